@@ -1,0 +1,303 @@
+// The workbook document model: records with public fields, free functions
+// over them. Field names are the ones every other layer (reader, writer, UI
+// binding, CLI JSON) uses.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/model/address.h"
+#include "engine/model/grid_map.h"
+#include "engine/model/value.h"
+
+namespace ll {
+
+struct ThemeColors {
+  std::string dk1 = "#000000", lt1 = "#FFFFFF", dk2 = "#5B5854", lt2 = "#C9C3BA";
+  std::string accent1 = "#5CB1AB", accent2 = "#8FAD4B", accent3 = "#FFD84A", accent4 = "#F7825C",
+              accent5 = "#958BBD", accent6 = "#A3917D";
+  std::string hlink = "#0000FF", folHlink = "#FF00FF";
+  // Theme colour index 0..11 in the order dk1, lt1, dk2, lt2, accent1..6, hlink, folHlink.
+  std::string& at(int i);
+  const std::string& at(int i) const;
+  bool operator==(const ThemeColors&) const = default;
+};
+
+struct BorderLine {
+  std::string style;  // "thin", "medium", "double", ...
+  std::string color;  // #RRGGBB
+  bool operator==(const BorderLine&) const = default;
+};
+
+// Sides "left", "right", "top", "bottom"; a missing side has no line.
+using Border = std::map<std::string, BorderLine>;
+
+struct CellStyle {
+  std::string fontName = "Calibri";
+  double fontSize = 11;
+  bool bold = false, italic = false, underline = false, strike = false;
+  std::string fontColor = "#000000";
+  std::optional<std::string> fill;  // null = no fill
+  std::string hAlign = "general";   // general | left | center | right
+  std::string vAlign = "bottom";    // top | center | bottom
+  bool wrap = false;
+  double textRotation = 0;
+  Border border;
+  int numFmtId = 0;
+  std::string numFmt = "General";
+  bool hidden = false;
+  bool operator==(const CellStyle&) const = default;
+};
+
+// A partial CellStyle: only the fields that are set take part. Used by style
+// patches and by the differential formats of conditional rules.
+struct StylePatch {
+  std::optional<std::string> fontName;
+  std::optional<double> fontSize;
+  std::optional<bool> bold, italic, underline, strike;
+  std::optional<std::string> fontColor;
+  std::optional<std::optional<std::string>> fill;  // set to nullopt-inside = remove the fill
+  std::optional<std::string> hAlign, vAlign;
+  std::optional<bool> wrap;
+  std::optional<double> textRotation;
+  std::optional<Border> border;
+  std::optional<int> numFmtId;
+  std::optional<std::string> numFmt;
+  std::optional<bool> hidden;
+  bool operator==(const StylePatch&) const = default;
+};
+
+// The file's cell type attribute as read; informational.
+enum class CellType : uint8_t { None, S, B, E, Str, InlineStr, N, D };
+const char* cellTypeName(CellType t);  // "" for None
+CellType cellTypeFromName(std::string_view s);
+
+struct Cell {
+  int32_t row = 0, col = 0;
+  int32_t styleId = 0;
+  CellType type = CellType::None;
+  Value value;
+  Value cached;
+  SharedStr formula;     // absent: not a formula cell
+  SharedStr formulaRaw;  // the formula text exactly as read from the file
+  bool hasFormula() const { return formula.has(); }
+  bool operator==(const Cell&) const = default;
+};
+
+struct ColumnSpan {
+  int min = 1, max = 1;
+  double width = 10;
+  bool hidden = false;
+  std::optional<int> styleId;
+  bool operator==(const ColumnSpan&) const = default;
+};
+
+struct RowInfo {
+  int row = 0;
+  double height = 15;
+  bool hidden = false;
+  std::optional<int> styleId;
+  bool customHeight = false;
+  bool operator==(const RowInfo&) const = default;
+};
+
+struct ConditionalRule {
+  std::string type = "other";  // cellIs | top10 | other
+  std::optional<std::string> op;  // the file's `operator` attribute: greaterThan, lessThan, equal, ...
+  std::optional<std::string> formula;
+  std::optional<double> rank;
+  bool percent = false;
+  bool bottom = false;
+  double priority = 0;
+  bool stopIfTrue = false;
+  StylePatch dxf;  // only fontColor, bold, italic, strike, fontSize, fill, border
+  std::vector<RangeRect> ranges;
+  bool operator==(const ConditionalRule&) const = default;
+};
+
+struct ChartSeries {
+  int idx = 0;
+  std::optional<std::string> titleRef, catRef, valRef, color;
+  bool operator==(const ChartSeries&) const = default;
+};
+
+struct ChartAnchor {
+  int col = 0, row = 0;  // 0-based cell numbers of the drawing anchor
+  double colOffPx = 0, rowOffPx = 0;
+  bool operator==(const ChartAnchor&) const = default;
+};
+
+struct ChartModel {
+  std::string id;               // "chart" + number
+  std::string type = "column";  // column | bar | line | unknown
+  std::optional<std::string> grouping;
+  std::vector<ChartSeries> series;
+  ChartAnchor from, to;
+  std::optional<std::string> drawingPath;
+  std::optional<int> anchorIndex;
+  bool dirtyAnchor = false;
+  bool operator==(const ChartModel&) const = default;
+};
+
+struct ListValidation {
+  int r1 = 1, c1 = 1, r2 = 1, c2 = 1;
+  std::string type = "list";
+  std::string source;
+  bool allowBlank = true;
+  bool operator==(const ListValidation&) const = default;
+};
+
+// Print settings; filled in by the page-setup dialog.
+struct PageSetup {
+  std::string orientation = "portrait";  // portrait | landscape
+  std::string paperSize = "letter";
+  bool fitToWidth = false;
+  bool gridLines = false;
+  bool operator==(const PageSetup&) const = default;
+};
+
+struct ExternalLink {
+  int index = 1;
+  std::string target;
+  std::string displayName;
+  std::string status = "unknown";  // unknown | ok | missing
+  std::optional<std::string> resolvedPath;
+  bool operator==(const ExternalLink&) const = default;
+};
+
+struct FunctionMatch {
+  int total = 0;
+  int matched = 0;
+  bool operator==(const FunctionMatch&) const = default;
+};
+
+struct MatchReport {
+  int total = 0, matched = 0, mismatched = 0, errors = 0, skipped = 0;
+  std::map<std::string, FunctionMatch> byFunction;
+  double percent = 100;
+  bool operator==(const MatchReport&) const = default;
+};
+
+// Master cell of a merged area, stored per covered cell.
+struct MergeRef {
+  int row = 0, col = 0;
+  bool operator==(const MergeRef&) const = default;
+};
+
+struct Sheet {
+  std::string name;
+  int index = 0;
+  std::vector<ColumnSpan> columns;
+  Cow<std::map<int, RowInfo>> rows;
+  GridMap<Cell> cells;
+  std::vector<RangeRect> merges;
+  GridMap<MergeRef> mergeMaster;
+  std::vector<ConditionalRule> cf;
+  std::vector<ChartModel> charts;
+  std::shared_ptr<const std::vector<ListValidation>> validations = std::make_shared<std::vector<ListValidation>>();
+  bool showGridLines = true;
+  double zoom = 100;
+  double defaultColWidth = 10;
+  double defaultRowHeight = 15;
+  int viewMaxCol = 16, viewMaxRow = 40;
+  int freezeRow = 0, freezeCol = 0;
+  std::optional<std::string> tabColor;
+  std::optional<RangeRect> autoFilter;
+  std::shared_ptr<const PageSetup> pageSetup;  // null = none
+  GridMap<char> dirtyCells;  // set of cell addresses
+  bool dirtyCols = false, dirtyRows = false, dirtyMerges = false, dirtyStructure = false, dirtyCf = false,
+       dirtyValidations = false, dirtyDrawings = false;
+
+  // Convenience lookups by row and column.
+  const Cell* cell(int row, int col) const { return cells.find(row, col); }
+  const Cell* cell(const std::string& key) const;  // by cell key such as "B3"
+  Cell* cellMut(int row, int col) { return cells.findMut(row, col); }
+};
+
+struct ParseCache;  // formula text → syntax tree, per workbook value
+
+struct Workbook {
+  std::string name = "Untitled.xlsx";
+  std::vector<Sheet> sheets;
+  std::map<std::string, size_t> sheetByName;  // exact name → position in `sheets`
+  std::vector<CellStyle> styles;
+  ThemeColors theme;
+  // CELL("filename"): a new workbook answers `filenameName` for any sheet; a
+  // workbook read from a file answers "/[workbook.xlsm]" + sheet name.
+  bool filenameFromFile = false;
+  std::string filenameName = "Untitled.xlsx";
+  int activeIndex = 0;
+  bool dirty = false;
+  std::shared_ptr<const std::vector<uint8_t>> sourceBytes;
+  std::optional<std::string> sourcePath;
+  bool stylesDirty = false;
+  std::optional<std::vector<ExternalLink>> externalLinks;
+  std::map<std::string, std::shared_ptr<const Workbook>> externalBooks;
+  std::optional<std::string> externalMode;  // pending | live | cached
+  bool externalLinksDirty = false;
+  std::optional<MatchReport> match;
+  // Parsed formulas of this workbook value; a clone starts with an empty one.
+  std::shared_ptr<ParseCache> parseCache;
+
+  Sheet* sheet(const std::string& name);
+  const Sheet* sheet(const std::string& name) const;
+};
+
+// ---- operations ----
+
+// True when the text is numeric text; `out` receives its value.
+bool parseNumericText(std::string_view text, double* out = nullptr);
+
+Workbook newWorkbook(const std::string& name = "Untitled.xlsx");
+Sheet newSheet(const std::string& name, int index = 0);
+std::string filenameForCell(const Workbook& wb, const std::string& sheetName);
+void rebuildSheetByName(Workbook& wb);
+
+Cell& getOrCreateCell(Sheet& sheet, int row, int col, int styleId = 0);
+void markCellDirty(Sheet& sheet, int row, int col);
+Cell& setCellFromText(Sheet& sheet, int row, int col, const std::string& text,
+                      std::optional<int> styleId = std::nullopt);
+bool hasContent(const Sheet& sheet, int row, int col);
+double columnWidthAt(const Sheet& sheet, int col);
+double rowHeightAt(const Sheet& sheet, int row);
+std::optional<int> columnStyleAt(const Sheet& sheet, int col);
+
+std::string styleKey(const CellStyle& s);
+int internStyle(Workbook& wb, const CellStyle& s);
+const CellStyle& styleAt(const Workbook& wb, int styleId);  // entry 0 when out of range
+// The stored style of a cell, without conditional formats (the model's half of styleOfCell).
+const CellStyle& baseStyleOfCell(const Workbook& wb, const Sheet& sheet, int row, int col);
+// The style as displayed: the stored style with the conditional formats that
+// apply to the cell laid over it. Defined by the format layer.
+CellStyle styleOfCell(const Workbook& wb, const Sheet& sheet, int row, int col);
+CellStyle applyPatch(const CellStyle& base, const StylePatch& patch, bool replaceBorder = false);
+void applyStylePatch(Workbook& wb, Sheet& sheet, const std::vector<int>& rows, const std::vector<int>& cols,
+                     const StylePatch& patch, bool replaceBorder = false);
+
+Sheet cloneSheet(const Sheet& s);
+Workbook cloneWorkbook(const Workbook& wb);
+void renameSheet(Workbook& wb, size_t pos, const std::string& newName);
+void duplicateSheet(Workbook& wb, size_t pos);
+void insertSheet(Workbook& wb, size_t pos);
+void deleteSheet(Workbook& wb, size_t pos);
+void setTabColor(Workbook& wb, size_t pos, const std::optional<std::string>& color);
+void mergeCells(Sheet& sheet, RangeRect rect);
+void rebuildMergeMaster(Sheet& sheet);
+void setColumnWidth(Sheet& sheet, int col, double width);
+void setRowHeight(Sheet& sheet, int row, double height);
+void setColumnHidden(Sheet& sheet, int col, bool hidden);
+void setRowsHidden(Sheet& sheet, const std::vector<int>& rows, bool hidden);
+void toggleAutoFilter(Sheet& sheet, RangeRect rect);
+void addConditionalRule(Sheet& sheet, const ConditionalRule& rule);
+void clearConditionalRules(Sheet& sheet, RangeRect rect);
+std::optional<ListValidation> validationAt(const Sheet& sheet, int row, int col);
+void setListValidation(Sheet& sheet, const ListValidation& v);
+void computeViewExtent(Sheet& sheet);
+
+}  // namespace ll

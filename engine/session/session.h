@@ -1,0 +1,108 @@
+// The engine session: owns the current workbook, turns each command into one
+// commit (clone, apply, recalculate, mark dirty, push undo) and answers
+// queries. The UI binding, the CLI and the tests all drive the engine here.
+//
+// Commands are JSON objects {"op": NAME, ...named arguments}. Each subsystem
+// registers its own commands (see registerCommand) in its own source file, so
+// the vocabulary grows without one central switch.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/model/workbook.h"
+
+namespace ll {
+
+using json = nlohmann::json;
+
+// A command that cannot run (unknown op, missing or wrong argument). The
+// message is one line for the user or the calling script.
+struct CommandError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Value encoding used everywhere outside the engine:
+// number → JSON number, text → string, boolean → true/false,
+// error → {"error": "#N/A"}, empty → null.
+json valueToJson(const Value& v);
+Value valueFromJson(const json& j);
+
+class Session;
+
+// A mutating command: changes the workbook copy it is given. Throws
+// CommandError for bad arguments (the commit is then dropped).
+using EditHandler = std::function<void(Session&, Workbook&, const json& args)>;
+// A reading command: answers from the current workbook.
+using QueryHandler = std::function<json(Session&, const Workbook&, const json& args)>;
+
+void registerEdit(const std::string& op, EditHandler h);
+void registerQuery(const std::string& op, QueryHandler h);
+bool isEdit(const std::string& op);
+bool isQuery(const std::string& op);
+
+// Registers a command from a static initialiser in a subsystem's source file:
+//   static const bool reg = registerCommands([] { registerEdit("mergeCells", ...); });
+bool registerCommands(void (*fn)());
+
+// Argument helpers: throw CommandError("missing argument `x`") and the like.
+const json& arg(const json& args, const char* name);
+std::string argString(const json& args, const char* name);
+int argInt(const json& args, const char* name);
+double argNumber(const json& args, const char* name);
+bool argBool(const json& args, const char* name, std::optional<bool> def = std::nullopt);
+// The sheet named by args["sheet"] (a name, or a position when a number);
+// the active sheet when absent. Throws CommandError when there is no such sheet.
+Sheet& argSheet(Workbook& wb, const json& args);
+const Sheet& argSheet(const Workbook& wb, const json& args);
+size_t argSheetIndex(const Workbook& wb, const json& args);
+RangeRect argRange(const json& args, const char* name);  // "A1:C9" or "B2"
+std::pair<int, int> argCell(const json& args, const char* name);  // "B2"
+
+class Session {
+ public:
+  static constexpr size_t kUndoLimit = 80;
+
+  Session();
+  explicit Session(Workbook wb);
+
+  const Workbook& workbook() const { return *current_; }
+  std::shared_ptr<const Workbook> snapshot() const { return current_; }
+  // Replaces the document (open, new, template); clears undo and redo.
+  void load(Workbook wb);
+
+  // Runs one command: an edit becomes one commit; a query answers. Returns
+  // the query's answer, or for an edit {"ok": true}.
+  json run(const json& command);
+  // One commit that applies `edit` to a copy of the current workbook.
+  void commit(const std::function<void(Workbook&)>& edit);
+
+  bool canUndo() const { return !undo_.empty(); }
+  bool canRedo() const { return !redo_.empty(); }
+  bool undo();
+  bool redo();
+  size_t undoDepth() const { return undo_.size(); }
+  size_t redoDepth() const { return redo_.size(); }
+
+  // Called after a successful save: clears `dirty` and the per-save marks.
+  void markSaved(std::shared_ptr<const std::vector<uint8_t>> savedBytes, const std::string& name,
+                 std::optional<std::string> path);
+
+ private:
+  std::shared_ptr<const Workbook> current_;
+  std::deque<std::shared_ptr<const Workbook>> undo_;
+  std::deque<std::shared_ptr<const Workbook>> redo_;
+};
+
+// Recalculates a workbook after a commit. Set by the formula engine; until
+// it is linked in, commits do not recalculate.
+using RecalcHook = void (*)(Workbook&);
+void setRecalcHook(RecalcHook hook);
+RecalcHook recalcHook();
+
+}  // namespace ll
