@@ -1,0 +1,67 @@
+// ZIP container over archives held in memory, with DEFLATE through zlib.
+// The reader checks CRC-32 and refuses archives whose entries inflate to
+// absurd sizes; the writer can copy an entry's compressed bytes unchanged.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ll {
+
+struct ZipError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct ZipEntryInfo {
+  std::string name;
+  uint16_t method = 0;  // 0 stored, 8 deflated
+  uint16_t flags = 0;
+  uint16_t modTime = 0, modDate = 0;
+  uint32_t crc32 = 0;
+  uint64_t compressedSize = 0;
+  uint64_t uncompressedSize = 0;
+  uint64_t dataOffset = 0;  // offset of the compressed bytes in the archive
+};
+
+class ZipReader {
+ public:
+  // Parses the central directory; throws ZipError when the bytes are not a
+  // readable ZIP archive. The bytes must outlive the reader.
+  explicit ZipReader(std::span<const uint8_t> bytes);
+  const std::vector<ZipEntryInfo>& entries() const { return entries_; }
+  const ZipEntryInfo* find(std::string_view name) const;
+  // The inflated content of an entry (CRC checked, size limits applied);
+  // throws ZipError.
+  std::string read(std::string_view name) const;
+  std::string read(const ZipEntryInfo& e) const;
+  // The entry's bytes exactly as stored in the archive.
+  std::span<const uint8_t> rawData(const ZipEntryInfo& e) const;
+
+ private:
+  std::span<const uint8_t> bytes_;
+  std::vector<ZipEntryInfo> entries_;
+};
+
+class ZipWriter {
+ public:
+  // Adds an entry from its content, deflated unless `deflate` is false.
+  void add(const std::string& name, std::string_view content, bool deflate = true);
+  // Adds an entry by copying its stored bytes from another archive.
+  void addRaw(const ZipEntryInfo& info, std::span<const uint8_t> stored);
+  // The finished archive (ZIP64 records where sizes or counts need them).
+  std::vector<uint8_t> finish();
+
+ private:
+  struct Written {
+    ZipEntryInfo info;
+    uint64_t localOffset = 0;
+  };
+  std::vector<uint8_t> out_;
+  std::vector<Written> written_;
+};
+
+}  // namespace ll
