@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "engine/model/workbook.h"
@@ -18,5 +19,16 @@ CellStyle applyConditionalFormats(const Sheet& sheet, int row, int col, const Va
 std::optional<std::string> effectiveFill(const Workbook& wb, const Sheet& sheet, int row, int col);
 // Both none, or both colours with R, G and B each within `tolerance`.
 bool colorsClose(const std::optional<std::string>& a, const std::optional<std::string>& b, int tolerance = 8);
+
+// The number a rule reads from a value: a finite number, a boolean as 1 or 0,
+// numeric text; none for anything else.
+std::optional<double> ruleNumber(const Value& v);
+// A cellIs rule's test; the formula is compared as literal text.
+bool cellIsMatches(const Value& value, const std::optional<std::string>& op,
+                   const std::optional<std::string>& formula);
+// Packed addresses (packAddr) of the cells a top/bottom rule highlights.
+std::set<CellAddr> topRankSet(const Sheet& sheet, const ConditionalRule& rule);
+// `style` with the fields present in `dxf` laid over it (border side by side).
+CellStyle mergeDifferentialFormat(const CellStyle& style, const StylePatch& dxf);
 
 }  // namespace ll
