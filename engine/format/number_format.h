@@ -1,0 +1,47 @@
+// Number format codes: how a cell value becomes display text, the built-in
+// format ids, the Number group's presets and increase/decrease decimals.
+// Display only: the stored value never changes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/model/value.h"
+
+namespace ll {
+
+// The id of number formats created in the application (not built in).
+inline constexpr int kCustomNumFmtId = 164;
+
+// The display text of `v` under the format `code`; an empty code is General.
+std::string formatValue(const Value& v, const std::string& code = "General");
+// The General rendering of a number.
+std::string formatGeneral(double x);
+// The code of a built-in format id; "General" for ids that are not built in.
+std::string builtinFormatCode(int id);
+// True for the ids the built-in table defines.
+bool isBuiltinFormatId(int id);
+
+struct NumberFormatChoice {
+  std::string fmt;
+  int fmtId = 0;
+  bool operator==(const NumberFormatChoice&) const = default;
+};
+// Adds (direction +1) or drops (-1) one decimal in the code's first digit group.
+NumberFormatChoice stepDecimals(const std::string& code, int direction);
+
+struct NumberFormatPreset {
+  std::string id;
+  std::string label;
+  std::string fmt;
+  int fmtId = 0;
+};
+// The rows of the Number group's drop-down, in menu order.
+const std::vector<NumberFormatPreset>& numberFormatPresets();
+
+// True when `section` (one section of a code) shows numbers as a date/time.
+bool isDateTimeSection(const std::string& section);
+// Splits a code at the ";" that are outside quotes and brackets.
+std::vector<std::string> splitFormatSections(const std::string& code);
+
+}  // namespace ll
