@@ -44,6 +44,7 @@ class ZipReader {
  private:
   std::span<const uint8_t> bytes_;
   std::vector<ZipEntryInfo> entries_;
+  mutable uint64_t inflatedTotal_ = 0;  // bytes handed out so far, against the total cap
 };
 
 class ZipWriter {

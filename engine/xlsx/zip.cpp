@@ -1,0 +1,458 @@
+#include "engine/xlsx/zip.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "engine/xlsx/zip_limits.h"
+
+namespace ll {
+
+namespace {
+
+constexpr uint32_t kLocalSig = 0x04034b50;
+constexpr uint32_t kCentralSig = 0x02014b50;
+constexpr uint32_t kEndSig = 0x06054b50;
+constexpr uint32_t kEnd64Sig = 0x06064b50;
+constexpr uint32_t kEnd64LocatorSig = 0x07064b50;
+constexpr uint16_t kZip64ExtraId = 0x0001;
+constexpr uint16_t kFlagDescriptor = 0x0008;
+constexpr uint16_t kFlagUtf8 = 0x0800;
+constexpr uint32_t kMax32 = 0xffffffffu;
+constexpr uint16_t kMax16 = 0xffffu;
+
+// Bounds-checked little-endian reads over the archive.
+struct Bytes {
+  std::span<const uint8_t> b;
+  bool has(uint64_t off, uint64_t n) const { return off <= b.size() && n <= b.size() - off; }
+  uint16_t u16(uint64_t off) const {
+    if (!has(off, 2)) throw ZipError("Corrupt ZIP archive: record runs past the end of the file");
+    return static_cast<uint16_t>(b[off] | (b[off + 1] << 8));
+  }
+  uint32_t u32(uint64_t off) const {
+    if (!has(off, 4)) throw ZipError("Corrupt ZIP archive: record runs past the end of the file");
+    return static_cast<uint32_t>(b[off]) | (static_cast<uint32_t>(b[off + 1]) << 8) |
+           (static_cast<uint32_t>(b[off + 2]) << 16) | (static_cast<uint32_t>(b[off + 3]) << 24);
+  }
+  uint64_t u64(uint64_t off) const { return u32(off) | (static_cast<uint64_t>(u32(off + 4)) << 32); }
+};
+
+bool isCompoundFile(std::span<const uint8_t> b) {
+  static const uint8_t magic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  return b.size() >= 8 && std::memcmp(b.data(), magic, 8) == 0;
+}
+
+// Entry names are only ever looked up, never extracted, but a name that
+// climbs out of the package or is absolute has no business in a workbook and
+// would be copied into saved files: such entries are left out.
+bool isSafeName(const std::string& name) {
+  if (name.empty() || name[0] == '/') return false;
+  if (name.find('\0') != std::string::npos) return false;
+  if (name.size() >= 2 && name[1] == ':') return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y && std::tolower(x) != std::tolower(y)) return false;
+  }
+  return true;
+}
+
+uint32_t crcOf(const uint8_t* p, size_t n) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  // zlib's length parameter is 32-bit.
+  while (n > 0) {
+    uInt chunk = static_cast<uInt>(std::min<size_t>(n, 1u << 30));
+    crc = crc32(crc, p, chunk);
+    p += chunk;
+    n -= chunk;
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+std::string sizeText(uint64_t n) {
+  if (n >= (1ull << 20)) return std::to_string(n >> 20) + " MiB";
+  if (n >= 1024) return std::to_string(n >> 10) + " KiB";
+  return std::to_string(n) + " bytes";
+}
+
+}  // namespace
+
+ZipReader::ZipReader(std::span<const uint8_t> bytes) : bytes_(bytes) {
+  Bytes in{bytes};
+  if (isCompoundFile(bytes))
+    throw ZipError(
+        "Not a ZIP archive: this is an old binary Excel file (.xls) or an encrypted workbook; only .xlsx and "
+        ".xlsm packages can be read");
+  if (bytes.size() < 22) throw ZipError("Not a ZIP archive: the file is too short");
+
+  // The end record sits in the last 22 bytes plus an archive comment of up to 64 KiB.
+  uint64_t endPos = UINT64_MAX;
+  uint64_t lowest = bytes.size() > 22 + 65535 ? bytes.size() - 22 - 65535 : 0;
+  for (uint64_t pos = bytes.size() - 22 + 1; pos-- > lowest;) {
+    if (in.u32(pos) == kEndSig && pos + 22 + in.u16(pos + 20) <= bytes.size()) {
+      endPos = pos;
+      break;
+    }
+  }
+  if (endPos == UINT64_MAX) {
+    if (in.u32(0) == kLocalSig) throw ZipError("Corrupt ZIP archive: the file is truncated (no central directory)");
+    throw ZipError("Not a ZIP archive");
+  }
+
+  uint64_t count = in.u16(endPos + 10);
+  uint64_t cdSize = in.u32(endPos + 12);
+  uint64_t cdOffset = in.u32(endPos + 16);
+  if (count == kMax16 || cdSize == kMax32 || cdOffset == kMax32) {
+    if (endPos >= 20 && in.u32(endPos - 20) == kEnd64LocatorSig) {
+      uint64_t end64 = in.u64(endPos - 20 + 8);
+      if (!in.has(end64, 56) || in.u32(end64) != kEnd64Sig)
+        throw ZipError("Corrupt ZIP archive: bad ZIP64 end of central directory record");
+      count = in.u64(end64 + 32);
+      cdSize = in.u64(end64 + 40);
+      cdOffset = in.u64(end64 + 48);
+    }
+  }
+  if (!in.has(cdOffset, cdSize))
+    throw ZipError("Corrupt ZIP archive: the central directory lies outside the file (truncated?)");
+  // Every central record takes at least 46 bytes, which bounds the count.
+  if (count > cdSize / 46) throw ZipError("Corrupt ZIP archive: bad entry count");
+
+  entries_.reserve(static_cast<size_t>(count));
+  uint64_t pos = cdOffset, cdEnd = cdOffset + cdSize;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (pos + 46 > cdEnd || in.u32(pos) != kCentralSig)
+      throw ZipError("Corrupt ZIP archive: bad central directory record");
+    ZipEntryInfo e;
+    e.flags = in.u16(pos + 8);
+    e.method = in.u16(pos + 10);
+    e.modTime = in.u16(pos + 12);
+    e.modDate = in.u16(pos + 14);
+    e.crc32 = in.u32(pos + 16);
+    e.compressedSize = in.u32(pos + 20);
+    e.uncompressedSize = in.u32(pos + 24);
+    uint16_t nameLen = in.u16(pos + 28), extraLen = in.u16(pos + 30), commentLen = in.u16(pos + 32);
+    uint64_t localOffset = in.u32(pos + 42);
+    uint64_t next = pos + 46 + nameLen + extraLen + commentLen;
+    if (next > cdEnd) throw ZipError("Corrupt ZIP archive: bad central directory record");
+    e.name.assign(reinterpret_cast<const char*>(bytes.data() + pos + 46), nameLen);
+    // Some Windows tools write backslashes; ZIP names use "/".
+    std::replace(e.name.begin(), e.name.end(), '\\', '/');
+
+    // ZIP64 extra: only the fields whose 32-bit slot is saturated, in this order.
+    uint64_t x = pos + 46 + nameLen, xEnd = x + extraLen;
+    while (x + 4 <= xEnd) {
+      uint16_t id = in.u16(x), len = in.u16(x + 2);
+      if (x + 4 + len > xEnd) break;
+      if (id == kZip64ExtraId) {
+        uint64_t f = x + 4, fEnd = f + len;
+        auto take = [&](uint64_t& field) {
+          if (field == kMax32 && f + 8 <= fEnd) {
+            field = in.u64(f);
+            f += 8;
+          }
+        };
+        take(e.uncompressedSize);
+        take(e.compressedSize);
+        take(localOffset);
+      }
+      x += 4 + len;
+    }
+    pos = next;
+
+    if (!isSafeName(e.name)) continue;
+    // The compressed bytes follow the local header, whose name and extra
+    // lengths may differ from the central record's.
+    if (!in.has(localOffset, 30) || in.u32(localOffset) != kLocalSig) {
+      e.dataOffset = UINT64_MAX;
+    } else {
+      uint64_t data = localOffset + 30 + in.u16(localOffset + 26) + in.u16(localOffset + 28);
+      e.dataOffset = in.has(data, e.compressedSize) ? data : UINT64_MAX;
+    }
+    entries_.push_back(std::move(e));
+  }
+}
+
+const ZipEntryInfo* ZipReader::find(std::string_view name) const {
+  for (const auto& e : entries_)
+    if (e.name == name) return &e;
+  // Package part names compare without regard to case.
+  for (const auto& e : entries_)
+    if (equalsIgnoreCase(e.name, name)) return &e;
+  return nullptr;
+}
+
+std::string ZipReader::read(std::string_view name) const {
+  const ZipEntryInfo* e = find(name);
+  if (!e) throw ZipError("ZIP entry not found: " + std::string(name));
+  return read(*e);
+}
+
+std::span<const uint8_t> ZipReader::rawData(const ZipEntryInfo& e) const {
+  if (e.dataOffset == UINT64_MAX || !Bytes{bytes_}.has(e.dataOffset, e.compressedSize))
+    throw ZipError("Corrupt ZIP archive: the data of " + e.name + " lies outside the file (truncated?)");
+  return bytes_.subspan(e.dataOffset, e.compressedSize);
+}
+
+std::string ZipReader::read(const ZipEntryInfo& e) const {
+  if (e.flags & 0x0001) throw ZipError("Encrypted ZIP entries are not supported: " + e.name);
+  if (e.method != 0 && e.method != 8)
+    throw ZipError("Unsupported ZIP compression method " + std::to_string(e.method) + " for " + e.name);
+  std::span<const uint8_t> raw = rawData(e);
+
+  // Refuse before inflating: declared sizes past the limits, or a ratio no
+  // spreadsheet part reaches. Inflation below also stops at the declared
+  // size, so a lying header cannot make it allocate more.
+  const uint64_t size = e.uncompressedSize;
+  if (size > zip_limits::kMaxEntryBytes)
+    throw ZipError("Refusing ZIP entry " + e.name + ": it inflates to " + sizeText(size) + ", more than the limit of " +
+                   sizeText(zip_limits::kMaxEntryBytes));
+  if (size > zip_limits::kMaxTotalBytes - std::min(inflatedTotal_, zip_limits::kMaxTotalBytes))
+    throw ZipError("Refusing ZIP archive: its entries inflate to more than the limit of " +
+                   sizeText(zip_limits::kMaxTotalBytes));
+  if (e.method == 8 && size > zip_limits::kRatioCheckFrom &&
+      size / std::max<uint64_t>(raw.size(), 1) > zip_limits::kMaxRatio)
+    throw ZipError("Refusing ZIP entry " + e.name + ": its compression ratio (" +
+                   std::to_string(size / std::max<uint64_t>(raw.size(), 1)) +
+                   ":1) is that of a zip bomb");
+  if (e.method == 0 && raw.size() != size) throw ZipError("Corrupt ZIP entry " + e.name + ": size mismatch");
+
+  std::string out;
+  if (e.method == 0) {
+    out.assign(reinterpret_cast<const char*>(raw.data()), raw.size());
+  } else {
+    out.resize(size);
+    z_stream zs{};
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) throw ZipError("Cannot start DEFLATE decoder");
+    const uint8_t* src = raw.data();
+    size_t srcLeft = raw.size();
+    size_t produced = 0;
+    int rc = Z_OK;
+    uint8_t probe = 0;
+    while (true) {
+      if (zs.avail_in == 0 && srcLeft > 0) {
+        zs.next_in = const_cast<Bytef*>(src);
+        zs.avail_in = static_cast<uInt>(std::min<size_t>(srcLeft, 1u << 30));
+        src += zs.avail_in;
+        srcLeft -= zs.avail_in;
+      }
+      bool intoProbe = produced == out.size();
+      if (intoProbe) {
+        // Output is full: one more byte would mean the declared size lied.
+        zs.next_out = &probe;
+        zs.avail_out = 1;
+      } else {
+        zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+        zs.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - produced, 1u << 30));
+      }
+      uInt before = zs.avail_out;
+      rc = inflate(&zs, Z_NO_FLUSH);
+      size_t got = before - zs.avail_out;
+      if (intoProbe && got > 0) {
+        inflateEnd(&zs);
+        throw ZipError("Corrupt ZIP entry " + e.name + ": it inflates to more than its declared size");
+      }
+      produced += got;
+      if (rc == Z_STREAM_END) break;
+      if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR) {
+        inflateEnd(&zs);
+        throw ZipError("Corrupt ZIP entry " + e.name + ": invalid compressed data");
+      }
+      if (rc == Z_BUF_ERROR && zs.avail_in == 0 && srcLeft == 0) {
+        inflateEnd(&zs);
+        throw ZipError("Corrupt ZIP entry " + e.name + ": compressed data ends early (truncated?)");
+      }
+    }
+    inflateEnd(&zs);
+    if (produced != out.size()) throw ZipError("Corrupt ZIP entry " + e.name + ": size mismatch");
+  }
+  inflatedTotal_ += out.size();
+  if (crcOf(reinterpret_cast<const uint8_t*>(out.data()), out.size()) != e.crc32)
+    throw ZipError("Corrupt ZIP entry " + e.name + ": CRC-32 mismatch");
+  return out;
+}
+
+// ---- writer ----
+
+namespace {
+
+void put16(std::vector<uint8_t>& o, uint16_t v) {
+  o.push_back(static_cast<uint8_t>(v));
+  o.push_back(static_cast<uint8_t>(v >> 8));
+}
+void put32(std::vector<uint8_t>& o, uint32_t v) {
+  for (int i = 0; i < 4; ++i) o.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void put64(std::vector<uint8_t>& o, uint64_t v) {
+  for (int i = 0; i < 8; ++i) o.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void putBytes(std::vector<uint8_t>& o, const void* p, size_t n) {
+  const uint8_t* b = static_cast<const uint8_t*>(p);
+  o.insert(o.end(), b, b + n);
+}
+
+std::vector<uint8_t> deflateRaw(std::string_view content) {
+  z_stream zs{};
+  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw ZipError("Cannot start DEFLATE encoder");
+  std::vector<uint8_t> out(deflateBound(&zs, static_cast<uLong>(std::min<size_t>(content.size(), 1u << 30))) + 64);
+  const char* src = content.data();
+  size_t left = content.size();
+  size_t produced = 0;
+  int rc = Z_OK;
+  do {
+    if (zs.avail_in == 0 && left > 0) {
+      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(src));
+      zs.avail_in = static_cast<uInt>(std::min<size_t>(left, 1u << 30));
+      src += zs.avail_in;
+      left -= zs.avail_in;
+    }
+    if (produced == out.size()) out.resize(out.size() * 2);
+    zs.next_out = out.data() + produced;
+    zs.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - produced, 1u << 30));
+    uInt before = zs.avail_out;
+    rc = deflate(&zs, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+    produced += before - zs.avail_out;
+    if (rc == Z_STREAM_ERROR) {
+      deflateEnd(&zs);
+      throw ZipError("DEFLATE failed");
+    }
+  } while (rc != Z_STREAM_END);
+  deflateEnd(&zs);
+  out.resize(produced);
+  return out;
+}
+
+}  // namespace
+
+void ZipWriter::add(const std::string& name, std::string_view content, bool deflate) {
+  ZipEntryInfo info;
+  info.name = name;
+  info.crc32 = crcOf(reinterpret_cast<const uint8_t*>(content.data()), content.size());
+  info.uncompressedSize = content.size();
+  // A fixed timestamp (1980-01-01) keeps saved packages reproducible.
+  info.modDate = 0x0021;
+  if (deflate) {
+    std::vector<uint8_t> packed = deflateRaw(content);
+    info.method = 8;
+    info.compressedSize = packed.size();
+    addRaw(info, packed);
+  } else {
+    info.method = 0;
+    info.compressedSize = content.size();
+    addRaw(info, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
+  }
+}
+
+void ZipWriter::addRaw(const ZipEntryInfo& source, std::span<const uint8_t> stored) {
+  if (!isSafeName(source.name)) throw ZipError("Refusing to write ZIP entry with unsafe name: " + source.name);
+  if (source.name.size() > kMax16) throw ZipError("ZIP entry name too long: " + source.name.substr(0, 64));
+  Written w;
+  w.info = source;
+  w.info.compressedSize = stored.size();
+  // Sizes go into the local header, so no data descriptor follows.
+  w.info.flags = static_cast<uint16_t>((source.flags & ~kFlagDescriptor) | kFlagUtf8);
+  w.localOffset = out_.size();
+
+  bool zip64 = w.info.uncompressedSize >= kMax32 || w.info.compressedSize >= kMax32;
+  put32(out_, kLocalSig);
+  put16(out_, zip64 ? 45 : 20);
+  put16(out_, w.info.flags);
+  put16(out_, w.info.method);
+  put16(out_, w.info.modTime);
+  put16(out_, w.info.modDate);
+  put32(out_, w.info.crc32);
+  put32(out_, zip64 ? kMax32 : static_cast<uint32_t>(w.info.compressedSize));
+  put32(out_, zip64 ? kMax32 : static_cast<uint32_t>(w.info.uncompressedSize));
+  put16(out_, static_cast<uint16_t>(w.info.name.size()));
+  put16(out_, zip64 ? 20 : 0);
+  putBytes(out_, w.info.name.data(), w.info.name.size());
+  if (zip64) {
+    put16(out_, kZip64ExtraId);
+    put16(out_, 16);
+    put64(out_, w.info.uncompressedSize);
+    put64(out_, w.info.compressedSize);
+  }
+  w.info.dataOffset = out_.size();
+  putBytes(out_, stored.data(), stored.size());
+  written_.push_back(std::move(w));
+}
+
+std::vector<uint8_t> ZipWriter::finish() {
+  uint64_t cdOffset = out_.size();
+  for (const Written& w : written_) {
+    const ZipEntryInfo& e = w.info;
+    bool bigU = e.uncompressedSize >= kMax32, bigC = e.compressedSize >= kMax32, bigO = w.localOffset >= kMax32;
+    uint16_t extraLen = (bigU || bigC || bigO) ? static_cast<uint16_t>(4 + 8 * (bigU + bigC + bigO)) : 0;
+    put32(out_, kCentralSig);
+    put16(out_, 0x031e);  // made by: Unix, 3.0
+    put16(out_, extraLen ? 45 : 20);
+    put16(out_, e.flags);
+    put16(out_, e.method);
+    put16(out_, e.modTime);
+    put16(out_, e.modDate);
+    put32(out_, e.crc32);
+    put32(out_, bigC ? kMax32 : static_cast<uint32_t>(e.compressedSize));
+    put32(out_, bigU ? kMax32 : static_cast<uint32_t>(e.uncompressedSize));
+    put16(out_, static_cast<uint16_t>(e.name.size()));
+    put16(out_, extraLen);
+    put16(out_, 0);  // comment
+    put16(out_, 0);  // disk
+    put16(out_, 0);  // internal attributes
+    put32(out_, 0);  // external attributes
+    put32(out_, bigO ? kMax32 : static_cast<uint32_t>(w.localOffset));
+    putBytes(out_, e.name.data(), e.name.size());
+    if (extraLen) {
+      put16(out_, kZip64ExtraId);
+      put16(out_, static_cast<uint16_t>(extraLen - 4));
+      if (bigU) put64(out_, e.uncompressedSize);
+      if (bigC) put64(out_, e.compressedSize);
+      if (bigO) put64(out_, w.localOffset);
+    }
+  }
+  uint64_t cdSize = out_.size() - cdOffset;
+  uint64_t count = written_.size();
+  if (count >= kMax16 || cdSize >= kMax32 || cdOffset >= kMax32) {
+    uint64_t end64 = out_.size();
+    put32(out_, kEnd64Sig);
+    put64(out_, 44);
+    put16(out_, 0x031e);
+    put16(out_, 45);
+    put32(out_, 0);
+    put32(out_, 0);
+    put64(out_, count);
+    put64(out_, count);
+    put64(out_, cdSize);
+    put64(out_, cdOffset);
+    put32(out_, kEnd64LocatorSig);
+    put32(out_, 0);
+    put64(out_, end64);
+    put32(out_, 1);
+  }
+  put32(out_, kEndSig);
+  put16(out_, 0);
+  put16(out_, 0);
+  put16(out_, static_cast<uint16_t>(std::min<uint64_t>(count, kMax16)));
+  put16(out_, static_cast<uint16_t>(std::min<uint64_t>(count, kMax16)));
+  put32(out_, static_cast<uint32_t>(std::min<uint64_t>(cdSize, kMax32)));
+  put32(out_, static_cast<uint32_t>(std::min<uint64_t>(cdOffset, kMax32)));
+  put16(out_, 0);
+  written_.clear();
+  return std::exchange(out_, {});
+}
+
+}  // namespace ll

@@ -1,0 +1,275 @@
+#include "engine/xlsx/zip.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <string>
+
+#include "engine/xlsx/zip_limits.h"
+
+namespace ll {
+namespace {
+
+std::span<const uint8_t> asSpan(const std::vector<uint8_t>& v) { return {v.data(), v.size()}; }
+
+void put16(std::vector<uint8_t>& o, uint16_t v) {
+  o.push_back(v & 0xff);
+  o.push_back(v >> 8);
+}
+void put32(std::vector<uint8_t>& o, uint32_t v) {
+  for (int i = 0; i < 4; ++i) o.push_back((v >> (8 * i)) & 0xff);
+}
+
+std::string rawDeflate(const std::string& s) {
+  z_stream zs{};
+  deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, s.size()), '\0');
+  zs.next_in = (Bytef*)s.data();
+  zs.avail_in = s.size();
+  zs.next_out = (Bytef*)out.data();
+  zs.avail_out = out.size();
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+std::string readThrows(const std::vector<uint8_t>& archive, const std::string& name) {
+  try {
+    ZipReader z(asSpan(archive));
+    z.read(name);
+  } catch (const ZipError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(Zip, RoundTripsStoredDeflatedAndEmptyEntries) {
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += "<c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i * 7) + "</v></c>";
+  ZipWriter w;
+  w.add("[Content_Types].xml", "<Types/>", false);
+  w.add("xl/worksheets/sheet1.xml", big);
+  w.add("xl/empty.xml", "");
+  auto archive = w.finish();
+
+  ZipReader z(asSpan(archive));
+  ASSERT_EQ(z.entries().size(), 3u);
+  EXPECT_EQ(z.find("xl/worksheets/sheet1.xml")->method, 8);
+  EXPECT_LT(z.find("xl/worksheets/sheet1.xml")->compressedSize, big.size() / 4);
+  EXPECT_EQ(z.find("[Content_Types].xml")->method, 0);
+  EXPECT_EQ(z.read("xl/worksheets/sheet1.xml"), big);
+  EXPECT_EQ(z.read("[Content_Types].xml"), "<Types/>");
+  EXPECT_EQ(z.read("xl/empty.xml"), "");
+  EXPECT_EQ(z.find("missing.xml"), nullptr);
+}
+
+TEST(Zip, RawCopyKeepsBytesAndContent) {
+  ZipWriter w;
+  w.add("a.xml", std::string(5000, 'a'));
+  auto first = w.finish();
+  ZipReader z1(asSpan(first));
+  const ZipEntryInfo& e = z1.entries()[0];
+
+  ZipWriter w2;
+  w2.addRaw(e, z1.rawData(e));
+  auto second = w2.finish();
+  ZipReader z2(asSpan(second));
+  EXPECT_EQ(z2.read("a.xml"), std::string(5000, 'a'));
+  auto r1 = z1.rawData(e), r2 = z2.rawData(z2.entries()[0]);
+  EXPECT_TRUE(std::equal(r1.begin(), r1.end(), r2.begin(), r2.end()));
+}
+
+TEST(Zip, LooksUpPartNamesIgnoringCaseAndBackslashes) {
+  ZipWriter w;
+  w.add("xl/sharedstrings.xml", "S");
+  auto archive = w.finish();
+  // Rewrite the stored names as a Windows tool would: with backslashes.
+  for (size_t i = 0; i + 20 <= archive.size(); ++i)
+    if (std::string(archive.begin() + i, archive.begin() + i + 20) == "xl/sharedstrings.xml") archive[i + 2] = '\\';
+  ZipReader z(asSpan(archive));
+  ASSERT_NE(z.find("xl/sharedStrings.xml"), nullptr);
+  EXPECT_EQ(z.read("xl/sharedStrings.xml"), "S");
+}
+
+TEST(Zip, ManyEntriesUseZip64EndRecords) {
+  ZipWriter w;
+  const int n = 70000;  // beyond the 16-bit entry count
+  for (int i = 0; i < n; ++i) w.add("e/" + std::to_string(i), std::to_string(i), false);
+  auto archive = w.finish();
+  ZipReader z(asSpan(archive));
+  ASSERT_EQ(z.entries().size(), static_cast<size_t>(n));
+  EXPECT_EQ(z.read("e/69999"), "69999");
+}
+
+// An entry written with a data descriptor (sizes after the data), as
+// streaming writers do.
+TEST(Zip, ReadsEntriesWithDataDescriptors) {
+  std::string content = "<workbook>descriptor</workbook>";
+  std::string packed = rawDeflate(content);
+  uint32_t crc = crc32(0, (const Bytef*)content.data(), content.size());
+  std::string name = "xl/workbook.xml";
+  std::vector<uint8_t> a;
+  put32(a, 0x04034b50);
+  put16(a, 20);
+  put16(a, 0x0008);
+  put16(a, 8);
+  put16(a, 0);
+  put16(a, 0);
+  put32(a, 0);
+  put32(a, 0);
+  put32(a, 0);
+  put16(a, name.size());
+  put16(a, 0);
+  a.insert(a.end(), name.begin(), name.end());
+  a.insert(a.end(), packed.begin(), packed.end());
+  put32(a, 0x08074b50);
+  put32(a, crc);
+  put32(a, packed.size());
+  put32(a, content.size());
+  uint32_t cd = a.size();
+  put32(a, 0x02014b50);
+  put16(a, 20);
+  put16(a, 20);
+  put16(a, 0x0008);
+  put16(a, 8);
+  put16(a, 0);
+  put16(a, 0);
+  put32(a, crc);
+  put32(a, packed.size());
+  put32(a, content.size());
+  put16(a, name.size());
+  put16(a, 0);
+  put16(a, 0);
+  put16(a, 0);
+  put16(a, 0);
+  put32(a, 0);
+  put32(a, 0);
+  a.insert(a.end(), name.begin(), name.end());
+  uint32_t cdSize = a.size() - cd;
+  put32(a, 0x06054b50);
+  put16(a, 0);
+  put16(a, 0);
+  put16(a, 1);
+  put16(a, 1);
+  put32(a, cdSize);
+  put32(a, cd);
+  put16(a, 0);
+  ZipReader z(asSpan(a));
+  EXPECT_EQ(z.read(name), content);
+}
+
+TEST(Zip, RefusesWhatIsNotAZipArchive) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    std::string message;
+  } cases[] = {
+      {{}, "Not a ZIP archive"},
+      {{'h', 'e', 'l', 'l', 'o'}, "Not a ZIP archive"},
+      {std::vector<uint8_t>(4000, 'x'), "Not a ZIP archive"},
+      {{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       "old binary Excel file (.xls)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ZipReader z(asSpan(c.bytes));
+      ADD_FAILURE() << "accepted " << c.bytes.size() << " bytes";
+    } catch (const ZipError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(Zip, TruncatedArchivesFailCleanlyAtEveryLength) {
+  ZipWriter w;
+  w.add("xl/workbook.xml", std::string(3000, 'w') + "end");
+  w.add("xl/styles.xml", "<styleSheet/>", false);
+  auto archive = w.finish();
+  for (size_t len = 0; len < archive.size(); ++len) {
+    std::vector<uint8_t> cut(archive.begin(), archive.begin() + len);
+    try {
+      ZipReader z(asSpan(cut));
+      for (const auto& e : z.entries()) z.read(e);
+      ADD_FAILURE() << "truncated at " << len << " read without error";
+    } catch (const ZipError&) {
+    }
+  }
+}
+
+TEST(Zip, WrongCrcAndCorruptDataAreReported) {
+  ZipWriter w;
+  w.add("a.xml", std::string(2000, 'q') + "tail");
+  w.add("b.xml", "stored text", false);
+  auto archive = w.finish();
+  ZipReader z(asSpan(archive));
+  // Flip one byte of the stored entry's content: only the CRC can notice.
+  auto storedAt = z.find("b.xml")->dataOffset;
+  auto bad = archive;
+  bad[storedAt] ^= 0x20;
+  EXPECT_NE(readThrows(bad, "b.xml").find("CRC-32 mismatch"), std::string::npos);
+  // Garbage in the deflated stream.
+  auto garbage = archive;
+  auto deflatedAt = z.find("a.xml")->dataOffset;
+  for (int i = 0; i < 8; ++i) garbage[deflatedAt + i] = 0xff;
+  EXPECT_NE(readThrows(garbage, "a.xml").find("Corrupt ZIP entry a.xml"), std::string::npos);
+}
+
+TEST(Zip, UnsafeEntryNamesAreLeftOut) {
+  ZipEntryInfo info;
+  for (std::string bad : {"../evil.xml", "/etc/passwd", "xl/../../x", "C:/x.xml", "C:\\x.xml"}) {
+    info.name = bad;
+    ZipWriter w;
+    EXPECT_THROW(w.addRaw(info, {}), ZipError) << bad;
+  }
+  // Archives from elsewhere may hold such names: the reader drops them.
+  ZipWriter w;
+  w.add("xl/aaaaaaaaa.xml", "a");
+  w.add("xl/workbook.xml", "wb");
+  auto archive = w.finish();
+  std::string evil = "../aaaaaaaaa.xml";  // same length as the first name
+  for (size_t i = 0; i + 16 <= archive.size(); ++i)
+    if (std::string(archive.begin() + i, archive.begin() + i + 16) == "xl/aaaaaaaaa.xml")
+      std::copy(evil.begin(), evil.end(), archive.begin() + i);
+  ZipReader z(asSpan(archive));
+  ASSERT_EQ(z.entries().size(), 1u);
+  EXPECT_EQ(z.entries()[0].name, "xl/workbook.xml");
+}
+
+// An archive holding `packed` under one entry whose header declares `declared` bytes.
+std::vector<uint8_t> archiveWithDeclaredSize(const std::string& packed, uint64_t declared, uint32_t crc) {
+  ZipEntryInfo info;
+  info.name = "xl/worksheets/sheet1.xml";
+  info.method = 8;
+  info.crc32 = crc;
+  info.uncompressedSize = declared;
+  ZipWriter w;
+  w.addRaw(info, std::span<const uint8_t>((const uint8_t*)packed.data(), packed.size()));
+  return w.finish();
+}
+
+TEST(Zip, ZipBombsAreRefusedQuicklyWithBoundedMemory) {
+  auto start = std::chrono::steady_clock::now();
+  // Honest header: 3 GiB declared from a few MB of data; refused before inflating.
+  std::string junk(3 << 20, 'x');
+  EXPECT_NE(readThrows(archiveWithDeclaredSize(junk, 3ull << 30, 0), "xl/worksheets/sheet1.xml").find("Refusing"),
+            std::string::npos);
+
+  // A ratio no spreadsheet reaches (zeros compress about 1000:1).
+  std::string zeros(8 << 20, '\0');
+  std::string packed = rawDeflate(zeros);
+  uint32_t crc = crc32(0, (const Bytef*)zeros.data(), zeros.size());
+  EXPECT_NE(readThrows(archiveWithDeclaredSize(packed, zeros.size(), crc), "xl/worksheets/sheet1.xml")
+                .find("zip bomb"),
+            std::string::npos);
+
+  // Lying header: claims 1000 bytes; inflation stops right there.
+  EXPECT_NE(readThrows(archiveWithDeclaredSize(packed, 1000, crc), "xl/worksheets/sheet1.xml")
+                .find("more than its declared size"),
+            std::string::npos);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 5000);
+}
+
+}  // namespace
+}  // namespace ll
