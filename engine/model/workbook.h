@@ -211,6 +211,11 @@ struct Sheet {
   std::optional<RangeRect> autoFilter;
   std::shared_ptr<const PageSetup> pageSetup;  // null = none
   GridMap<char> dirtyCells;  // set of cell addresses
+  // Package path of the worksheet part this sheet was read from or last saved
+  // to ("xl/worksheets/sheet1.xml"); empty for a sheet made in the
+  // application. Lets the writer find a renamed sheet's part; a duplicate
+  // shares it with its source, which comes first and keeps the part.
+  std::string sourcePart;
   bool dirtyCols = false, dirtyRows = false, dirtyMerges = false, dirtyStructure = false, dirtyCf = false,
        dirtyValidations = false, dirtyDrawings = false;
 
@@ -242,6 +247,10 @@ struct Workbook {
   std::optional<std::string> externalMode;  // pending | live | cached
   bool externalLinksDirty = false;
   std::optional<MatchReport> match;
+  // Cells of each sheet right after opening or the last save, keyed by the
+  // sheet's `sourcePart`; the writer rewrites formula results that differ
+  // from them so other programs show current values. Shared by clones.
+  std::shared_ptr<const std::map<std::string, GridMap<Cell>>> savedCells;
   // Parsed formulas of this workbook value; a clone starts with an empty one.
   std::shared_ptr<ParseCache> parseCache;
 
