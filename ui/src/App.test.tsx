@@ -1,0 +1,63 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import App, { ENGINE_FAILED_STATUS, START_STATUS } from './App';
+import type { Engine } from './engine/loader';
+
+afterEach(cleanup);
+
+const never = () => new Promise<Engine>(() => {});
+
+describe('start view', () => {
+  it('shows the wordmark, the invitation and the two buttons', () => {
+    render(<App engine={never()} />);
+    const empty = screen.getByTestId('empty');
+    expect(empty.querySelector('.wordmark-hero')?.textContent).toBe('Ledgerloft');
+    expect(
+      screen.getByText('Open an Excel workbook, or start from a placement, commission, or goals template.'),
+    ).toBeTruthy();
+    const open = screen.getByRole('button', { name: 'Open workbook' });
+    const fromTemplate = screen.getByRole('button', { name: 'New from template' });
+    expect(open.className).toBe('primary-btn');
+    expect(fromTemplate.className).toBe('text-btn');
+    expect(screen.getByTestId('status-msg').textContent).toBe(START_STATUS);
+    expect(screen.getByTestId('app').dataset.editing).toBe('0');
+  });
+
+  it('disables only "Open workbook" while busy', () => {
+    render(<App engine={never()} busy />);
+    expect((screen.getByRole('button', { name: 'Open workbook' }) as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByRole('button', { name: 'New from template' }) as HTMLButtonElement).disabled).toBe(
+      false,
+    );
+  });
+
+  it('hands the button clicks to the shell', () => {
+    const onOpenWorkbook = vi.fn();
+    const onNewFromTemplate = vi.fn();
+    render(<App engine={never()} onOpenWorkbook={onOpenWorkbook} onNewFromTemplate={onNewFromTemplate} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Open workbook' }));
+    expect(onOpenWorkbook).toHaveBeenCalledTimes(1);
+    expect(onNewFromTemplate).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole('button', { name: 'New from template' }));
+    expect(onNewFromTemplate).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('engine state', () => {
+  it('marks the app ready once the engine has loaded', async () => {
+    const engine = Promise.resolve({} as Engine);
+    render(<App engine={engine} />);
+    expect(screen.getByTestId('app').dataset.engine).toBe('loading');
+    await act(() => engine);
+    expect(screen.getByTestId('app').dataset.engine).toBe('ready');
+    expect(screen.getByTestId('status-msg').textContent).toBe(START_STATUS);
+  });
+
+  it('says so in the status line when the engine cannot load', async () => {
+    const engine = Promise.reject(new Error('404'));
+    render(<App engine={engine} />);
+    await act(() => engine.catch(() => {}));
+    expect(screen.getByTestId('app').dataset.engine).toBe('failed');
+    expect(screen.getByTestId('status-msg').textContent).toBe(ENGINE_FAILED_STATUS);
+  });
+});

@@ -1,0 +1,55 @@
+import { existsSync, readFileSync } from 'node:fs';
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import type { Plugin } from 'vite';
+import { defineConfig } from 'vitest/config';
+import react from '@vitejs/plugin-react';
+
+// The engine module is built by the WebAssembly build (make wasm) into
+// build/wasm; the page loads it at run time from its own folder.
+const here = dirname(fileURLToPath(import.meta.url));
+const engineDir = resolve(here, '../build/wasm');
+const engineFiles: Record<string, string> = {
+  'ledgerloft-engine.js': 'text/javascript',
+  'ledgerloft-engine.wasm': 'application/wasm',
+};
+
+function engineModule(): Plugin {
+  return {
+    name: 'ledgerloft-engine-module',
+    configureServer(server) {
+      server.middlewares.use((req, res, next) => {
+        const name = (req.url ?? '').split('?')[0].split('/').pop() ?? '';
+        const type = engineFiles[name];
+        const file = resolve(engineDir, name);
+        if (!type || !existsSync(file)) return next();
+        res.setHeader('Content-Type', type);
+        res.end(readFileSync(file));
+      });
+    },
+    generateBundle() {
+      for (const name of Object.keys(engineFiles)) {
+        const file = resolve(engineDir, name);
+        if (!existsSync(file)) {
+          this.error(`${file} is missing: build the engine module first (make wasm)`);
+        }
+        this.emitFile({ type: 'asset', fileName: name, source: readFileSync(file) });
+      }
+    },
+  };
+}
+
+export default defineConfig({
+  // Relative asset URLs, so the host can serve the page from its own origin.
+  base: './',
+  plugins: [react(), engineModule()],
+  build: {
+    outDir: resolve(here, '../build/ui'),
+    emptyOutDir: true,
+  },
+  test: {
+    environment: 'jsdom',
+    globals: true,
+    include: ['src/**/*.test.{ts,tsx}'],
+  },
+});
