@@ -1,11 +1,14 @@
 // Cell values and the small immutable string they share.
 //
 // A cell holds two values (`value` and `cached`) and up to two formula texts,
-// so these types are kept to one pointer or one tag + 8 bytes: a plain number
-// cell must stay small when a workbook has millions of them.
+// so these types are kept to one machine word each: a plain number cell must
+// stay small when a workbook has millions of them.
 #pragma once
 
 #include <atomic>
+#include <bit>
+#include <cassert>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -101,21 +104,29 @@ class FormulaError {
 enum class ValueType : uint8_t { Empty, Number, Text, Boolean, Error };
 
 // A cell value: empty, a finite number, a text, a boolean or an error value.
+//
+// Eight bytes: a number is stored as its double; the other kinds live in the
+// NaN space (sign set, exponent all ones, tag in the top 16 bits, a pointer or
+// a flag in the low 48 bits). A NaN given as a number is stored as the
+// positive quiet NaN so that it never collides with a tag.
 class Value {
  public:
-  Value() : type_(ValueType::Empty) { u_.num = 0; }
-  static Value number(double d) { Value v; v.type_ = ValueType::Number; v.u_.num = d; return v; }
-  static Value boolean(bool b) { Value v; v.type_ = ValueType::Boolean; v.u_.b = b; return v; }
-  static Value text(std::string_view s) { return Value(ValueType::Text, new Rep{{1}, std::string(s), {}}); }
-  static Value text(std::string&& s) { return Value(ValueType::Text, new Rep{{1}, std::move(s), {}}); }
+  Value() : bits_(kTagEmpty) {}
+  static Value number(double d) {
+    Value v;
+    v.bits_ = std::isnan(d) ? kCanonicalNaN : std::bit_cast<uint64_t>(d);
+    return v;
+  }
+  static Value boolean(bool b) { return Value(kTagBoolean | (b ? 1u : 0u)); }
+  static Value text(std::string_view s) { return fromRep(kTagText, new Rep{{1}, std::string(s), {}}); }
+  static Value text(std::string&& s) { return fromRep(kTagText, new Rep{{1}, std::move(s), {}}); }
   static Value error(std::string_view code, std::string_view message = {}) {
-    return Value(ValueType::Error,
-                 new Rep{{1}, std::string(code), std::string(message.empty() ? code : message)});
+    return fromRep(kTagError, new Rep{{1}, std::string(code), std::string(message.empty() ? code : message)});
   }
   static Value error(const FormulaError& e) { return error(e.code, e.message); }
 
-  Value(const Value& o) : type_(o.type_), u_(o.u_) { retain(); }
-  Value(Value&& o) noexcept : type_(o.type_), u_(o.u_) { o.type_ = ValueType::Empty; }
+  Value(const Value& o) : bits_(o.bits_) { retain(); }
+  Value(Value&& o) noexcept : bits_(std::exchange(o.bits_, kTagEmpty)) {}
   Value& operator=(const Value& o) {
     if (this != &o) {
       Value tmp(o);
@@ -126,45 +137,49 @@ class Value {
   Value& operator=(Value&& o) noexcept {
     if (this != &o) {
       release();
-      type_ = o.type_;
-      u_ = o.u_;
-      o.type_ = ValueType::Empty;
+      bits_ = std::exchange(o.bits_, kTagEmpty);
     }
     return *this;
   }
   ~Value() { release(); }
-  void swap(Value& o) noexcept {
-    std::swap(type_, o.type_);
-    std::swap(u_, o.u_);
+  void swap(Value& o) noexcept { std::swap(bits_, o.bits_); }
+
+  ValueType type() const {
+    switch (bits_ >> 48) {
+      case kTagEmpty >> 48: return ValueType::Empty;
+      case kTagBoolean >> 48: return ValueType::Boolean;
+      case kTagText >> 48: return ValueType::Text;
+      case kTagError >> 48: return ValueType::Error;
+      default: return ValueType::Number;
+    }
   }
-
-  ValueType type() const { return type_; }
   // True for no value. The empty text also counts as empty (see isBlank).
-  bool isEmpty() const { return type_ == ValueType::Empty; }
+  bool isEmpty() const { return bits_ == kTagEmpty; }
   // No value, or the empty text.
-  bool isBlank() const { return type_ == ValueType::Empty || (type_ == ValueType::Text && u_.rep->a.empty()); }
-  bool isNumber() const { return type_ == ValueType::Number; }
-  bool isText() const { return type_ == ValueType::Text; }
-  bool isBoolean() const { return type_ == ValueType::Boolean; }
-  bool isError() const { return type_ == ValueType::Error; }
+  bool isBlank() const { return isEmpty() || (isText() && rep()->a.empty()); }
+  bool isNumber() const { return type() == ValueType::Number; }
+  bool isText() const { return (bits_ >> 48) == (kTagText >> 48); }
+  bool isBoolean() const { return (bits_ >> 48) == (kTagBoolean >> 48); }
+  bool isError() const { return (bits_ >> 48) == (kTagError >> 48); }
 
-  double num() const { return type_ == ValueType::Number ? u_.num : 0.0; }
-  bool boolean() const { return type_ == ValueType::Boolean && u_.b; }
+  double num() const { return isNumber() ? std::bit_cast<double>(bits_) : 0.0; }
+  bool boolean() const { return isBoolean() && (bits_ & 1); }
   // Text of a text value; the empty text for other types.
-  const std::string& str() const { return type_ == ValueType::Text ? u_.rep->a : emptyStr(); }
-  const std::string& errorCode() const { return type_ == ValueType::Error ? u_.rep->a : emptyStr(); }
-  const std::string& errorMessage() const { return type_ == ValueType::Error ? u_.rep->b : emptyStr(); }
+  const std::string& str() const { return isText() ? rep()->a : emptyStr(); }
+  const std::string& errorCode() const { return isError() ? rep()->a : emptyStr(); }
+  const std::string& errorMessage() const { return isError() ? rep()->b : emptyStr(); }
   FormulaError asError() const { return FormulaError(errorCode(), errorMessage()); }
 
   // Same type and same content; errors compare by code only.
   friend bool operator==(const Value& a, const Value& b) {
-    if (a.type_ != b.type_) return false;
-    switch (a.type_) {
+    ValueType t = a.type();
+    if (t != b.type()) return false;
+    switch (t) {
       case ValueType::Empty: return true;
-      case ValueType::Number: return a.u_.num == b.u_.num;
-      case ValueType::Boolean: return a.u_.b == b.u_.b;
+      case ValueType::Number: return a.num() == b.num();
+      case ValueType::Boolean: return a.bits_ == b.bits_;
       case ValueType::Text:
-      case ValueType::Error: return a.u_.rep == b.u_.rep || a.u_.rep->a == b.u_.rep->a;
+      case ValueType::Error: return a.bits_ == b.bits_ || a.rep()->a == b.rep()->a;
     }
     return false;
   }
@@ -175,25 +190,35 @@ class Value {
     std::string a;  // text, or error code
     std::string b;  // error message
   };
-  Value(ValueType t, Rep* r) : type_(t) { u_.rep = r; }
-  bool hasRep() const { return type_ == ValueType::Text || type_ == ValueType::Error; }
+  static constexpr uint64_t kCanonicalNaN = 0x7ff8000000000000ull;
+  static constexpr uint64_t kTagEmpty = 0xfff9000000000000ull;
+  static constexpr uint64_t kTagBoolean = 0xfffa000000000000ull;
+  static constexpr uint64_t kTagText = 0xfffb000000000000ull;
+  static constexpr uint64_t kTagError = 0xfffc000000000000ull;
+  static constexpr uint64_t kPayload = 0x0000ffffffffffffull;
+
+  explicit Value(uint64_t bits) : bits_(bits) {}
+  static Value fromRep(uint64_t tag, Rep* r) {
+    uint64_t p = reinterpret_cast<uintptr_t>(r);
+    assert((p & ~kPayload) == 0 && "heap pointer wider than 48 bits");
+    return Value(tag | p);
+  }
+  bool hasRep() const { return isText() || isError(); }
+  Rep* rep() const { return reinterpret_cast<Rep*>(static_cast<uintptr_t>(bits_ & kPayload)); }
   void retain() {
-    if (hasRep()) u_.rep->refs.fetch_add(1, std::memory_order_relaxed);
+    if (hasRep()) rep()->refs.fetch_add(1, std::memory_order_relaxed);
   }
   void release() {
-    if (hasRep() && u_.rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete u_.rep;
-    type_ = ValueType::Empty;
+    if (hasRep() && rep()->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete rep();
+    bits_ = kTagEmpty;
   }
   static const std::string& emptyStr() {
     static const std::string e;
     return e;
   }
-  ValueType type_;
-  union U {
-    double num;
-    bool b;
-    Rep* rep;
-  } u_;
+  uint64_t bits_;
 };
+
+static_assert(sizeof(Value) == 8);
 
 }  // namespace ll
