@@ -331,12 +331,21 @@ std::string formatNumberSection(double v, const std::string& rawSection) {
 const char* kMonthAbbr[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// Counts characters, not bytes: "h\"时\"mm" has its "h" within four.
 bool inMinutePosition(const std::string& s, size_t runStart) {
-  const size_t from = runStart >= 4 ? runStart - 4 : 0;
-  for (size_t i = from; i < runStart; ++i)
+  auto isCont = [&](size_t i) { return (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; };
+  size_t i = runStart;
+  for (int n = 0; n < 4 && i > 0; ++n) {
+    do {
+      --i;
+    } while (i > 0 && isCont(i));
     if (lower(s[i]) == 'h') return true;
-  for (size_t i = runStart + 1; i <= runStart + 4 && i < s.size(); ++i)
-    if (lower(s[i]) == 's') return true;
+  }
+  i = runStart;
+  for (int n = 0; n < 4 && i < s.size(); ++n) {
+    i += utf8Len(s, i);
+    if (i < s.size() && lower(s[i]) == 's') return true;
+  }
   return false;
 }
 
