@@ -77,6 +77,11 @@ class GridMap {
     return *p;
   }
 
+  // Makes room for `n` entries in a row before bulk insertion (file reading).
+  void reserveRow(int row, size_t n) {
+    if (row >= 1) mutRow(row).reserve(n);
+  }
+
   bool erase(int row, int col) {
     if (!find(row, col)) return false;
     RowVec& rv = mutRow(row);

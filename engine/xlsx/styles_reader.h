@@ -32,9 +32,13 @@ struct StylesRead {
 };
 StylesRead readStyles(std::string_view xml, const ThemeColors& theme);
 
+// Ranges of a space-separated sqref ("A1:B2 D4"); unparsable pieces are dropped.
+std::vector<RangeRect> parseSqref(std::string_view sqref);
 // The rules of a worksheet, sorted by ascending priority (stable).
 std::vector<ConditionalRule> readConditionalFormats(XmlNode worksheetRoot, const std::vector<StylePatch>& dxfs);
 
+// "chart" + digits for a path or target ending in chart<digits>.xml (any case); empty otherwise.
+std::string chartKeyOfPath(std::string_view path);
 ChartModel readChartPart(std::string_view xml, const std::string& id, const ThemeColors& theme);
 // `drawingRels`: relationship id -> target, as written in the drawing's .rels.
 std::vector<ChartModel> readDrawingCharts(std::string_view drawingXml,

@@ -1,0 +1,273 @@
+// readWorkbook: package parts onto the workbook model.
+#include "engine/xlsx/reader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <unordered_map>
+
+#include "engine/formula/links.h"
+#if __has_include("engine/formula/recalc.h")
+#include "engine/formula/recalc.h"
+#define LL_HAVE_RECALC 1
+#endif
+#include "engine/model/address.h"
+#include "engine/xlsx/read_util.h"
+#include "engine/xlsx/sheet_reader.h"
+#include "engine/xlsx/styles_reader.h"
+#include "engine/xlsx/xml.h"
+#include "engine/xlsx/zip.h"
+
+namespace ll {
+
+using xlsx_util::toInt;
+
+std::optional<std::string> readPartText(const ZipReader& zip, std::string_view path) {
+  const ZipEntryInfo* e = zip.find(path);
+  if (!e && !path.empty() && path[0] == '/') e = zip.find(path.substr(1));
+  if (!e) return std::nullopt;
+  return zip.read(*e);
+}
+
+std::string normalizePartPath(std::string_view path) {
+  std::vector<std::string> parts;
+  std::string seg;
+  auto flush = [&] {
+    if (seg == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!seg.empty() && seg != ".") {
+      parts.push_back(seg);
+    }
+    seg.clear();
+  };
+  for (char c : path) {
+    if (c == '/' || c == '\\') flush();
+    else seg += c;
+  }
+  flush();
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += '/';
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string resolveWorkbookTarget(std::string_view target) {
+  std::string t(target);
+  std::replace(t.begin(), t.end(), '\\', '/');
+  if (t.starts_with("/")) t.erase(0, 1);
+  if (t.starts_with("./")) t.erase(0, 2);
+  if (!t.starts_with("xl/")) t = "xl/" + t;
+  return normalizePartPath(t);
+}
+
+std::string relationshipsPathOf(std::string_view partPath) {
+  size_t slash = partPath.rfind('/');
+  std::string_view folder = slash == std::string_view::npos ? std::string_view() : partPath.substr(0, slash);
+  std::string_view file = slash == std::string_view::npos ? partPath : partPath.substr(slash + 1);
+  std::string out(folder);
+  if (!out.empty()) out += '/';
+  out += "_rels/";
+  out += file;
+  out += ".rels";
+  return out;
+}
+
+namespace {
+
+using Relationships = std::map<std::string, std::string>;
+
+// Id -> Target of a relationships part; targets marked External are kept as written.
+Relationships readRelationships(const ZipReader& zip, const std::string& relsPath) {
+  Relationships rels;
+  auto text = readPartText(zip, relsPath);
+  if (!text) return rels;
+  pugi::xml_document doc;
+  parseXml(doc, *text);
+  for (XmlNode r : xmlChildren(xmlRoot(doc), "Relationship")) {
+    std::string target = xmlAttrOr(r, "Target");
+    std::replace(target.begin(), target.end(), '\\', '/');
+    rels.emplace(xmlAttrOr(r, "Id"), target);
+  }
+  return rels;
+}
+
+std::string folderOf(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+// A target relative to a part's folder; a leading "/" makes it package-absolute.
+std::string resolveRelative(std::string_view folder, std::string_view target) {
+  if (!target.empty() && target[0] == '/') return normalizePartPath(target);
+  return normalizePartPath(std::string(folder) + "/" + std::string(target));
+}
+
+bool isDrawingTarget(std::string_view target) {
+  std::string t = toLower(target);
+  if (!t.ends_with(".xml")) return false;
+  std::string_view stem = std::string_view(t).substr(0, t.size() - 4);
+  size_t d = stem.size();
+  while (d > 0 && std::isdigit(static_cast<unsigned char>(stem[d - 1]))) --d;
+  return d < stem.size() && stem.substr(0, d).ends_with("drawings/drawing");
+}
+
+std::vector<ExternalLink> readExternalReferences(const ZipReader& zip, XmlNode workbookRoot,
+                                                 const Relationships& workbookRels) {
+  std::vector<ExternalLink> links;
+  int position = 0;
+  for (XmlNode ref : xmlChildren(xmlChild(workbookRoot, "externalReferences"), "externalReference")) {
+    ++position;
+    auto id = xmlAttr(ref, "id");
+    if (!id) continue;
+    auto it = workbookRels.find(*id);
+    if (it == workbookRels.end() || it->second.empty()) continue;
+    std::string part = resolveWorkbookTarget(it->second);
+    // The first Relationship in document order names the linked file.
+    std::string location;
+    if (auto text = readPartText(zip, relationshipsPathOf(part))) {
+      pugi::xml_document doc;
+      parseXml(doc, *text);
+      if (XmlNode first = xmlChild(xmlRoot(doc), "Relationship")) location = xmlAttrOr(first, "Target");
+    }
+    std::string path = location.empty() ? std::string() : normalizeLinkPath(location);
+    ExternalLink link;
+    link.index = static_cast<int>(links.size()) + 1;
+    link.displayName = path.empty() ? "Book" + std::to_string(position) + ".xlsx" : baseName(path);
+    link.target = path.empty() ? link.displayName : path;
+    link.status = "unknown";
+    links.push_back(std::move(link));
+  }
+  return links;
+}
+
+void convertExternalReferences(Workbook& wb, std::vector<ExternalLink> links) {
+  links = collectLinks(wb.sheets, links);
+  if (!links.empty()) {
+    for (Sheet& sheet : wb.sheets) {
+      sheet.cells.forEachMut([&](int, int, Cell& c) {
+        if (!c.formula.has() || c.formula->find('[') == std::string::npos) return;
+        std::string converted = linkedRefsToNames(*c.formula, links);
+        if (converted != *c.formula) c.formula = SharedStr(std::move(converted));
+      });
+    }
+  }
+  wb.externalMode = links.empty() ? "live" : "pending";
+  wb.externalLinks = std::move(links);
+}
+
+Workbook readPackage(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& name,
+                     std::optional<std::string> path) {
+  ZipReader zip(std::span<const uint8_t>(bytes->data(), bytes->size()));
+
+  Workbook wb;
+  wb.name = name;
+  wb.filenameFromFile = true;
+  wb.filenameName = name;
+  wb.dirty = false;
+
+  if (auto theme = readPartText(zip, "xl/theme/theme1.xml")) wb.theme = readTheme(*theme);
+  StylesRead styles;
+  if (auto text = readPartText(zip, "xl/styles.xml")) styles = readStyles(*text, wb.theme);
+  else styles.styles.emplace_back();
+  wb.styles = std::move(styles.styles);
+
+  std::vector<Value> sharedStrings;
+  if (auto sst = readPartText(zip, "xl/sharedStrings.xml")) sharedStrings = readSharedStrings(*sst);
+
+  auto workbookText = readPartText(zip, "xl/workbook.xml");
+  if (!workbookText) throw ReadError("This file does not look like an Excel workbook.");
+  pugi::xml_document workbookDoc;
+  parseXml(workbookDoc, *workbookText);
+  XmlNode workbookRoot = xmlRoot(workbookDoc);
+  Relationships workbookRels = readRelationships(zip, "xl/_rels/workbook.xml.rels");
+
+  std::vector<XmlNode> sheetEls = xmlChildren(xmlChild(workbookRoot, "sheets"), "sheet");
+  int activeTab = 0;
+  if (XmlNode view = xmlChild(xmlChild(workbookRoot, "bookViews"), "workbookView"))
+    activeTab = toInt(xmlAttrOr(view, "activeTab")).value_or(0);
+
+  std::map<std::string, ChartModel> charts;
+  for (const ZipEntryInfo& e : zip.entries()) {
+    std::string lower = toLower(e.name);
+    std::string key = chartKeyOfPath(e.name);
+    if (key.empty()) continue;
+    // Only parts at xl/charts/chartN.xml, wherever the package root is.
+    std::string expected = "xl/charts/" + toLower(key) + ".xml";
+    if (!lower.ends_with(expected)) continue;
+    if (charts.count(key)) continue;
+    charts.emplace(key, readChartPart(zip.read(e), key, wb.theme));
+  }
+
+  auto saved = std::make_shared<std::map<std::string, GridMap<Cell>>>();
+  for (size_t i = 0; i < sheetEls.size(); ++i) {
+    XmlNode el = sheetEls[i];
+    std::string part;
+    if (auto rid = xmlAttr(el, "id")) {
+      auto it = workbookRels.find(*rid);
+      if (it != workbookRels.end() && !it->second.empty()) part = resolveWorkbookTarget(it->second);
+    }
+    if (part.empty()) part = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
+    auto text = readPartText(zip, part);
+    if (!text) continue;
+
+    Sheet sheet = readWorksheet(*text, sharedStrings, styles.dxfs);
+    auto sheetName = xmlAttr(el, "name");
+    sheet.name = sheetName ? *sheetName : "Sheet" + std::to_string(i + 1);
+    sheet.index = static_cast<int>(i);
+    sheet.sourcePart = part;
+    text.reset();
+
+    std::string folder = folderOf(part);
+    for (const auto& [id, target] : readRelationships(zip, relationshipsPathOf(part))) {
+      if (!isDrawingTarget(target)) continue;
+      std::string drawingPath = resolveRelative(folder, target);
+      auto drawing = readPartText(zip, drawingPath);
+      if (!drawing) continue;
+      Relationships drawingRels = readRelationships(zip, relationshipsPathOf(drawingPath));
+      sheet.charts = readDrawingCharts(*drawing, drawingRels, charts, drawingPath);
+    }
+    computeViewExtent(sheet);
+    wb.sheets.push_back(std::move(sheet));
+  }
+  if (wb.sheets.empty()) throw ReadError("This workbook has no worksheets that can be read.");
+  wb.activeIndex = std::clamp(activeTab, 0, static_cast<int>(wb.sheets.size()) - 1);
+  rebuildSheetByName(wb);
+
+  convertExternalReferences(wb, readExternalReferences(zip, workbookRoot, workbookRels));
+
+  for (const Sheet& s : wb.sheets) saved->emplace(s.sourcePart, s.cells);
+  wb.savedCells = std::move(saved);
+  wb.sourceBytes = std::move(bytes);
+  wb.sourcePath = std::move(path);
+#ifdef LL_HAVE_RECALC
+  recalculate(wb);
+#endif
+  return wb;
+}
+
+}  // namespace
+
+Workbook readWorkbook(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& name,
+                      std::optional<std::string> path) {
+  if (!bytes) bytes = std::make_shared<std::vector<uint8_t>>();
+  return readPackage(std::move(bytes), name, std::move(path));
+}
+
+Workbook readWorkbook(std::span<const uint8_t> bytes, const std::string& name, std::optional<std::string> path) {
+  return readPackage(std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end()), name,
+                     std::move(path));
+}
+
+Workbook readWorkbookFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ReadError("Could not read " + path);
+  auto bytes = std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                      std::istreambuf_iterator<char>());
+  if (in.bad()) throw ReadError("Could not read " + path);
+  return readWorkbook(std::move(bytes), baseName(path), path);
+}
+
+}  // namespace ll

@@ -1,0 +1,632 @@
+#include "engine/xlsx/sheet_reader.h"
+
+#include <charconv>
+#include <cmath>
+#include <unordered_map>
+
+#include "engine/model/address.h"
+#include "engine/xlsx/read_util.h"
+#include "engine/xlsx/reader.h"
+#include "engine/xlsx/styles_reader.h"
+#include "engine/xlsx/xml.h"
+#include "engine/xlsx/xml_scanner.h"
+
+namespace ll {
+
+using Token = XmlScanner::Token;
+using xlsx_util::toInt;
+using xlsx_util::toNumber;
+using xlsx_util::trimView;
+
+namespace {
+
+// Consumes the rest of the element whose start tag was just read.
+void skipElement(XmlScanner& sc) {
+  int depth = 1;
+  while (depth > 0) {
+    switch (sc.next()) {
+      case Token::StartTag: ++depth; break;
+      case Token::EndTag: --depth; break;
+      case Token::Text: break;
+      case Token::End: return;
+    }
+  }
+}
+
+// The text of a string element (<si>, <is>) whose start tag was just read:
+// the text of every <t> inside it, plus text directly under the element.
+void collectRichText(XmlScanner& sc, std::string& out) {
+  int depth = 0, inT = 0;
+  while (true) {
+    switch (sc.next()) {
+      case Token::StartTag:
+        ++depth;
+        if (sc.name() == "t") ++inT;
+        break;
+      case Token::EndTag:
+        if (depth == 0) return;
+        --depth;
+        if (sc.name() == "t" && inT > 0) --inT;
+        break;
+      case Token::Text:
+        if (depth == 0 || inT > 0) sc.appendText(out);
+        break;
+      case Token::End: return;
+    }
+  }
+}
+
+// The plain text content of the element whose start tag was just read.
+void collectText(XmlScanner& sc, std::string& out) {
+  int depth = 0;
+  while (true) {
+    switch (sc.next()) {
+      case Token::StartTag: ++depth; break;
+      case Token::EndTag:
+        if (depth == 0) return;
+        --depth;
+        break;
+      case Token::Text: sc.appendText(out); break;
+      case Token::End: return;
+    }
+  }
+}
+
+// "B12" (the usual form) parsed directly; anything else through tryParseA1.
+std::optional<std::pair<int, int>> cellRefOf(std::string_view r) {
+  size_t i = 0;
+  long col = 0, row = 0;
+  while (i < r.size() && i < 3 && r[i] >= 'A' && r[i] <= 'Z') col = col * 26 + (r[i++] - 'A' + 1);
+  size_t digits = i;
+  while (i < r.size() && i - digits < 8 && r[i] >= '0' && r[i] <= '9') row = row * 10 + (r[i++] - '0');
+  if (i != r.size() || digits == 0 || i == digits) {
+    auto ref = tryParseA1(r);
+    if (!ref) return std::nullopt;
+    col = ref->col;
+    row = ref->row;
+  }
+  // Beyond Excel's grid the reference is as malformed as any other, and the
+  // cell map would otherwise grow to the row number named.
+  if (row < 1 || row > kMaxRows || col < 1 || col > kMaxCols) return std::nullopt;
+  return std::pair<int, int>{static_cast<int>(row), static_cast<int>(col)};
+}
+
+// Numbers in <v> are nearly always plain decimals; other numeric text
+// (hex, "5.", surrounding spaces) goes through the model's rule.
+Value numberOrText(std::string_view t) {
+  double d = 0;
+  bool plain = !t.empty();
+  for (char c : t)
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' || c == 'E' || c == '+')) plain = false;
+  if (plain && t.front() != '+') {
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
+    if (ec == std::errc() && p == t.data() + t.size() && std::isfinite(d)) return Value::number(d);
+  }
+  if (parseNumericText(t, &d)) return Value::number(d);
+  return Value::text(t);
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+CellType cellTypeOf(std::string_view t, bool present) {
+  if (!present) return CellType::None;
+  if (t == "s") return CellType::S;
+  if (t == "n") return CellType::N;
+  return cellTypeFromName(t);
+}
+
+struct RowRecord {
+  int r = 0;
+  std::optional<double> ht;
+  bool hidden = false;
+  std::optional<int> s;
+  bool customHeight = false;
+};
+
+struct SharedMaster {
+  std::string formula;
+  int row = 0, col = 0;
+};
+
+struct PendingDependant {
+  int row = 0, col = 0;
+  std::string si;
+};
+
+class SheetDataReader {
+ public:
+  SheetDataReader(XmlScanner& sc, Sheet& sheet, const std::vector<Value>& sst) : sc_(sc), sheet_(sheet), sst_(sst) {}
+
+  // Reads <sheetData> whose start tag was just read.
+  void run(std::vector<RowRecord>& rows) {
+    while (true) {
+      Token tok = sc_.next();
+      if (tok == Token::End || tok == Token::EndTag) break;
+      if (tok != Token::StartTag) continue;
+      if (sc_.name() != "row") {
+        skipElement(sc_);
+        continue;
+      }
+      rows.push_back(rowRecord());
+      readRow();
+    }
+    resolvePending();
+  }
+
+ private:
+  RowRecord rowRecord() {
+    RowRecord rec;
+    rec.r = toInt(sc_.attr("r")).value_or(0);
+    bool found = false;
+    std::string_view ht = sc_.attr("ht", &found);
+    if (found) rec.ht = toNumber(ht);
+    rec.hidden = sc_.attr("hidden") == "1";
+    std::string_view s = sc_.attr("s", &found);
+    if (found) rec.s = toInt(s);
+    rec.customHeight = sc_.attr("customHeight") == "1";
+    return rec;
+  }
+
+  void readRow() {
+    rowCells_.clear();
+    while (true) {
+      Token tok = sc_.next();
+      if (tok == Token::End || tok == Token::EndTag) break;
+      if (tok != Token::StartTag) continue;
+      if (sc_.name() != "c") {
+        skipElement(sc_);
+        continue;
+      }
+      readCell();
+    }
+    if (rowCells_.empty()) return;
+    if (rowCells_.front().row == rowCells_.back().row) {
+      int r = rowCells_.front().row;
+      sheet_.cells.reserveRow(r, sheet_.cells.rowEntries(r).size() + rowCells_.size());
+    }
+    for (Cell& c : rowCells_) {
+      int r = c.row, col = c.col;
+      auto [p, inserted] = sheet_.cells.insert(r, col, std::move(c));
+      if (!inserted) *p = std::move(c);
+    }
+  }
+
+  void readCell() {
+    bool hasR = false, hasT = false, hasS = false;
+    std::string_view r = sc_.attr("r", &hasR);
+    std::string_view t = sc_.attr("t", &hasT);
+    std::string_view s = sc_.attr("s", &hasS);
+    std::optional<std::pair<int, int>> pos;
+    if (hasR) {
+      pos = cellRefOf(r);
+      if (!pos) {
+        std::string text;
+        appendDecoded(text, r);
+        throw ReadError("Bad A1 ref: " + text);
+      }
+    }
+    int styleId = hasS ? toInt(s).value_or(0) : 0;
+
+    bool hasV = false, hasIs = false, hasF = false;
+    std::string_view vView;
+    vBuf_.clear();
+    bool vInBuf = false;
+    isBuf_.clear();
+    fBuf_.clear();
+    std::string fType, fSi;
+    bool fHasSi = false;
+
+    while (true) {
+      Token tok = sc_.next();
+      if (tok == Token::End || tok == Token::EndTag) break;
+      if (tok != Token::StartTag) continue;
+      std::string_view child = sc_.name();
+      if (child == "v") {
+        hasV = true;
+        // Fast path: a single run of text without entities is used in place.
+        Token inner = sc_.next();
+        if (inner == Token::Text) {
+          std::string_view raw = sc_.rawText();
+          bool cdata = sc_.textIsCdata();
+          Token after = sc_.next();
+          if (after == Token::EndTag && (cdata || raw.find_first_of("&\r") == std::string_view::npos)) {
+            vView = raw;
+          } else {
+            if (cdata) vBuf_.append(raw);
+            else appendDecoded(vBuf_, raw);
+            vInBuf = true;
+            if (after == Token::StartTag) {
+              skipElement(sc_);
+              collectText(sc_, vBuf_);
+            } else if (after == Token::Text) {
+              sc_.appendText(vBuf_);
+              collectText(sc_, vBuf_);
+            }
+          }
+        } else if (inner == Token::StartTag) {
+          skipElement(sc_);
+          collectText(sc_, vBuf_);
+          vInBuf = true;
+        }
+      } else if (child == "f") {
+        hasF = true;
+        fType = std::string(sc_.attr("t"));
+        std::string_view si = sc_.attr("si", &fHasSi);
+        fSi = std::string(si);
+        collectText(sc_, fBuf_);
+      } else if (child == "is") {
+        hasIs = true;
+        collectRichText(sc_, isBuf_);
+      } else {
+        skipElement(sc_);
+      }
+    }
+    if (!pos) return;  // a cell without a reference is left out
+
+    Cell cell;
+    cell.row = pos->first;
+    cell.col = pos->second;
+    cell.styleId = styleId;
+    cell.type = cellTypeOf(t, hasT);
+
+    std::string_view v = trimView(vInBuf ? std::string_view(vBuf_) : vView);
+    if (hasIs) {
+      cell.value = Value::text(isBuf_);
+    } else if (hasT && t == "s") {
+      if (hasV) {
+        auto idx = toNumber(v);
+        if (idx && *idx >= 0 && *idx == std::floor(*idx) && *idx < static_cast<double>(sst_.size()))
+          cell.value = sst_[static_cast<size_t>(*idx)];
+      }
+    } else if (!v.empty()) {
+      if (hasT && t == "b") cell.value = Value::boolean(v == "1" || equalsIgnoreCase(v, "true"));
+      else if (hasT && t == "e") cell.value = Value::error(v);
+      else if (hasT && (t == "str" || t == "inlineStr")) cell.value = Value::text(v);
+      else cell.value = numberOrText(v);
+    }
+    cell.cached = cell.value;
+
+    if (hasF) applyFormula(cell, fType, fHasSi, fSi);
+    rowCells_.push_back(std::move(cell));
+  }
+
+  void applyFormula(Cell& cell, const std::string& fType, bool hasSi, const std::string& si) {
+    std::string_view raw = trimView(fBuf_);
+    if (!raw.empty()) {
+      cell.formulaRaw = SharedStr(raw);
+      std::string_view f = raw;
+      size_t k = 0;
+      while (k < f.size() && std::isspace(static_cast<unsigned char>(f[k]))) ++k;
+      if (k < f.size() && f[k] == '=') cell.formula = SharedStr(f.substr(k + 1));
+      else cell.formula = cell.formulaRaw;
+    }
+    if (fType == "shared" && hasSi) {
+      if (!raw.empty()) {
+        masters_[si] = SharedMaster{*cell.formula, cell.row, cell.col};
+      } else if (auto m = masters_.find(si); m != masters_.end()) {
+        cell.formula = SharedStr(shiftFormulaReferences(m->second.formula, m->second.row, m->second.col, cell.row,
+                                                        cell.col));
+      } else {
+        pending_.push_back(PendingDependant{cell.row, cell.col, si});
+      }
+    }
+  }
+
+  // Dependants read before their master (some writers order cells so).
+  void resolvePending() {
+    for (const PendingDependant& d : pending_) {
+      auto m = masters_.find(d.si);
+      if (m == masters_.end()) continue;  // keeps only its cached value
+      if (Cell* c = sheet_.cells.findMut(d.row, d.col))
+        c->formula =
+            SharedStr(shiftFormulaReferences(m->second.formula, m->second.row, m->second.col, d.row, d.col));
+    }
+  }
+
+  XmlScanner& sc_;
+  Sheet& sheet_;
+  const std::vector<Value>& sst_;
+  std::vector<Cell> rowCells_;
+  std::string vBuf_, isBuf_, fBuf_;
+  std::unordered_map<std::string, SharedMaster> masters_;
+  std::vector<PendingDependant> pending_;
+};
+
+void readMerges(Sheet& sheet, XmlNode root) {
+  long long covered = 0;
+  for (XmlNode m : xmlChildren(xmlChild(root, "mergeCells"), "mergeCell")) {
+    std::string ref = xmlAttrOr(m, "ref");
+    size_t colon = ref.find(':');
+    auto a = tryParseA1(std::string_view(ref).substr(0, colon));
+    if (!a || a->row > kMaxRows || a->col > kMaxCols) continue;
+    std::optional<CellRef> b;
+    if (colon != std::string::npos) b = tryParseA1(std::string_view(ref).substr(colon + 1));
+    if (!b || b->row > kMaxRows || b->col > kMaxCols) b = a;
+    RangeRect rect{a->row, a->col, b->row, b->col};
+    RangeRect n = rect.normalized();
+    long long area = static_cast<long long>(n.r2 - n.r1 + 1) * (n.c2 - n.c1 + 1);
+    if (covered + area > kMaxMergedCells) continue;
+    covered += area;
+    sheet.merges.push_back(rect);
+    for (int r = n.r1; r <= n.r2; ++r)
+      for (int c = n.c1; c <= n.c2; ++c) sheet.mergeMaster.set(r, c, MergeRef{a->row, a->col});
+  }
+}
+
+}  // namespace
+
+std::vector<Value> readSharedStrings(std::string_view xml) {
+  std::vector<Value> out;
+  XmlScanner sc(xml);
+  int depth = 0;
+  std::string buf;
+  while (true) {
+    Token tok = sc.next();
+    if (tok == Token::End) break;
+    if (tok == Token::StartTag) {
+      ++depth;
+      if (depth == 2 && sc.name() == "si") {
+        buf.clear();
+        collectRichText(sc, buf);
+        --depth;
+        out.push_back(Value::text(buf));
+      } else if (depth == 2) {
+        skipElement(sc);
+        --depth;
+      }
+    } else if (tok == Token::EndTag) {
+      --depth;
+    }
+  }
+  return out;
+}
+
+Sheet readWorksheet(std::string_view xml, const std::vector<Value>& sharedStrings,
+                    const std::vector<StylePatch>& dxfs) {
+  Sheet sheet;
+  sheet.viewMaxRow = sheet.viewMaxCol = 1;
+  std::vector<RowRecord> rowRecords;
+
+  // Stream the cell data; cut it out of the text that the tree parser gets.
+  XmlScanner sc(xml);
+  size_t cutBegin = std::string_view::npos, cutEnd = std::string_view::npos;
+  int depth = 0;
+  while (true) {
+    Token tok = sc.next();
+    if (tok == Token::End) break;
+    if (tok == Token::EndTag) {
+      --depth;
+      continue;
+    }
+    if (tok != Token::StartTag) continue;
+    ++depth;
+    if (depth == 2 && sc.name() == "sheetData") {
+      cutBegin = sc.tagBegin();
+      SheetDataReader(sc, sheet, sharedStrings).run(rowRecords);
+      cutEnd = sc.failed() ? xml.size() : sc.tagEnd();
+      break;
+    }
+  }
+  std::string rest;
+  if (cutBegin != std::string_view::npos) {
+    rest.reserve(cutBegin + (xml.size() - cutEnd));
+    rest.append(xml.substr(0, cutBegin));
+    rest.append(xml.substr(cutEnd));
+  } else {
+    rest.assign(xml);
+  }
+
+  pugi::xml_document doc;
+  parseXml(doc, rest);
+  XmlNode root = xmlRoot(doc);
+
+  XmlNode format = xmlChild(root, "sheetFormatPr");
+  sheet.defaultColWidth = toNumber(xmlAttrOr(format, "defaultColWidth")).value_or(8.43);
+  sheet.defaultRowHeight = toNumber(xmlAttrOr(format, "defaultRowHeight")).value_or(15);
+
+  if (XmlNode view = xmlChild(xmlChild(root, "sheetViews"), "sheetView")) {
+    sheet.showGridLines = xmlAttrOr(view, "showGridLines") != "0";
+    sheet.zoom = toNumber(xmlAttrOr(view, "zoomScale")).value_or(100);
+    if (XmlNode pane = xmlChild(view, "pane")) {
+      std::string state = xmlAttrOr(pane, "state");
+      if (state == "frozen" || state == "frozenSplit") {
+        sheet.freezeRow = std::max(0, toInt(xmlAttrOr(pane, "ySplit")).value_or(0));
+        sheet.freezeCol = std::max(0, toInt(xmlAttrOr(pane, "xSplit")).value_or(0));
+      }
+    }
+  }
+
+  for (XmlNode col : xmlChildren(xmlChild(root, "cols"), "col")) {
+    ColumnSpan span;
+    span.min = toInt(xmlAttrOr(col, "min")).value_or(1);
+    span.max = toInt(xmlAttrOr(col, "max")).value_or(1);
+    span.width = toNumber(xmlAttrOr(col, "width")).value_or(sheet.defaultColWidth);
+    span.hidden = xlsx_util::isOneOrTrue(xmlAttrOr(col, "hidden"));
+    if (auto style = xmlAttr(col, "style")) span.styleId = toInt(*style);
+    sheet.columns.push_back(span);
+  }
+
+  if (!rowRecords.empty()) {
+    auto& rows = sheet.rows.mut();
+    for (const RowRecord& rec : rowRecords)
+      rows[rec.r] = RowInfo{rec.r, rec.ht.value_or(sheet.defaultRowHeight), rec.hidden, rec.s, rec.customHeight};
+  }
+
+  readMerges(sheet, root);
+  sheet.cf = readConditionalFormats(root, dxfs);
+  sheet.validations = std::make_shared<std::vector<ListValidation>>(readListValidations(rest));
+  return sheet;
+}
+
+// ---- shared formulas ----
+
+namespace {
+
+bool isWordChar(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
+
+}  // namespace
+
+std::string shiftFormulaReferences(std::string_view formula, int fromRow, int fromCol, int toRow, int toCol) {
+  long dr = static_cast<long>(toRow) - fromRow, dc = static_cast<long>(toCol) - fromCol;
+  size_t k = 0;
+  while (k < formula.size() && std::isspace(static_cast<unsigned char>(formula[k]))) ++k;
+  std::string_view f = formula;
+  if (k < formula.size() && formula[k] == '=') f = formula.substr(k + 1);
+  if (dr == 0 && dc == 0) return std::string(f);
+
+  std::string out;
+  out.reserve(f.size() + 8);
+  size_t i = 0, n = f.size();
+  while (i < n) {
+    char ch = f[i];
+    if (ch == '"' || ch == '\'') {
+      // Strings and quoted sheet names are copied whole; a doubled quote stays inside.
+      size_t j = i + 1;
+      while (j < n) {
+        if (f[j] == ch) {
+          if (j + 1 < n && f[j + 1] == ch) {
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        ++j;
+      }
+      size_t end = std::min(j + 1, n);
+      out.append(f.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    bool startsRef = std::isalpha(static_cast<unsigned char>(ch)) || ch == '$';
+    unsigned char before = i > 0 ? static_cast<unsigned char>(f[i - 1]) : 0;
+    if (startsRef && !(i > 0 && (isWordChar(before) || before == '\''))) {
+      size_t j = i;
+      bool absCol = false, absRow = false;
+      if (f[j] == '$') {
+        absCol = true;
+        ++j;
+      }
+      size_t l0 = j;
+      while (j < n && j - l0 < 4 && std::isalpha(static_cast<unsigned char>(f[j]))) ++j;
+      size_t l1 = j;
+      if (j < n && f[j] == '$') {
+        absRow = true;
+        ++j;
+      }
+      size_t d0 = j;
+      while (j < n && std::isdigit(static_cast<unsigned char>(f[j]))) ++j;
+      size_t letters = l1 - l0;
+      bool isRef = letters >= 1 && letters <= 3 && j > d0 && j - d0 <= 9 &&
+                   !(j < n && isWordChar(static_cast<unsigned char>(f[j])));
+      // A name followed by "(" is a function (LOG10, ATAN2), not a cell.
+      if (isRef && j < n && f[j] == '(') isRef = false;
+      if (isRef) {
+        long col = lettersToCol(f.substr(l0, letters));
+        long row = std::stol(std::string(f.substr(d0, j - d0)));
+        if (!absCol) col += dc;
+        if (!absRow) row += dr;
+        if (col < 1 || row < 1) {
+          out += "#REF!";
+        } else {
+          if (absCol) out += '$';
+          out += colToLetters(static_cast<int>(col));
+          if (absRow) out += '$';
+          out += std::to_string(row);
+        }
+        i = j;
+        continue;
+      }
+      // Not a reference: copy the whole word so that its tail is not mistaken for one.
+      size_t w = i + (ch == '$' ? 1 : 0);
+      while (w < n && isWordChar(static_cast<unsigned char>(f[w]))) ++w;
+      if (w == i) w = i + 1;
+      out.append(f.substr(i, w - i));
+      i = w;
+      continue;
+    }
+    out += ch;
+    ++i;
+  }
+  return out;
+}
+
+// ---- list validations ----
+
+namespace {
+
+// Value of attribute `name` inside an opening tag's attribute text.
+std::optional<std::string_view> rawAttr(std::string_view attrs, std::string_view name) {
+  size_t pos = 0;
+  while ((pos = attrs.find(name, pos)) != std::string_view::npos) {
+    size_t after = pos + name.size();
+    bool boundary = pos == 0 || std::isspace(static_cast<unsigned char>(attrs[pos - 1]));
+    size_t eq = after;
+    while (eq < attrs.size() && std::isspace(static_cast<unsigned char>(attrs[eq]))) ++eq;
+    if (boundary && eq < attrs.size() && attrs[eq] == '=') {
+      size_t q = eq + 1;
+      while (q < attrs.size() && std::isspace(static_cast<unsigned char>(attrs[q]))) ++q;
+      if (q < attrs.size() && (attrs[q] == '"' || attrs[q] == '\'')) {
+        size_t close = attrs.find(attrs[q], q + 1);
+        if (close != std::string_view::npos) return attrs.substr(q + 1, close - q - 1);
+      }
+    }
+    pos = after;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<ListValidation> readListValidations(std::string_view xml) {
+  std::vector<ListValidation> out;
+  static constexpr std::string_view open = "<dataValidation", close = "</dataValidation>";
+  size_t pos = 0;
+  while ((pos = xml.find(open, pos)) != std::string_view::npos) {
+    size_t after = pos + open.size();
+    pos = after;
+    if (after >= xml.size() || !(std::isspace(static_cast<unsigned char>(xml[after])) || xml[after] == '>')) continue;
+    size_t gt = xml.find('>', after);
+    if (gt == std::string_view::npos) break;
+    std::string_view attrs = xml.substr(after, gt - after);
+    if (!attrs.empty() && attrs.back() == '/') continue;  // no closing tag
+    size_t end = xml.find(close, gt);
+    if (end == std::string_view::npos) break;
+    std::string_view body = xml.substr(gt + 1, end - gt - 1);
+    pos = end + close.size();
+
+    auto type = rawAttr(attrs, "type");
+    auto sqref = rawAttr(attrs, "sqref");
+    if (!type || *type != "list" || !sqref) continue;
+    size_t colon = sqref->find(':');
+    auto a = tryParseA1(sqref->substr(0, colon));
+    auto b = colon == std::string_view::npos ? a : tryParseA1(sqref->substr(colon + 1));
+    if (!a || !b) continue;
+
+    ListValidation v;
+    v.r1 = a->row;
+    v.c1 = a->col;
+    v.r2 = b->row;
+    v.c2 = b->col;
+    v.allowBlank = rawAttr(attrs, "allowBlank").value_or("") != "0";
+    size_t f1 = body.find("<formula1>");
+    if (f1 != std::string_view::npos) {
+      size_t f1End = body.find("</formula1>", f1);
+      if (f1End != std::string_view::npos) {
+        std::string decoded;
+        appendDecoded(decoded, body.substr(f1 + 10, f1End - f1 - 10));
+        std::string src = trim(decoded);
+        if (src.size() >= 2 && src.front() == '"' && src.back() == '"') src = src.substr(1, src.size() - 2);
+        v.source = std::move(src);
+      }
+    }
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+}  // namespace ll
