@@ -1,0 +1,152 @@
+// The parts that describe links to other workbooks, and their bookkeeping in
+// the content types, the workbook relationships and the workbook part.
+#include <regex>
+
+#include "engine/xlsx/package_text.h"
+#include "engine/xlsx/writer.h"
+#include "engine/xlsx/zip.h"
+
+namespace ll {
+
+namespace {
+
+const std::vector<std::string_view> kWorkbookOrder = {
+    "fileVersion",   "fileSharing",        "workbookPr",    "workbookProtection", "bookViews",
+    "sheets",        "functionGroups",     "externalReferences", "definedNames", "calcPr",
+    "oleSize",       "customWorkbookViews", "pivotCaches",  "smartTagPr",         "smartTagTypes",
+    "webPublishing", "fileRecoveryPr",     "webPublishObjects", "extLst"};
+
+bool endsWithI(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() && toLower(s.substr(s.size() - suffix.size())) == suffix;
+}
+
+std::string linkSheetName(const std::string& displayName) {
+  std::string n = displayName;
+  if (endsWithI(n, ".xlsx") || endsWithI(n, ".xlsm")) n.resize(n.size() - 5);
+  return n.empty() ? "Sheet1" : n;
+}
+
+std::string linkTargetText(const std::string& target) {
+  std::string t = target;
+  for (char& c : t)
+    if (c == '\\') c = '/';
+  bool absolute = (target.size() >= 2 && std::isalpha(static_cast<unsigned char>(target[0])) && target[1] == ':') ||
+                  (!target.empty() && (target[0] == '/' || target[0] == '\\')) || target.rfind("\\\\", 0) == 0;
+  if (!absolute || t.rfind("file://", 0) == 0) return t;
+  if (!t.empty() && t[0] == '/') t.erase(0, 1);
+  return "file:///" + t;
+}
+
+// Highest N of the "rIdN" ids of a relationships part.
+int highestRelId(const std::string& rels) {
+  int best = 0;
+  size_t pos = 0;
+  while (auto el = xmltext::findElement(rels, "Relationship", pos)) {
+    std::string tag = rels.substr(el->start, el->tagEnd - el->start);
+    if (auto id = xmltext::attr(tag, "Id"); id && id->size() > 3 && id->compare(0, 3, "rId") == 0) {
+      try {
+        best = std::max(best, std::stoi(id->substr(3)));
+      } catch (...) {
+      }
+    }
+    pos = el->end;
+  }
+  return best;
+}
+
+}  // namespace
+
+void writeExternalLinkParts(const ZipReader* archive, ChangeMap& changes, const std::vector<ExternalLink>& links) {
+  auto types = currentPart(archive, changes, "[Content_Types].xml");
+  auto rels = currentPart(archive, changes, "xl/_rels/workbook.xml.rels");
+  auto workbook = currentPart(archive, changes, "xl/workbook.xml");
+  if (!types || !rels || !workbook) return;
+  bool typesChanged = false, relsChanged = false, workbookChanged = false;
+
+  for (const ExternalLink& link : links) {
+    std::string i = std::to_string(link.index);
+    std::string p = "externalLinks/externalLink" + i + ".xml";
+
+    if (types->find("/xl/" + p) == std::string::npos) {
+      size_t at = types->rfind("</Types>");
+      if (at != std::string::npos) {
+        types->insert(at, "<Override PartName=\"/xl/" + p + "\" ContentType=\"" + kCtExternalLink + "\"/>\n");
+        typesChanged = true;
+      }
+    }
+
+    std::string relId;
+    size_t pos = 0;
+    while (auto el = xmltext::findElement(*rels, "Relationship", pos)) {
+      std::string tag = rels->substr(el->start, el->tagEnd - el->start);
+      auto target = xmltext::attr(tag, "Target");
+      if (target && toLower(*target) == toLower(p)) {
+        relId = xmltext::attr(tag, "Id").value_or("");
+        break;
+      }
+      pos = el->end;
+    }
+    if (relId.empty()) {
+      relId = "rId" + std::to_string(highestRelId(*rels) + 1);
+      std::string line = "<Relationship Id=\"" + relId + "\" Type=\"" + kRelExternalLink + "\" Target=\"" + p + "\"/>";
+      size_t at = rels->rfind("</Relationships>");
+      if (at != std::string::npos) {
+        rels->insert(at, line + "\n");
+      } else {
+        *rels = std::string(kXmlDecl) + "<Relationships xmlns=\"" + kNsPkgRel + "\">\n" + line + "\n</Relationships>";
+      }
+      relsChanged = true;
+    }
+
+    changes.put("xl/" + p, std::string(kXmlDecl) + "<externalLink xmlns=\"" + kNsMain + "\" xmlns:r=\"" + kNsRel +
+                               "\"><externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"" +
+                               escapeXml(linkSheetName(link.displayName)) +
+                               "\"/></sheetNames></externalBook></externalLink>");
+    changes.put("xl/externalLinks/_rels/externalLink" + i + ".xml.rels",
+                std::string(kXmlDecl) + "<Relationships xmlns=\"" + kNsPkgRel +
+                    "\"><Relationship Id=\"rId1\" Type=\"" + kRelExternalLinkPath + "\" Target=\"" +
+                    escapeXml(linkTargetText(link.target)) + "\" TargetMode=\"External\"/></Relationships>");
+
+    // The workbook part lists the link by relationship id.
+    bool listed = false;
+    auto refs = xmltext::findElement(*workbook, "externalReferences");
+    if (refs) {
+      size_t rp = refs->tagEnd;
+      while (auto r = xmltext::findElement(*workbook, "externalReference", rp, refs->closeStart)) {
+        std::string tag = workbook->substr(r->start, r->tagEnd - r->start);
+        if (xmltext::attrLocal(tag, "id") == relId) listed = true;
+        rp = r->end;
+      }
+    }
+    if (!listed) {
+      auto root = xmltext::rootElement(*workbook);
+      std::string rootTag = root ? workbook->substr(root->start, root->tagEnd - root->start) : "";
+      // Use the prefix the part binds to the relationships namespace.
+      std::string prefix = "r";
+      std::regex ns("xmlns:([A-Za-z0-9_.-]+)=\"" + std::string(kNsRel) + "\"");
+      std::smatch m;
+      std::string refAttr;
+      if (std::regex_search(rootTag, m, ns)) {
+        prefix = m[1];
+        refAttr = prefix + ":id=\"" + relId + "\"";
+      } else {
+        refAttr = "xmlns:r=\"" + std::string(kNsRel) + "\" r:id=\"" + relId + "\"";
+      }
+      if (refs && !refs->selfClosing) {
+        workbook->insert(refs->closeStart, "<externalReference " + refAttr + "/>");
+      } else if (refs) {
+        workbook->replace(refs->start, refs->end - refs->start,
+                          "<externalReferences><externalReference " + refAttr + "/></externalReferences>");
+      } else {
+        size_t at = xmltext::insertionPoint(*workbook, kWorkbookOrder, "externalReferences");
+        workbook->insert(at, "<externalReferences><externalReference " + refAttr + "/></externalReferences>");
+      }
+      workbookChanged = true;
+    }
+  }
+  if (typesChanged) changes.put("[Content_Types].xml", *types);
+  if (relsChanged) changes.put("xl/_rels/workbook.xml.rels", *rels);
+  if (workbookChanged) changes.put("xl/workbook.xml", *workbook);
+}
+
+}  // namespace ll

@@ -1,0 +1,1048 @@
+// Saving a workbook read from a package by patching the package: only what
+// the dirty marks name is rewritten, as text edits on the XML, and every
+// other entry is copied byte for byte.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <set>
+
+#include <pugixml.hpp>
+
+#include "engine/xlsx/package_sheets.h"
+#include "engine/xlsx/package_text.h"
+#include "engine/xlsx/reader.h"
+#include "engine/xlsx/writer.h"
+#include "engine/xlsx/xml.h"
+#include "engine/xlsx/zip.h"
+
+namespace ll {
+
+using xmltext::Element;
+using xmltext::findElement;
+
+namespace {
+
+const std::vector<std::string_view> kWorksheetOrder = {
+    "sheetPr",        "dimension",       "sheetViews",      "sheetFormatPr",    "cols",
+    "sheetData",      "sheetCalcPr",     "sheetProtection", "protectedRanges",  "scenarios",
+    "autoFilter",     "sortState",       "dataConsolidate", "customSheetViews", "mergeCells",
+    "phoneticPr",     "conditionalFormatting", "dataValidations", "hyperlinks", "printOptions",
+    "pageMargins",    "pageSetup",       "headerFooter",    "rowBreaks",        "colBreaks",
+    "customProperties", "cellWatches",   "ignoredErrors",   "smartTags",        "drawing",
+    "legacyDrawing",  "legacyDrawingHF", "drawingHF",       "picture",          "oleObjects",
+    "controls",       "webPublishItems", "tableParts",      "extLst"};
+
+const std::vector<std::string_view> kStylesOrder = {"numFmts", "fonts",  "fills",       "borders",
+                                                    "cellStyleXfs", "cellXfs", "cellStyles", "dxfs",
+                                                    "tableStyles", "colors", "extLst"};
+
+std::string sub(const std::string& s, size_t a, size_t b) { return s.substr(a, b - a); }
+std::string startTag(const std::string& s, const Element& e) { return sub(s, e.start, e.tagEnd); }
+
+bool containsI(const std::string& hay, const std::string& needle) {
+  return toLower(hay).find(toLower(needle)) != std::string::npos;
+}
+
+// Elements written into a part whose root uses a prefix for the main
+// namespace need the namespace declared on them.
+std::string nsAttrFor(const std::string& xml) {
+  auto root = xmltext::rootElement(xml);
+  if (!root || root->qname.find(':') == std::string::npos) return {};
+  std::string tag = startTag(xml, *root);
+  if (auto def = xmltext::attr(tag, "xmlns"); def && *def == kNsMain) return {};
+  return std::string(" xmlns=\"") + kNsMain + "\"";
+}
+
+// Adds the namespace attribute to the start tag of every top-level element of
+// a fragment.
+std::string withNs(const std::string& fragment, const std::string& nsAttr) {
+  if (nsAttr.empty() || fragment.empty()) return fragment;
+  std::string out;
+  size_t pos = 0;
+  int depth = 0;
+  while (pos < fragment.size()) {
+    size_t lt = fragment.find('<', pos);
+    if (lt == std::string::npos) break;
+    size_t te = xmltext::tagEndAt(fragment, lt);
+    bool closing = fragment[lt + 1] == '/';
+    bool selfClosing = te >= 2 && fragment[te - 2] == '/';
+    out += fragment.substr(pos, lt - pos);
+    if (!closing && depth == 0) {
+      size_t n = lt + 1;
+      while (n < te && fragment[n] != ' ' && fragment[n] != '>' && fragment[n] != '/') ++n;
+      out += fragment.substr(lt, n - lt) + nsAttr + fragment.substr(n, te - n);
+    } else {
+      out += fragment.substr(lt, te - lt);
+    }
+    if (closing) --depth;
+    else if (!selfClosing) ++depth;
+    pos = te;
+  }
+  out += fragment.substr(pos);
+  return out;
+}
+
+// Replaces the root's child `name` by `text` (removing it when `text` is
+// empty), or inserts `text` at its schema position.
+void replaceTopLevel(std::string& xml, std::string_view name, const std::string& text,
+                     const std::vector<std::string_view>& order, const std::string& nsAttr) {
+  for (const Element& ch : xmltext::topLevelChildren(xml)) {
+    if (xmltext::localOf(ch.qname) == name) {
+      xml.replace(ch.start, ch.end - ch.start, withNs(text, nsAttr));
+      return;
+    }
+  }
+  if (text.empty()) return;
+  xml.insert(xmltext::insertionPoint(xml, order, name), withNs(text, nsAttr));
+}
+
+std::optional<int> intAttr(const std::string& tag, std::string_view name) {
+  auto v = xmltext::attr(tag, name);
+  if (!v) return std::nullopt;
+  try {
+    return std::stoi(*v);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// ---- macros ----
+
+void stripMacros(const ZipReader& zip, ChangeMap& changes) {
+  for (const ZipEntryInfo& e : zip.entries())
+    if (containsI(e.name, "vbaProject")) changes.remove(e.name);
+  if (zip.find("[Content_Types].xml")) {
+    std::string types = zip.read("[Content_Types].xml");
+    std::string out = types;
+    size_t pos = 0;
+    while (auto el = findElement(out, "Override", pos)) {
+      std::string text = sub(out, el->start, el->end);
+      if (containsI(text, "vbaProject")) {
+        out.erase(el->start, el->end - el->start);
+        pos = el->start;
+      } else {
+        pos = el->end;
+      }
+    }
+    const std::string macroWb = "application/vnd.ms-excel.sheet.macroEnabled.main+xml";
+    for (size_t at; (at = out.find(macroWb)) != std::string::npos;) out.replace(at, macroWb.size(), kCtWorkbook);
+    if (out != types) changes.put("[Content_Types].xml", out);
+  }
+  if (zip.find("xl/_rels/workbook.xml.rels")) {
+    std::string rels = zip.read("xl/_rels/workbook.xml.rels");
+    std::string out = rels;
+    size_t pos = 0;
+    while (auto el = findElement(out, "Relationship", pos)) {
+      if (containsI(sub(out, el->start, el->end), "vbaProject")) {
+        out.erase(el->start, el->end - el->start);
+        pos = el->start;
+      } else {
+        pos = el->end;
+      }
+    }
+    if (out != rels) changes.put("xl/_rels/workbook.xml.rels", out);
+  }
+}
+
+// ---- relationships and content types ----
+
+std::string relTargetOfType(const std::string& rels, const std::string& typeSuffix) {
+  size_t pos = 0;
+  while (auto el = findElement(rels, "Relationship", pos)) {
+    std::string tag = startTag(rels, *el);
+    auto type = xmltext::attr(tag, "Type");
+    if (type && type->size() >= typeSuffix.size() &&
+        type->compare(type->size() - typeSuffix.size(), typeSuffix.size(), typeSuffix) == 0)
+      return xmltext::attr(tag, "Target").value_or("");
+    pos = el->end;
+  }
+  return {};
+}
+
+int highestRelNumber(const std::string& rels) {
+  int best = 0;
+  size_t pos = 0;
+  while (auto el = findElement(rels, "Relationship", pos)) {
+    auto id = xmltext::attr(startTag(rels, *el), "Id");
+    if (id && id->size() > 3 && id->compare(0, 3, "rId") == 0) {
+      try {
+        best = std::max(best, std::stoi(id->substr(3)));
+      } catch (...) {
+      }
+    }
+    pos = el->end;
+  }
+  return best;
+}
+
+bool removeRelationships(std::string& rels, const std::function<bool(const std::string& tag)>& match) {
+  bool changed = false;
+  size_t pos = 0;
+  while (auto el = findElement(rels, "Relationship", pos)) {
+    if (match(startTag(rels, *el))) {
+      rels.erase(el->start, el->end - el->start);
+      pos = el->start;
+      changed = true;
+    } else {
+      pos = el->end;
+    }
+  }
+  return changed;
+}
+
+bool removeOverride(std::string& types, const std::string& partName) {
+  bool changed = false;
+  size_t pos = 0;
+  while (auto el = findElement(types, "Override", pos)) {
+    auto pn = xmltext::attr(startTag(types, *el), "PartName");
+    if (pn && toLower(*pn) == toLower(partName)) {
+      types.erase(el->start, el->end - el->start);
+      pos = el->start;
+      changed = true;
+    } else {
+      pos = el->end;
+    }
+  }
+  return changed;
+}
+
+void insertBeforeClose(std::string& xml, const std::string& closeTag, const std::string& text) {
+  size_t at = xml.rfind(closeTag);
+  if (at != std::string::npos) xml.insert(at, text);
+}
+
+// ---- shared strings ----
+
+void flattenInto(pugi::xml_node n, std::string& out) {
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
+      if (n.parent() && localName(n) == "t") out += c.value();
+    } else if (c.type() == pugi::node_element) {
+      if (localName(c) == "t") out += xmlRawText(c);
+      else flattenInto(c, out);
+    }
+  }
+}
+
+std::vector<std::string> readSharedStrings(const std::string& xml) {
+  std::vector<std::string> out;
+  pugi::xml_document doc;
+  if (parseXml(doc, xml)) {
+    for (pugi::xml_node si : xmlChildren(xmlRoot(doc), "si")) {
+      std::string s;
+      for (pugi::xml_node c = si.first_child(); c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_pcdata) s += c.value();
+        else if (c.type() == pugi::node_element) {
+          if (localName(c) == "t") s += xmlRawText(c);
+          else flattenInto(c, s);
+        }
+      }
+      out.push_back(std::move(s));
+    }
+    return out;
+  }
+  // Not well-formed: take each <si>…</si> by pattern.
+  size_t pos = 0;
+  while (auto el = findElement(xml, "si", pos)) {
+    std::string inner = el->selfClosing ? "" : sub(xml, el->tagEnd, el->closeStart);
+    std::string text;
+    bool inTag = false;
+    for (char c : inner) {
+      if (c == '<') inTag = true;
+      else if (c == '>') inTag = false;
+      else if (!inTag) text += c;
+    }
+    out.push_back(xmltext::decodeEntities(text));
+    pos = el->end;
+  }
+  return out;
+}
+
+// ---- worksheet cells ----
+
+struct RowEl {
+  Element el;
+  int r = 0;
+};
+
+std::vector<RowEl> rowElements(const std::string& xml, size_t from, size_t to) {
+  std::vector<RowEl> rows;
+  size_t pos = from;
+  while (auto el = findElement(xml, "row", pos, to)) {
+    RowEl re{*el, intAttr(startTag(xml, *el), "r").value_or(0)};
+    rows.push_back(std::move(re));
+    pos = el->end;
+  }
+  return rows;
+}
+
+using CellEdits = std::map<int, std::map<int, std::optional<std::string>>>;  // row -> col -> new XML
+
+struct CellPassResult {
+  bool formulasChanged = false;
+  std::set<std::string> sharedMastersReplaced;  // si values
+};
+
+bool hasFormulaElement(const std::string& xml, size_t from, size_t to) {
+  return findElement(xml, "f", from, to).has_value();
+}
+
+// Applies cell replacements to the row element `row`; returns its new text.
+std::string patchRow(const std::string& xml, const RowEl& row, const std::map<int, std::optional<std::string>>& edits,
+                     const std::string& nsAttr, CellPassResult& res) {
+  std::string tag = startTag(xml, row.el);
+  if (row.el.selfClosing) {
+    std::string cells;
+    for (const auto& [col, x] : edits)
+      if (x) cells += withNs(*x, nsAttr);
+    if (cells.empty()) return sub(xml, row.el.start, row.el.end);
+    size_t slash = tag.rfind('/');
+    return tag.substr(0, slash) + tag.substr(slash + 1) + cells + "</" + row.el.qname + ">";
+  }
+  struct CellEl {
+    Element el;
+    int col = 0;
+  };
+  std::vector<CellEl> cells;
+  std::set<int> present;
+  size_t pos = row.el.tagEnd;
+  while (auto c = findElement(xml, "c", pos, row.el.closeStart)) {
+    int col = 0;
+    if (auto r = xmltext::attr(startTag(xml, *c), "r"))
+      if (auto key = parseCellKey(*r)) col = key->second;
+    cells.push_back({*c, col});
+    if (col) present.insert(col);
+    pos = c->end;
+  }
+  std::string out = tag;
+  pos = row.el.tagEnd;
+  auto it = edits.begin();
+  auto emitNew = [&](int beforeCol) {
+    for (; it != edits.end() && (beforeCol == 0 || it->first < beforeCol); ++it) {
+      if (present.count(it->first)) continue;
+      if (it->second) {
+        out += withNs(*it->second, nsAttr);
+        if (it->second->find("<f>") != std::string::npos) res.formulasChanged = true;
+      }
+    }
+  };
+  for (const CellEl& c : cells) {
+    out += sub(xml, pos, c.el.start);
+    if (c.col) emitNew(c.col);
+    auto e = c.col ? edits.find(c.col) : edits.end();
+    if (e != edits.end()) {
+      if (!c.el.selfClosing && hasFormulaElement(xml, c.el.tagEnd, c.el.closeStart)) {
+        res.formulasChanged = true;
+        auto f = findElement(xml, "f", c.el.tagEnd, c.el.closeStart);
+        std::string ftag = startTag(xml, *f);
+        if (xmltext::attr(ftag, "t") == "shared" && xmltext::attr(ftag, "ref"))
+          res.sharedMastersReplaced.insert(xmltext::attr(ftag, "si").value_or(""));
+      }
+      if (e->second) {
+        out += withNs(*e->second, nsAttr);
+        if (e->second->find("<f>") != std::string::npos) res.formulasChanged = true;
+      }
+    } else {
+      out += sub(xml, c.el.start, c.el.end);
+    }
+    pos = c.el.end;
+  }
+  emitNew(0);
+  out += sub(xml, pos, row.el.end);
+  return out;
+}
+
+CellPassResult applyCellEdits(std::string& xml, const CellEdits& edits, const std::string& nsAttr) {
+  CellPassResult res;
+  if (edits.empty()) return res;
+  auto newRow = [&](int r, const std::map<int, std::optional<std::string>>& cells) {
+    std::string body;
+    for (const auto& [col, x] : cells)
+      if (x) {
+        body += *x;
+        if (x->find("<f>") != std::string::npos) res.formulasChanged = true;
+      }
+    return body.empty() ? std::string() : withNs("<row r=\"" + std::to_string(r) + "\">" + body + "</row>", nsAttr);
+  };
+  auto sd = findElement(xml, "sheetData");
+  if (!sd) {
+    std::string rows;
+    for (const auto& [r, cells] : edits) rows += newRow(r, cells);
+    if (!rows.empty()) {
+      std::string text = "<sheetData>" + rows + "</sheetData>";
+      xml.insert(xmltext::insertionPoint(xml, kWorksheetOrder, "sheetData"), withNs(text, nsAttr));
+    }
+    return res;
+  }
+  std::vector<RowEl> rows = sd->selfClosing ? std::vector<RowEl>{} : rowElements(xml, sd->tagEnd, sd->closeStart);
+  std::set<int> present;
+  for (const RowEl& r : rows) present.insert(r.r);
+
+  std::string out;
+  out.reserve(xml.size() + 1024);
+  if (sd->selfClosing) {
+    std::string tag = startTag(xml, *sd);
+    size_t slash = tag.rfind('/');
+    out = xml.substr(0, sd->start) + tag.substr(0, slash) + tag.substr(slash + 1);
+  } else {
+    out = xml.substr(0, sd->tagEnd);
+  }
+  size_t pos = sd->selfClosing ? sd->end : sd->tagEnd;
+  auto it = edits.begin();
+  auto emitNewRows = [&](int beforeRow) {
+    for (; it != edits.end() && (beforeRow == 0 || it->first < beforeRow); ++it)
+      if (!present.count(it->first)) out += newRow(it->first, it->second);
+  };
+  std::set<int> patched;
+  for (const RowEl& r : rows) {
+    out.append(xml, pos, r.el.start - pos);
+    emitNewRows(r.r);
+    auto e = edits.find(r.r);
+    if (e != edits.end() && !patched.count(r.r)) {
+      out += patchRow(xml, r, e->second, nsAttr, res);
+      patched.insert(r.r);
+    } else {
+      out.append(xml, r.el.start, r.el.end - r.el.start);
+    }
+    pos = r.el.end;
+  }
+  if (sd->selfClosing) {
+    emitNewRows(0);
+    out += "</" + sd->qname + ">";
+    out.append(xml, sd->end, std::string::npos);
+  } else {
+    out.append(xml, pos, sd->closeStart - pos);
+    emitNewRows(0);
+    out.append(xml, sd->closeStart, std::string::npos);
+  }
+  xml = std::move(out);
+  return res;
+}
+
+// Cells that take part in the shared formulas `si` (their text is the
+// master's, so they must be written out once the master is rewritten).
+std::vector<std::pair<int, int>> sharedFormulaCells(const std::string& xml, const std::set<std::string>& si) {
+  std::vector<std::pair<int, int>> out;
+  auto sd = findElement(xml, "sheetData");
+  if (!sd || sd->selfClosing) return out;
+  size_t pos = sd->tagEnd;
+  while (auto c = findElement(xml, "c", pos, sd->closeStart)) {
+    if (!c->selfClosing) {
+      if (auto f = findElement(xml, "f", c->tagEnd, c->closeStart)) {
+        std::string ftag = startTag(xml, *f);
+        if (xmltext::attr(ftag, "t") == "shared" && si.count(xmltext::attr(ftag, "si").value_or("\x01")))
+          if (auto r = xmltext::attr(startTag(xml, *c), "r"))
+            if (auto key = parseCellKey(*r)) out.push_back(*key);
+      }
+    }
+    pos = c->end;
+  }
+  return out;
+}
+
+std::optional<std::string> cellXml(const Sheet& sheet, int row, int col, const SharedIndex& shared,
+                                   const std::vector<ExternalLink>& links) {
+  const Cell* c = sheet.cell(row, col);
+  if (!c || (!c->hasFormula() && c->styleId == 0 && c->value.isBlank())) return std::nullopt;
+  return serializeCell(*c, shared, links);
+}
+
+void applyRowAttributes(std::string& xml, const Sheet& sheet, const std::string& nsAttr) {
+  (void)nsAttr;
+  auto sd = findElement(xml, "sheetData");
+  if (!sd || sd->selfClosing || sheet.rows->empty()) return;
+  std::vector<RowEl> rows = rowElements(xml, sd->tagEnd, sd->closeStart);
+  std::string out;
+  out.reserve(xml.size() + 256);
+  size_t pos = 0;
+  for (const RowEl& r : rows) {
+    auto info = sheet.rows->find(r.r);
+    if (info == sheet.rows->end()) continue;
+    std::string tag = startTag(xml, r.el);
+    std::string ht = numberText(info->second.height);
+    auto curCustom = xmltext::attr(tag, "customHeight");
+    bool customOk = info->second.customHeight ? curCustom == "1" : (!curCustom || *curCustom == "0");
+    bool hiddenOk = (xmltext::attr(tag, "hidden") == "1") == info->second.hidden;
+    if (xmltext::attr(tag, "ht") == ht && customOk && hiddenOk) continue;
+    std::string nt = xmltext::setAttr(tag, "ht", ht);
+    nt = xmltext::setAttr(nt, "customHeight", info->second.customHeight ? "1" : "0");
+    nt = info->second.hidden ? xmltext::setAttr(nt, "hidden", "1") : xmltext::removeAttr(nt, "hidden");
+    out.append(xml, pos, r.el.start - pos);
+    out += nt;
+    pos = r.el.tagEnd;
+  }
+  if (pos == 0) return;
+  out.append(xml, pos, std::string::npos);
+  xml = std::move(out);
+}
+
+// ---- charts ----
+
+void setChildText(std::string& xml, const Element& parent, std::string_view name, const std::string& value) {
+  auto el = findElement(xml, name, parent.tagEnd, parent.closeStart);
+  if (!el || el->selfClosing) return;
+  xml.replace(el->tagEnd, el->closeStart - el->tagEnd, value);
+}
+
+std::vector<Element> anchorsOf(const std::string& xml) {
+  std::vector<Element> out;
+  for (const char* name : {"twoCellAnchor", "oneCellAnchor", "absoluteAnchor"}) {
+    size_t pos = 0;
+    while (auto el = findElement(xml, name, pos)) {
+      out.push_back(*el);
+      pos = el->end;
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const Element& a, const Element& b) { return a.start < b.start; });
+  return out;
+}
+
+}  // namespace
+
+std::string patchChartAnchors(const std::string& drawingXml, const std::vector<const ChartModel*>& charts,
+                              const Sheet& sheet) {
+  std::string xml = drawingXml;
+  auto colsPx = [&](int n) {
+    long px = 0;
+    for (int c = 1; c <= n; ++c) px += colWidthToPx(columnWidthAt(sheet, c));
+    return static_cast<double>(px);
+  };
+  auto rowsPx = [&](int n) {
+    long px = 0;
+    for (int r = 1; r <= n; ++r) px += pointsToPx(rowHeightAt(sheet, r));
+    return static_cast<double>(px);
+  };
+  auto emu = [](double px) { return std::to_string(std::llround(px * 9525)); };
+  for (const ChartModel* ch : charts) {
+    if (!ch->dirtyAnchor || !ch->anchorIndex) continue;
+    std::vector<Element> anchors = anchorsOf(xml);
+    if (*ch->anchorIndex < 0 || *ch->anchorIndex >= static_cast<int>(anchors.size())) continue;
+    double x = colsPx(ch->from.col) + ch->from.colOffPx, y = rowsPx(ch->from.row) + ch->from.rowOffPx;
+    double x2 = colsPx(ch->to.col) + ch->to.colOffPx, y2 = rowsPx(ch->to.row) + ch->to.rowOffPx;
+    double w = std::max(40.0, x2 - x), h = std::max(40.0, y2 - y);
+    auto setPoint = [&](std::string_view name, const ChartAnchor& a) {
+      std::vector<Element> now = anchorsOf(xml);
+      const Element& anc = now[*ch->anchorIndex];
+      auto p = findElement(xml, name, anc.tagEnd, anc.closeStart);
+      if (!p || p->selfClosing) return;
+      // Later children first, so the earlier positions stay valid.
+      setChildText(xml, *p, "rowOff", emu(a.rowOffPx));
+      p = findElement(xml, name, anc.tagEnd, anc.closeStart);
+      setChildText(xml, *p, "row", std::to_string(std::max(0, a.row)));
+      p = findElement(xml, name, anc.tagEnd, anc.closeStart);
+      setChildText(xml, *p, "colOff", emu(a.colOffPx));
+      p = findElement(xml, name, anc.tagEnd, anc.closeStart);
+      setChildText(xml, *p, "col", std::to_string(std::max(0, a.col)));
+    };
+    setPoint("from", ch->from);
+    setPoint("to", ch->to);
+    std::vector<Element> now = anchorsOf(xml);
+    const Element& anc = now[*ch->anchorIndex];
+    if (auto ext = findElement(xml, "ext", anc.tagEnd, anc.closeStart)) {
+      std::string tag = startTag(xml, *ext);
+      std::string nt = xmltext::setAttr(xmltext::setAttr(tag, "cx", emu(w)), "cy", emu(h));
+      xml.replace(ext->start, ext->tagEnd - ext->start, nt);
+    }
+  }
+  return xml;
+}
+
+std::string patchSheetPart(const std::string& source, const Sheet& sheet, const SharedIndex& shared,
+                           const std::vector<ExternalLink>& links, const std::vector<std::pair<int, int>>& extraCells,
+                           bool* formulasChanged) {
+  std::string xml = source;
+  std::string ns = nsAttrFor(xml);
+  bool fchanged = false;
+  if (sheet.dirtyStructure) {
+    auto sd = findElement(xml, "sheetData");
+    bool hadFormulas = sd && !sd->selfClosing && hasFormulaElement(xml, sd->tagEnd, sd->closeStart);
+    bool hasFormulas = false;
+    sheet.cells.forEach([&](int, int, const Cell& c) { hasFormulas = hasFormulas || c.hasFormula(); });
+    fchanged = hadFormulas || hasFormulas;
+    replaceTopLevel(xml, "sheetData", serializeSheetData(sheet, shared, links), kWorksheetOrder, ns);
+    replaceTopLevel(xml, "cols", serializeColumns(sheet), kWorksheetOrder, ns);
+    replaceTopLevel(xml, "mergeCells", serializeMerges(sheet), kWorksheetOrder, ns);
+  } else {
+    CellEdits edits;
+    sheet.dirtyCells.forEach([&](int r, int c, char) { edits[r][c] = cellXml(sheet, r, c, shared, links); });
+    for (auto [r, c] : extraCells) edits[r][c] = cellXml(sheet, r, c, shared, links);
+    CellPassResult res = applyCellEdits(xml, edits, ns);
+    fchanged = res.formulasChanged;
+    if (!res.sharedMastersReplaced.empty()) {
+      // A replaced master no longer carries the shared text its dependants
+      // refer to: write those cells out with their own formulas.
+      CellEdits deps;
+      for (auto [r, c] : sharedFormulaCells(xml, res.sharedMastersReplaced))
+        deps[r][c] = cellXml(sheet, r, c, shared, links);
+      applyCellEdits(xml, deps, ns);
+    }
+    if (sheet.dirtyCols) replaceTopLevel(xml, "cols", serializeColumns(sheet), kWorksheetOrder, ns);
+    if (sheet.dirtyRows) applyRowAttributes(xml, sheet, ns);
+    if (sheet.dirtyMerges) replaceTopLevel(xml, "mergeCells", serializeMerges(sheet), kWorksheetOrder, ns);
+  }
+  if (sheet.dirtyStructure || sheet.dirtyValidations)
+    replaceTopLevel(xml, "dataValidations", serializeValidations(*sheet.validations), kWorksheetOrder, ns);
+  if (formulasChanged) *formulasChanged = fchanged;
+  return xml;
+}
+
+PackageSheets readPackageSheets(const ZipReader& zip, const std::string& workbookXml, const std::string& relsXml) {
+  PackageSheets out;
+  size_t pos = 0;
+  while (auto el = findElement(relsXml, "Relationship", pos)) {
+    std::string tag = startTag(relsXml, *el);
+    auto id = xmltext::attr(tag, "Id");
+    auto target = xmltext::attr(tag, "Target");
+    if (id && target) {
+      std::string t = *target;
+      for (char& c : t)
+        if (c == '\\') c = '/';
+      out.rels[*id] = t;
+    }
+    pos = el->end;
+  }
+  auto sheetsEl = findElement(workbookXml, "sheets");
+  if (!sheetsEl || sheetsEl->selfClosing) return out;
+  pos = sheetsEl->tagEnd;
+  size_t position = 0;
+  while (auto el = findElement(workbookXml, "sheet", pos, sheetsEl->closeStart)) {
+    PackageSheet ps;
+    ps.tag = sub(workbookXml, el->start, el->end);
+    std::string tag = startTag(workbookXml, *el);
+    ps.name = xmltext::attr(tag, "name").value_or("Sheet" + std::to_string(position + 1));
+    ps.relId = xmltext::attrLocal(tag, "id").value_or("");
+    ps.sheetId = intAttr(tag, "sheetId").value_or(0);
+    ps.position = position++;
+    if (auto it = out.rels.find(ps.relId); it != out.rels.end()) ps.part = resolveWorkbookTarget(it->second);
+    else ps.part = "xl/worksheets/sheet" + std::to_string(position) + ".xml";
+    ps.exists = zip.find(ps.part) != nullptr;
+    out.sheets.push_back(std::move(ps));
+    pos = el->end;
+  }
+  return out;
+}
+
+namespace {
+
+// Worksheet part numbers already used by any entry.
+int highestSheetPartNumber(const ZipReader& zip) {
+  int best = 0;
+  for (const ZipEntryInfo& e : zip.entries()) {
+    const std::string prefix = "xl/worksheets/sheet";
+    if (e.name.rfind(prefix, 0) != 0 || e.name.size() <= prefix.size() + 4) continue;
+    std::string mid = e.name.substr(prefix.size(), e.name.size() - prefix.size() - 4);
+    if (e.name.compare(e.name.size() - 4, 4, ".xml") != 0 || mid.empty() ||
+        !std::all_of(mid.begin(), mid.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+      continue;
+    best = std::max(best, std::stoi(mid));
+  }
+  return best;
+}
+
+// The prefix the part binds to the relationships namespace; empty when none.
+std::string relPrefix(const std::string& xml) {
+  auto root = xmltext::rootElement(xml);
+  if (!root) return {};
+  std::string tag = startTag(xml, *root);
+  std::string needle = std::string("=\"") + kNsRel + "\"";
+  size_t at = tag.find(needle);
+  if (at == std::string::npos) return {};
+  size_t b = tag.rfind("xmlns:", at);
+  if (b == std::string::npos) return {};
+  return tag.substr(b + 6, at - b - 6);
+}
+
+struct StylesResult {
+  bool changed = false;
+  std::string xml;
+};
+
+// Appends the style table's entries from the file's cell format count on.
+StylesResult appendStyles(std::string xml, const std::vector<CellStyle>& styles) {
+  StylesResult res;
+  auto countChildren = [&](std::string_view list, std::string_view child) {
+    auto el = findElement(xml, list);
+    if (!el || el->selfClosing) return 0;
+    int n = 0;
+    for (const Element& ch : xmltext::topLevelChildren(sub(xml, el->start, el->end)))
+      if (xmltext::localOf(ch.qname) == child) ++n;
+    return n;
+  };
+  // Positions below the number of cell formats the file holds are the file's
+  // own; the count attribute is not trusted over the elements themselves.
+  int n = countChildren("cellXfs", "xf");
+  if (static_cast<int>(styles.size()) <= n) return res;
+  int fonts = countChildren("fonts", "font");
+  int fills = countChildren("fills", "fill");
+  int borders = countChildren("borders", "border");
+  NumFmtIds ids;
+  if (auto nf = findElement(xml, "numFmts")) {
+    size_t pos = nf->tagEnd;
+    while (auto e = findElement(xml, "numFmt", pos, nf->closeStart)) {
+      std::string tag = startTag(xml, *e);
+      if (auto id = intAttr(tag, "numFmtId")) ids.reserve(*id, xmltext::attr(tag, "formatCode").value_or(""));
+      pos = e->end;
+    }
+  }
+  std::string newFonts, newFills, newBorders, newNumFmts, newXfs;
+  int addedFonts = 0, addedFills = 0, addedBorders = 0, addedNumFmts = 0, addedXfs = 0;
+  for (size_t i = n; i < styles.size(); ++i) {
+    const CellStyle& s = styles[i];
+    newFonts += fontEntry(s);
+    int fontId = fonts + addedFonts++;
+    int fillId = 0;
+    if (s.fill) {
+      newFills += fillEntry(*s.fill);
+      fillId = fills + addedFills++;
+    }
+    int borderId = 0;
+    if (!s.border.empty()) {
+      newBorders += borderEntry(s.border);
+      borderId = borders + addedBorders++;
+    }
+    bool added = false;
+    int numFmtId = ids.idFor(s, &added);
+    if (added) {
+      newNumFmts += numFmtEntry(numFmtId, s.numFmt);
+      ++addedNumFmts;
+    }
+    newXfs += cellFormatEntry(s, numFmtId, fontId, fillId, borderId);
+    ++addedXfs;
+  }
+  std::string ns = nsAttrFor(xml);
+  auto appendList = [&](std::string_view list, std::string_view child, const std::string& entries, int added) {
+    if (!added) return;
+    auto el = findElement(xml, list);
+    int total = countChildren(list, child) + added;
+    if (!el) {
+      std::string text = "<" + std::string(list) + " count=\"" + std::to_string(total) + "\">" + entries + "</" +
+                         std::string(list) + ">";
+      xml.insert(xmltext::insertionPoint(xml, kStylesOrder, list), withNs(text, ns));
+      return;
+    }
+    std::string tag = startTag(xml, *el);
+    if (el->selfClosing) {
+      size_t slash = tag.rfind('/');
+      std::string open = xmltext::setAttr(tag.substr(0, slash) + tag.substr(slash + 1), "count", std::to_string(total));
+      xml.replace(el->start, el->end - el->start, open + withNs(entries, ns) + "</" + el->qname + ">");
+    } else {
+      xml.insert(el->closeStart, withNs(entries, ns));
+      xml.replace(el->start, el->tagEnd - el->start, xmltext::setAttr(tag, "count", std::to_string(total)));
+    }
+  };
+  // Later lists first: each edit leaves the positions before it intact.
+  appendList("cellXfs", "xf", newXfs, addedXfs);
+  appendList("borders", "border", newBorders, addedBorders);
+  appendList("fills", "fill", newFills, addedFills);
+  appendList("fonts", "font", newFonts, addedFonts);
+  appendList("numFmts", "numFmt", newNumFmts, addedNumFmts);
+  res.changed = true;
+  res.xml = std::move(xml);
+  return res;
+}
+
+}  // namespace
+
+std::vector<uint8_t> patchPackage(const Workbook& wb, const std::vector<uint8_t>& sourceBytes, bool keepMacros) {
+  ZipReader zip(sourceBytes);
+  ChangeMap changes;
+  if (!keepMacros) stripMacros(zip, changes);
+  auto part = [&](const std::string& path) { return currentPart(&zip, changes, path); };
+
+  std::string workbookXml = part("xl/workbook.xml").value_or("");
+  std::string relsXml = part("xl/_rels/workbook.xml.rels").value_or("");
+  PackageSheets pkg = readPackageSheets(zip, workbookXml, relsXml);
+  std::vector<ExternalLink> links = linksForSave(wb);
+
+  // Which package sheet each model sheet is saved into: its own part first,
+  // then (for sheets that never had one) the package sheet of its name.
+  const size_t none = static_cast<size_t>(-1);
+  std::vector<size_t> assigned(wb.sheets.size(), none);
+  std::vector<bool> claimed(pkg.sheets.size(), false);
+  for (size_t i = 0; i < wb.sheets.size(); ++i) {
+    const std::string& sp = wb.sheets[i].sourcePart;
+    if (sp.empty()) continue;
+    for (size_t k = 0; k < pkg.sheets.size(); ++k) {
+      if (!claimed[k] && pkg.sheets[k].exists && pkg.sheets[k].part == ChangeMap::norm(sp)) {
+        assigned[i] = k;
+        claimed[k] = true;
+        break;
+      }
+    }
+  }
+  for (size_t i = 0; i < wb.sheets.size(); ++i) {
+    if (assigned[i] != none || !wb.sheets[i].sourcePart.empty()) continue;
+    for (size_t k = 0; k < pkg.sheets.size(); ++k) {
+      if (!claimed[k] && pkg.sheets[k].exists && pkg.sheets[k].name == wb.sheets[i].name) {
+        assigned[i] = k;
+        claimed[k] = true;
+        break;
+      }
+    }
+  }
+
+  // Shared strings: texts of the cells this save writes that the package
+  // does not hold yet.
+  std::string sstPath = "xl/sharedStrings.xml";
+  if (std::string t = relTargetOfType(relsXml, "/sharedStrings"); !t.empty()) sstPath = resolveWorkbookTarget(t);
+  std::vector<std::string> candidates;
+  for (size_t i = 0; i < wb.sheets.size(); ++i) {
+    const Sheet& sh = wb.sheets[i];
+    auto take = [&](const Cell& c) {
+      if (!c.hasFormula() && c.value.isText() && !c.value.str().empty()) candidates.push_back(c.value.str());
+    };
+    if (sh.dirtyStructure || assigned[i] == none) {
+      sh.cells.forEach([&](int, int, const Cell& c) { take(c); });
+    } else {
+      sh.dirtyCells.forEach([&](int r, int c, char) {
+        if (const Cell* cell = sh.cell(r, c)) take(*cell);
+      });
+    }
+  }
+  SharedIndex shared;
+  if (!candidates.empty()) {
+    auto sst = part(sstPath);
+    std::vector<std::string> existing = sst ? readSharedStrings(*sst) : std::vector<std::string>{};
+    for (size_t k = 0; k < existing.size(); ++k) shared.emplace(existing[k], static_cast<int>(k));
+    std::vector<std::string> added;
+    int next = static_cast<int>(existing.size());
+    for (const std::string& s : candidates)
+      if (shared.emplace(s, next).second) {
+        added.push_back(s);
+        ++next;
+      }
+    if (!added.empty()) {
+      if (sst) {
+        std::string xml = *sst;
+        std::string ns = nsAttrFor(xml);
+        std::string items;
+        for (const auto& s : added) items += withNs("<si><t xml:space=\"preserve\">" + escapeXml(s) + "</t></si>", ns);
+        auto root = xmltext::rootElement(xml);
+        if (root && !root->selfClosing) {
+          xml.insert(root->closeStart, items);
+          std::string tag = startTag(xml, *root);
+          int count = intAttr(tag, "count").value_or(static_cast<int>(existing.size())) + static_cast<int>(added.size());
+          int unique =
+              intAttr(tag, "uniqueCount").value_or(static_cast<int>(existing.size())) + static_cast<int>(added.size());
+          tag = xmltext::setAttr(xmltext::setAttr(tag, "count", std::to_string(count)), "uniqueCount",
+                                 std::to_string(unique));
+          xml.replace(root->start, root->tagEnd - root->start, tag);
+        } else if (root) {
+          std::string tag = startTag(xml, *root);
+          size_t slash = tag.rfind('/');
+          tag = tag.substr(0, slash) + tag.substr(slash + 1);
+          tag = xmltext::setAttr(xmltext::setAttr(tag, "count", std::to_string(added.size())), "uniqueCount",
+                                 std::to_string(added.size()));
+          xml.replace(root->start, root->end - root->start, tag + items + "</" + root->qname + ">");
+        }
+        changes.put(sstPath, xml);
+      } else {
+        changes.put(sstPath, buildSharedStringsPart(added));
+        std::string types = part("[Content_Types].xml").value_or("");
+        if (types.find("/" + sstPath) == std::string::npos) {
+          insertBeforeClose(types, "</Types>",
+                            "<Override PartName=\"/" + sstPath + "\" ContentType=\"" + kCtSharedStrings + "\"/>");
+          changes.put("[Content_Types].xml", types);
+        }
+        if (relsXml.find("sharedStrings") == std::string::npos) {
+          insertBeforeClose(relsXml, "</Relationships>",
+                            "<Relationship Id=\"rId" + std::to_string(highestRelNumber(relsXml) + 1) + "\" Type=\"" +
+                                kRelSharedStrings + "\" Target=\"sharedStrings.xml\"/>");
+          changes.put("xl/_rels/workbook.xml.rels", relsXml);
+        }
+      }
+    }
+  }
+
+  // Styles appended to the table since the file was read.
+  if (wb.stylesDirty) {
+    std::string stylesPath = "xl/styles.xml";
+    if (std::string t = relTargetOfType(relsXml, "/styles"); !t.empty()) stylesPath = resolveWorkbookTarget(t);
+    if (auto styles = part(stylesPath)) {
+      StylesResult r = appendStyles(*styles, wb.styles);
+      if (r.changed && r.xml != *styles) changes.put(stylesPath, r.xml);
+    }
+  }
+
+  // Worksheets that keep their part.
+  bool formulasChanged = false;
+  for (size_t i = 0; i < wb.sheets.size(); ++i) {
+    if (assigned[i] == none) continue;
+    const Sheet& sh = wb.sheets[i];
+    const PackageSheet& ps = pkg.sheets[assigned[i]];
+    // Formula results that changed since the package was opened or saved.
+    std::vector<std::pair<int, int>> extra;
+    if (!sh.dirtyStructure && wb.savedCells) {
+      auto saved = wb.savedCells->find(sh.sourcePart);
+      if (saved != wb.savedCells->end()) {
+        const GridMap<Cell>& before = saved->second;
+        sh.cells.forEach([&](int r, int c, const Cell& cell) {
+          if (!cell.hasFormula() || sh.cells.sharesBlockWith(before, r)) return;
+          const Cell* old = before.find(r, c);
+          if (!old || !(old->value == cell.value)) extra.emplace_back(r, c);
+        });
+      }
+    }
+    bool touches = sh.dirtyStructure || !sh.dirtyCells.empty() || !extra.empty() || sh.dirtyCols || sh.dirtyRows ||
+                   sh.dirtyMerges || sh.dirtyValidations;
+    if (!touches) continue;
+    auto xml = part(ps.part);
+    if (!xml) continue;
+    bool fch = false;
+    std::string next = patchSheetPart(*xml, sh, shared, links, extra, &fch);
+    formulasChanged = formulasChanged || fch;
+    if (next != *xml) changes.put(ps.part, next);
+  }
+
+  // Chart anchors moved by the user.
+  for (const Sheet& sh : wb.sheets) {
+    if (!sh.dirtyDrawings) continue;
+    std::map<std::string, std::vector<const ChartModel*>> byDrawing;
+    for (const ChartModel& ch : sh.charts)
+      if (ch.drawingPath && ch.anchorIndex) byDrawing[*ch.drawingPath].push_back(&ch);
+    for (const auto& [path, charts] : byDrawing) {
+      auto xml = part(path);
+      if (!xml) continue;
+      std::string next = patchChartAnchors(*xml, charts, sh);
+      if (next != *xml) changes.put(path, next);
+    }
+  }
+
+  // Sheets added, removed or renamed: the sheet list, its relationships and
+  // content types follow the model's tabs.
+  bool sheetsChanged = false;
+  {
+    size_t last = 0;
+    bool first = true;
+    for (size_t i = 0; i < wb.sheets.size(); ++i) {
+      if (assigned[i] == none || pkg.sheets[assigned[i]].name != wb.sheets[i].name ||
+          (!first && assigned[i] <= last))
+        sheetsChanged = true;
+      if (assigned[i] != none) {
+        last = assigned[i];
+        first = false;
+      }
+    }
+    for (size_t k = 0; k < pkg.sheets.size(); ++k)
+      if (pkg.sheets[k].exists && !claimed[k]) sheetsChanged = true;
+  }
+  if (sheetsChanged && !workbookXml.empty()) {
+    std::string wbXml = part("xl/workbook.xml").value_or(workbookXml);
+    std::string rels = part("xl/_rels/workbook.xml.rels").value_or(relsXml);
+    std::string types = part("[Content_Types].xml").value_or("");
+    std::string rp = relPrefix(wbXml);
+    int nextPart = highestSheetPartNumber(zip);
+    int nextSheetId = 0;
+    for (const PackageSheet& ps : pkg.sheets) nextSheetId = std::max(nextSheetId, ps.sheetId);
+    std::string list;
+    std::map<size_t, size_t> newPosition;  // old position -> new position
+    for (size_t i = 0; i < wb.sheets.size(); ++i) {
+      const Sheet& sh = wb.sheets[i];
+      if (assigned[i] != none) {
+        const PackageSheet& ps = pkg.sheets[assigned[i]];
+        newPosition[ps.position] = i;
+        std::string tag = ps.tag;
+        if (ps.name != sh.name) {
+          size_t te = xmltext::tagEndAt(tag, 0);
+          tag = xmltext::setAttr(tag.substr(0, te), "name", sh.name) + tag.substr(te);
+        }
+        list += tag;
+        continue;
+      }
+      std::string path = "xl/worksheets/sheet" + std::to_string(++nextPart) + ".xml";
+      std::string relId = "rId" + std::to_string(highestRelNumber(rels) + 1);
+      insertBeforeClose(rels, "</Relationships>",
+                        "<Relationship Id=\"" + relId + "\" Type=\"" + kRelWorksheet + "\" Target=\"worksheets/sheet" +
+                            std::to_string(nextPart) + ".xml\"/>");
+      insertBeforeClose(types, "</Types>",
+                        "<Override PartName=\"/" + path + "\" ContentType=\"" + kCtWorksheet + "\"/>");
+      std::string idAttr = rp.empty() ? "xmlns:r=\"" + std::string(kNsRel) + "\" r:id=\"" + relId + "\""
+                                      : rp + ":id=\"" + relId + "\"";
+      list += "<sheet name=\"" + escapeXml(sh.name) + "\" sheetId=\"" + std::to_string(++nextSheetId) + "\" " +
+              idAttr + "/>";
+      changes.put(path, buildSheetPart(sh, shared, links));
+      formulasChanged = true;
+    }
+    for (size_t k = 0; k < pkg.sheets.size(); ++k) {
+      const PackageSheet& ps = pkg.sheets[k];
+      if (claimed[k]) continue;
+      if (ps.exists) {
+        changes.remove(ps.part);
+        if (zip.find(relationshipsPathOf(ps.part))) changes.remove(relationshipsPathOf(ps.part));
+        removeOverride(types, "/" + ps.part);
+        formulasChanged = true;
+      }
+      std::string id = ps.relId;
+      if (!id.empty()) removeRelationships(rels, [&](const std::string& tag) { return xmltext::attr(tag, "Id") == id; });
+    }
+    auto sheetsEl = findElement(wbXml, "sheets");
+    if (sheetsEl) {
+      std::string open = sheetsEl->selfClosing ? "<" + sheetsEl->qname + ">" : startTag(wbXml, *sheetsEl);
+      std::string replaced = open + list + "</" + sheetsEl->qname + ">";
+      size_t delta = replaced.size() - (sheetsEl->end - sheetsEl->start);
+      (void)delta;
+      wbXml.replace(sheetsEl->start, sheetsEl->end - sheetsEl->start, replaced);
+    }
+    // Names scoped to a sheet follow it; those of removed sheets go.
+    if (auto dn = findElement(wbXml, "definedNames"); dn && !dn->selfClosing) {
+      std::string inner;
+      size_t pos = dn->tagEnd;
+      while (auto d = findElement(wbXml, "definedName", pos, dn->closeStart)) {
+        inner += sub(wbXml, pos, d->start);
+        std::string text = sub(wbXml, d->start, d->end);
+        std::string tag = startTag(wbXml, *d);
+        if (auto local = intAttr(tag, "localSheetId")) {
+          auto np = newPosition.find(static_cast<size_t>(*local));
+          if (np == newPosition.end()) text.clear();
+          else if (np->second != static_cast<size_t>(*local))
+            text = xmltext::setAttr(tag, "localSheetId", std::to_string(np->second)) + text.substr(tag.size());
+        }
+        inner += text;
+        pos = d->end;
+      }
+      inner += sub(wbXml, pos, dn->closeStart);
+      bool emptyNames = findElement(inner, "definedName") == std::nullopt;
+      if (emptyNames) wbXml.erase(dn->start, dn->end - dn->start);
+      else wbXml.replace(dn->tagEnd, dn->closeStart - dn->tagEnd, inner);
+    }
+    // The active and first visible tab must name an existing sheet.
+    if (auto view = findElement(wbXml, "workbookView")) {
+      std::string tag = startTag(wbXml, *view);
+      std::string nt = tag;
+      int count = static_cast<int>(wb.sheets.size());
+      for (const char* a : {"activeTab", "firstSheet"})
+        if (auto v = intAttr(nt, a); v && *v >= count) nt = xmltext::setAttr(nt, a, std::to_string(count - 1));
+      if (nt != tag) wbXml.replace(view->start, view->tagEnd - view->start, nt);
+    }
+    changes.put("xl/workbook.xml", wbXml);
+    changes.put("xl/_rels/workbook.xml.rels", rels);
+    if (!types.empty()) changes.put("[Content_Types].xml", types);
+  }
+
+  // Excel checks the calculation chain against the formula cells; without it
+  // the chain is rebuilt.
+  if (formulasChanged && zip.find("xl/calcChain.xml")) {
+    changes.remove("xl/calcChain.xml");
+    std::string rels = part("xl/_rels/workbook.xml.rels").value_or("");
+    if (removeRelationships(rels, [](const std::string& tag) {
+          return xmltext::attr(tag, "Type").value_or("").find("/calcChain") != std::string::npos;
+        }))
+      changes.put("xl/_rels/workbook.xml.rels", rels);
+    std::string types = part("[Content_Types].xml").value_or("");
+    if (removeOverride(types, "/xl/calcChain.xml")) changes.put("[Content_Types].xml", types);
+  }
+
+  if (!links.empty()) writeExternalLinkParts(&zip, changes, links);
+
+  // assemblePackage: untouched entries keep their stored bytes.
+  ZipWriter out;
+  for (const ZipEntryInfo& e : zip.entries()) {
+    if (changes.has(e.name)) continue;
+    out.addRaw(e, zip.rawData(e));
+  }
+  for (const std::string& path : changes.order)
+    if (const std::string* text = changes.text(path)) out.add(path, *text);
+  return out.finish();
+}
+
+}  // namespace ll

@@ -1,0 +1,64 @@
+// Choosing the save strategy, and what a save leaves on the workbook.
+#include "engine/xlsx/writer.h"
+
+#include "engine/xlsx/package_sheets.h"
+#include "engine/xlsx/zip.h"
+
+namespace ll {
+
+namespace {
+
+bool endsWithI(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() && toLower(s.substr(s.size() - suffix.size())) == suffix;
+}
+
+bool looksLikeZip(const std::vector<uint8_t>& b) { return b.size() > 4 && b[0] == 0x50 && b[1] == 0x4B; }
+
+}  // namespace
+
+bool keepMacrosFor(const std::string& workbookName, const std::string& targetPath) {
+  if (endsWithI(targetPath, ".xlsm")) return true;
+  return endsWithI(workbookName, ".xlsm") && !endsWithI(targetPath, ".xlsx");
+}
+
+std::vector<uint8_t> writeWorkbook(const Workbook& wb, const WriteOptions& opts) {
+  if (wb.sourceBytes && (opts.keepMacros || looksLikeZip(*wb.sourceBytes)))
+    return patchPackage(wb, *wb.sourceBytes, opts.keepMacros);
+  return writeNewPackage(wb);
+}
+
+void noteSavedState(Workbook& wb) {
+  auto saved = std::make_shared<std::map<std::string, GridMap<Cell>>>();
+  if (wb.sourceBytes && looksLikeZip(*wb.sourceBytes)) {
+    std::vector<std::string> parts;
+    try {
+      ZipReader zip(*wb.sourceBytes);
+      auto text = [&](const char* path) { return zip.find(path) ? zip.read(path) : std::string(); };
+      // The reader keeps the sheets whose part exists, in workbook order, and
+      // a save writes the sheet list in the model's order: sheet i is the
+      // i-th of those.
+      for (const PackageSheet& ps : readPackageSheets(zip, text("xl/workbook.xml"), text("xl/_rels/workbook.xml.rels")).sheets)
+        if (ps.exists) parts.push_back(ps.part);
+    } catch (const ZipError&) {
+      parts.clear();
+    }
+    for (size_t i = 0; i < wb.sheets.size(); ++i) {
+      Sheet& sh = wb.sheets[i];
+      sh.sourcePart = i < parts.size() ? parts[i] : std::string();
+      if (!sh.sourcePart.empty()) saved->emplace(sh.sourcePart, sh.cells);
+    }
+  }
+  wb.savedCells = std::move(saved);
+}
+
+void markWorkbookSaved(Workbook& wb, std::shared_ptr<const std::vector<uint8_t>> bytes) {
+  wb.sourceBytes = std::move(bytes);
+  wb.dirty = false;
+  for (Sheet& sh : wb.sheets) {
+    sh.dirtyDrawings = false;
+    for (ChartModel& ch : sh.charts) ch.dirtyAnchor = false;
+  }
+  noteSavedState(wb);
+}
+
+}  // namespace ll
