@@ -1,0 +1,710 @@
+#include "engine/formula/structural.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "engine/formula/numbers.h"
+
+namespace ll {
+
+namespace {
+
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isWordChar(char c) { return isLetter(c) || isDigit(c) || c == '_'; }
+bool isIdentChar(char c) { return isWordChar(c) || c == '.'; }
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+// Reads a reference token at s[i] (boundaries included); returns its end or
+// npos. Rows have at most 7 digits, as in the reference scanner.
+size_t readToken(std::string_view s, size_t i, ReferenceToken* tok) {
+  if (i > 0 && (isWordChar(s[i - 1]) || s[i - 1] == '\'')) return std::string_view::npos;
+  size_t p = i;
+  ReferenceToken t;
+  if (p < s.size() && s[p] == '$') {
+    t.absCol = true;
+    ++p;
+  }
+  size_t l0 = p;
+  while (p < s.size() && isLetter(s[p]) && p - l0 < 3) ++p;
+  if (p == l0) return std::string_view::npos;
+  size_t l1 = p;
+  if (p < s.size() && s[p] == '$') {
+    t.absRow = true;
+    ++p;
+  }
+  size_t d0 = p;
+  while (p < s.size() && isDigit(s[p])) ++p;
+  if (p == d0 || p - d0 > 7) return std::string_view::npos;
+  if (p < s.size() && isWordChar(s[p])) return std::string_view::npos;
+  // A function whose name looks like a cell (LOG10, ATAN2).
+  size_t q = p;
+  while (q < s.size() && (s[q] == ' ' || s[q] == '\t' || s[q] == '\r' || s[q] == '\n')) ++q;
+  if (q < s.size() && s[q] == '(') return std::string_view::npos;
+  for (size_t k = l0; k < l1; ++k) t.col = t.col * 26 + (upper(s[k]) - 'A' + 1);
+  for (size_t k = d0; k < p; ++k) t.row = t.row * 10 + (s[k] - '0');
+  *tok = t;
+  return p;
+}
+
+// End of a quoted run that starts at s[i] (the quote itself); a doubled
+// quote does not end it. Returns the position after the closing quote.
+size_t skipQuoted(std::string_view s, size_t i) {
+  char q = s[i];
+  size_t p = i + 1;
+  while (p < s.size()) {
+    if (s[p] == q) {
+      if (p + 1 < s.size() && s[p + 1] == q) {
+        p += 2;
+        continue;
+      }
+      return p + 1;
+    }
+    ++p;
+  }
+  return s.size();
+}
+
+size_t errorLiteralLength(std::string_view s, size_t i) {
+  static const char* const kCodes[] = {"#DIV/0!", "#N/A",   "#NAME?",  "#NULL!",
+                                       "#NUM!",   "#REF!", "#VALUE!", "#GETTING_DATA"};
+  for (const char* code : kCodes) {
+    std::string_view c(code);
+    if (equalsIgnoreCase(s.substr(i, c.size()), c)) return c.size();
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string tokenText(const ReferenceToken& t) {
+  std::string out;
+  if (t.absCol) out += '$';
+  out += colToLetters(t.col);
+  if (t.absRow) out += '$';
+  out += std::to_string(t.row);
+  return out;
+}
+
+std::string rewriteReferenceSpans(std::string_view s,
+                                  const std::function<std::optional<std::string>(const ReferenceSpan&)>& replace) {
+  std::string out;
+  out.reserve(s.size() + 8);
+  size_t i = 0;
+  // The qualifier that ends right before position `qualEnd`, if any.
+  size_t qualStart = 0, qualEnd = std::string_view::npos, qualOut = 0;
+  std::optional<std::string> qualSheet;
+  bool qualExternal = false;
+
+  auto setQualifier = [&](size_t start, size_t end, std::string_view inner) {
+    BookPrefix bp = parseBookPrefix(inner);
+    qualStart = start;
+    qualEnd = end;
+    qualOut = out.size();
+    qualExternal = bp.external.has_value();
+    qualSheet = bp.sheet.empty() ? std::nullopt : std::optional<std::string>(bp.sheet);
+    out.append(s.substr(start, end - start));
+  };
+
+  while (i < s.size()) {
+    char c = s[i];
+    if (c == '"') {
+      size_t e = skipQuoted(s, i);
+      out.append(s.substr(i, e - i));
+      i = e;
+      continue;
+    }
+    if (c == '\'') {
+      size_t e = skipQuoted(s, i);
+      if (e < s.size() && s[e] == '!' && e >= i + 2 && s[e - 1] == '\'') {
+        std::string inner;
+        for (size_t k = i + 1; k + 1 < e; ++k) {
+          inner += s[k];
+          if (s[k] == '\'' && k + 2 < e && s[k + 1] == '\'') ++k;
+        }
+        setQualifier(i, e + 1, inner);
+        i = e + 1;
+      } else {
+        out.append(s.substr(i, e - i));
+        i = e;
+      }
+      continue;
+    }
+    if (c == '[') {
+      size_t close = s.find(']', i + 1);
+      if (close != std::string_view::npos) {
+        size_t e = close + 1;
+        while (e < s.size() && (isIdentChar(s[e]) || s[e] == ' ')) ++e;
+        if (e < s.size() && s[e] == '!') {
+          setQualifier(i, e + 1, s.substr(i, e - i));
+          i = e + 1;
+          continue;
+        }
+      }
+      out += c;
+      ++i;
+      continue;
+    }
+    if (c == '#') {
+      size_t n = errorLiteralLength(s, i);
+      if (n == 0) n = 1;
+      out.append(s.substr(i, n));
+      i += n;
+      continue;
+    }
+    if (isLetter(c) || c == '_' || c == '$') {
+      bool atBoundary = i == 0 || !(isIdentChar(s[i - 1]) || s[i - 1] == '\'');
+      if (atBoundary && c != '$') {
+        size_t e = i;
+        while (e < s.size() && isIdentChar(s[e])) ++e;
+        if (e < s.size() && s[e] == '!') {  // an unquoted sheet name
+          setQualifier(i, e + 1, s.substr(i, e - i));
+          i = e + 1;
+          continue;
+        }
+      }
+      ReferenceSpan span;
+      size_t end = atBoundary ? readToken(s, i, &span.first) : std::string_view::npos;
+      if (end != std::string_view::npos) {
+        if (end + 1 < s.size() && s[end] == ':') {
+          ReferenceToken second;
+          size_t end2 = readToken(s, end + 1, &second);
+          if (end2 != std::string_view::npos) {
+            span.second = second;
+            end = end2;
+          }
+        }
+        bool qualified = qualEnd == i;
+        if (qualified) {
+          span.sheet = qualSheet;
+          span.external = qualExternal;
+          span.prefix = s.substr(qualStart, qualEnd - qualStart);
+        }
+        span.text = s.substr(i, end - i);
+        std::optional<std::string> rep = replace(span);
+        if (rep) {
+          if (qualified) out.resize(qualOut);
+          out += *rep;
+        } else {
+          out.append(span.text);
+        }
+        i = end;
+        continue;
+      }
+      // Not a reference: copy the whole word so no token is found inside it.
+      size_t e = i + 1;
+      while (e < s.size() && isIdentChar(s[e])) ++e;
+      out.append(s.substr(i, e - i));
+      i = e;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+std::string rewriteReferences(std::string_view formula,
+                              const std::function<std::string(const ReferenceToken&)>& replace) {
+  return rewriteReferenceSpans(formula, [&](const ReferenceSpan& sp) -> std::optional<std::string> {
+    std::string r(sp.prefix);
+    r += replace(sp.first);
+    if (sp.second) r += ":" + replace(*sp.second);
+    return r;
+  });
+}
+
+std::string shiftFormulaForInsert(std::string_view formula, int first, int delta, Axis axis) {
+  return rewriteReferences(formula, [&](const ReferenceToken& t) {
+    ReferenceToken n = t;
+    int& v = axis == Axis::Row ? n.row : n.col;
+    if (v >= first) v = std::max(1, v + delta);
+    return n == t ? tokenText(t) : tokenText(n);
+  });
+}
+
+std::string shiftFormulaForFill(std::string_view formula, int rowDelta, int colDelta) {
+  if (rowDelta == 0 && colDelta == 0) return std::string(formula);
+  return rewriteReferenceSpans(formula, [&](const ReferenceSpan& sp) -> std::optional<std::string> {
+    bool changed = false;
+    auto shift = [&](const ReferenceToken& t) {
+      ReferenceToken n = t;
+      if (!t.absCol && colDelta != 0) {
+        if (t.col + colDelta < 1) return std::string(tokenText(t));
+        n.col = t.col + colDelta;
+      }
+      if (!t.absRow && rowDelta != 0) {
+        if (t.row + rowDelta < 1) return std::string(tokenText(t));
+        n.row = t.row + rowDelta;
+      }
+      if (!(n == t)) changed = true;
+      return tokenText(n);
+    };
+    std::string r(sp.prefix);
+    r += shift(sp.first);
+    if (sp.second) r += ":" + shift(*sp.second);
+    if (!changed) return std::nullopt;  // keep the text exactly as written
+    return r;
+  });
+}
+
+// ---- relocation ----
+
+namespace {
+
+// Where line `v` goes along the axis; none when it is removed.
+std::optional<int> relocateLine(int v, const Relocation& m) {
+  if (!m.remove) return v >= m.at ? v + m.count : v;
+  if (v < m.at) return v;
+  if (v >= m.at + m.count) return v - m.count;
+  return std::nullopt;
+}
+
+std::optional<std::pair<int, int>> relocatePoint(int row, int col, const Relocation& m) {
+  int along = m.axis == Axis::Row ? row : col;
+  int across = m.axis == Axis::Row ? col : row;
+  if (across < m.bandLo || across > m.bandHi) return std::make_pair(row, col);
+  std::optional<int> v = relocateLine(along, m);
+  if (!v) return std::nullopt;
+  return m.axis == Axis::Row ? std::make_pair(*v, col) : std::make_pair(row, *v);
+}
+
+// lo..hi along the axis after the move; none when every line was removed.
+std::optional<std::pair<int, int>> relocateInterval(int lo, int hi, const Relocation& m) {
+  if (!m.remove) return std::make_pair(lo >= m.at ? lo + m.count : lo, hi >= m.at ? hi + m.count : hi);
+  int d1 = m.at, d2 = m.at + m.count - 1;
+  if (lo >= d1 && hi <= d2) return std::nullopt;
+  int nlo = lo < d1 ? lo : (lo > d2 ? lo - m.count : d1);
+  int nhi = hi < d1 ? hi : (hi > d2 ? hi - m.count : d1 - 1);
+  return std::make_pair(nlo, nhi);
+}
+
+bool sameSheet(const std::string& a, const std::string& b) { return equalsIgnoreCase(a, b); }
+
+}  // namespace
+
+std::optional<RangeRect> relocateRect(const RangeRect& rect, const Relocation& m) {
+  RangeRect r = rect.normalized();
+  int acrossLo = m.axis == Axis::Row ? r.c1 : r.r1;
+  int acrossHi = m.axis == Axis::Row ? r.c2 : r.r2;
+  if (acrossLo < m.bandLo || acrossHi > m.bandHi) return r;
+  int lo = m.axis == Axis::Row ? r.r1 : r.c1;
+  int hi = m.axis == Axis::Row ? r.r2 : r.c2;
+  auto moved = relocateInterval(lo, hi, m);
+  if (!moved) return std::nullopt;
+  if (m.axis == Axis::Row) {
+    r.r1 = moved->first;
+    r.r2 = moved->second;
+  } else {
+    r.c1 = moved->first;
+    r.c2 = moved->second;
+  }
+  return r;
+}
+
+std::string relocateFormula(std::string_view formula, const std::string& ownSheet, const std::string& movedSheet,
+                            const Relocation& m) {
+  return rewriteReferenceSpans(formula, [&](const ReferenceSpan& sp) -> std::optional<std::string> {
+    if (sp.external) return std::nullopt;
+    if (!sameSheet(sp.sheet ? *sp.sheet : ownSheet, movedSheet)) return std::nullopt;
+    ReferenceToken a = sp.first, b = sp.second ? *sp.second : sp.first;
+    RangeRect rect{a.row, a.col, b.row, b.col};
+    std::optional<RangeRect> moved = relocateRect(rect, m);
+    if (!moved) return std::string(errc::REF);
+    RangeRect o = rect.normalized();
+    if (*moved == o) return std::nullopt;
+    // Each written corner takes the new bound on its own side.
+    auto place = [&](ReferenceToken& t, bool isFirst) {
+      const ReferenceToken& other = isFirst ? b : a;
+      t.row = (t.row < other.row || (t.row == other.row && isFirst)) ? moved->r1 : moved->r2;
+      t.col = (t.col < other.col || (t.col == other.col && isFirst)) ? moved->c1 : moved->c2;
+    };
+    ReferenceToken na = a, nb = b;
+    place(na, true);
+    place(nb, false);
+    std::string r(sp.prefix);
+    r += tokenText(na);
+    if (sp.second) r += ":" + tokenText(nb);
+    return r;
+  });
+}
+
+namespace {
+
+// Rewrites every formula of the workbook that refers into the moved sheet.
+// Cells of other sheets that change are marked dirty (the moved sheet is
+// rewritten as a whole anyway).
+void relocateWorkbookFormulas(Workbook& wb, Sheet& moved, const Relocation& m) {
+  const std::string movedName = moved.name;
+  for (Sheet& sh : wb.sheets) {
+    std::vector<std::tuple<int, int, std::string>> changes;
+    sh.cells.forEach([&](int row, int col, const Cell& cell) {
+      if (!cell.hasFormula()) return;
+      std::string n = relocateFormula(cell.formula.str(), sh.name, movedName, m);
+      if (n != cell.formula.str()) changes.emplace_back(row, col, std::move(n));
+    });
+    for (auto& [row, col, text] : changes) {
+      Cell* c = sh.cellMut(row, col);
+      c->formula = SharedStr(text);
+      c->formulaRaw = c->formula;
+      if (&sh != &moved) markCellDirty(sh, row, col);
+    }
+    bool chartChanged = false;
+    for (ChartModel& ch : sh.charts) {
+      for (ChartSeries& se : ch.series) {
+        for (std::optional<std::string>* ref : {&se.titleRef, &se.catRef, &se.valRef}) {
+          if (!*ref) continue;
+          std::string n = relocateFormula(**ref, sh.name, movedName, m);
+          if (n != **ref) {
+            *ref = n;
+            chartChanged = true;
+          }
+        }
+      }
+    }
+    if (chartChanged) sh.dirtyDrawings = true;
+  }
+}
+
+// Moves the sheet's cells; returns whether any cell moved or was removed.
+void relocateCells(Sheet& sheet, const Relocation& m, bool markMoves) {
+  GridMap<Cell> cells;
+  std::vector<std::pair<int, int>> touched;
+  sheet.cells.forEach([&](int row, int col, const Cell& cell) {
+    auto p = relocatePoint(row, col, m);
+    if (!p) {
+      touched.emplace_back(row, col);
+      return;
+    }
+    if (p->first != row || p->second != col) {
+      touched.emplace_back(row, col);
+      touched.push_back(*p);
+    }
+    Cell c = cell;
+    c.row = p->first;
+    c.col = p->second;
+    cells.set(p->first, p->second, std::move(c));
+  });
+  sheet.cells = std::move(cells);
+  if (markMoves)
+    for (auto [r, c] : touched) markCellDirty(sheet, r, c);
+}
+
+// Merges, rule ranges, validations, the filter range and charts follow a
+// whole-row or whole-column move; those entirely removed are dropped.
+void relocateSheetRecords(Sheet& sheet, const Relocation& m) {
+  std::vector<RangeRect> merges;
+  for (const RangeRect& r : sheet.merges) {
+    auto n = relocateRect(r, m);
+    if (n && !(n->r1 == n->r2 && n->c1 == n->c2)) merges.push_back(*n);
+  }
+  sheet.merges = std::move(merges);
+  rebuildMergeMaster(sheet);
+
+  bool cfChanged = false;
+  std::vector<ConditionalRule> rules;
+  for (const ConditionalRule& rule : sheet.cf) {
+    ConditionalRule nr = rule;
+    nr.ranges.clear();
+    for (const RangeRect& r : rule.ranges)
+      if (auto n = relocateRect(r, m)) nr.ranges.push_back(*n);
+    if (nr.formula) nr.formula = relocateFormula(*nr.formula, sheet.name, sheet.name, m);
+    if (!(nr == rule)) cfChanged = true;
+    if (!nr.ranges.empty()) rules.push_back(std::move(nr));
+  }
+  sheet.cf = std::move(rules);
+  if (cfChanged) sheet.dirtyCf = true;
+
+  bool valChanged = false;
+  auto validations = std::make_shared<std::vector<ListValidation>>();
+  for (const ListValidation& v : *sheet.validations) {
+    auto n = relocateRect(RangeRect{v.r1, v.c1, v.r2, v.c2}, m);
+    if (!n) {
+      valChanged = true;
+      continue;
+    }
+    ListValidation nv = v;
+    nv.r1 = n->r1;
+    nv.c1 = n->c1;
+    nv.r2 = n->r2;
+    nv.c2 = n->c2;
+    // A source that names a range follows its cells too.
+    nv.source = relocateFormula(v.source, sheet.name, sheet.name, m);
+    if (!(nv == v)) valChanged = true;
+    validations->push_back(std::move(nv));
+  }
+  if (valChanged) {
+    sheet.validations = validations;
+    sheet.dirtyValidations = true;
+  }
+
+  if (sheet.autoFilter) {
+    auto n = relocateRect(*sheet.autoFilter, m);
+    if (n) sheet.autoFilter = *n;
+    else sheet.autoFilter.reset();
+  }
+
+  std::vector<ChartModel> charts;
+  for (const ChartModel& ch : sheet.charts) {
+    ChartModel nc = ch;
+    int& fromV = m.axis == Axis::Row ? nc.from.row : nc.from.col;
+    int& toV = m.axis == Axis::Row ? nc.to.row : nc.to.col;
+    double& fromOff = m.axis == Axis::Row ? nc.from.rowOffPx : nc.from.colOffPx;
+    double& toOff = m.axis == Axis::Row ? nc.to.rowOffPx : nc.to.colOffPx;
+    // Anchors are 0-based cell numbers.
+    if (m.remove && fromV + 1 >= m.at && toV + 1 <= m.at + m.count - 1) {
+      sheet.dirtyDrawings = true;
+      continue;
+    }
+    auto moveAnchor = [&](int& v, double& off) {
+      std::optional<int> n = relocateLine(v + 1, m);
+      if (n) {
+        v = *n - 1;
+      } else {
+        v = m.at - 1;  // the first line after the removed ones
+        off = 0;
+      }
+    };
+    moveAnchor(fromV, fromOff);
+    moveAnchor(toV, toOff);
+    if (!(nc == ch)) {
+      nc.dirtyAnchor = true;
+      sheet.dirtyDrawings = true;
+    }
+    charts.push_back(std::move(nc));
+  }
+  sheet.charts = std::move(charts);
+}
+
+void moveRows(Workbook& wb, Sheet& sheet, const Relocation& m) {
+  relocateWorkbookFormulas(wb, sheet, m);
+  relocateCells(sheet, m, false);
+  std::map<int, RowInfo> rows;
+  for (const auto& [r, info] : *sheet.rows) {
+    std::optional<int> n = relocateLine(r, m);
+    if (!n) continue;
+    RowInfo ni = info;
+    ni.row = *n;
+    rows[*n] = ni;
+  }
+  if (!(rows == *sheet.rows)) {
+    sheet.rows.mut() = std::move(rows);
+    sheet.dirtyRows = true;
+  }
+  relocateSheetRecords(sheet, m);
+  sheet.dirtyStructure = true;
+  sheet.dirtyMerges = true;
+}
+
+void moveColumns(Workbook& wb, Sheet& sheet, const Relocation& m) {
+  relocateWorkbookFormulas(wb, sheet, m);
+  relocateCells(sheet, m, false);
+  std::vector<ColumnSpan> spans;
+  for (const ColumnSpan& s : sheet.columns) {
+    auto n = relocateInterval(s.min, s.max, m);
+    if (!n) continue;
+    ColumnSpan ns = s;
+    ns.min = n->first;
+    ns.max = n->second;
+    spans.push_back(ns);
+  }
+  sheet.columns = std::move(spans);
+  relocateSheetRecords(sheet, m);
+  sheet.dirtyStructure = true;
+  sheet.dirtyMerges = true;
+  sheet.dirtyCols = true;
+}
+
+RangeRect ordered(int r1, int c1, int r2, int c2) { return RangeRect{r1, c1, r2, c2}.normalized(); }
+
+}  // namespace
+
+void insertRows(Workbook& wb, Sheet& sheet, int at, int count) {
+  if (at < 1 || count < 1) return;
+  moveRows(wb, sheet, Relocation{Axis::Row, at, count, false});
+  sheet.viewMaxRow += count;
+}
+
+void insertColumns(Workbook& wb, Sheet& sheet, int at, int count) {
+  if (at < 1 || count < 1) return;
+  moveColumns(wb, sheet, Relocation{Axis::Col, at, count, false});
+  sheet.viewMaxCol += count;
+}
+
+void deleteRows(Workbook& wb, Sheet& sheet, int at, int count) {
+  if (at < 1 || count < 1) return;
+  moveRows(wb, sheet, Relocation{Axis::Row, at, count, true});
+  sheet.viewMaxRow = std::max(1, sheet.viewMaxRow - count);
+}
+
+void deleteColumns(Workbook& wb, Sheet& sheet, int at, int count) {
+  if (at < 1 || count < 1) return;
+  moveColumns(wb, sheet, Relocation{Axis::Col, at, count, true});
+  sheet.viewMaxCol = std::max(1, sheet.viewMaxCol - count);
+}
+
+void insertCellsShiftDown(Workbook& wb, Sheet& sheet, int r1, int c1, int r2, int c2) {
+  RangeRect r = ordered(r1, c1, r2, c2);
+  if (r.r1 < 1 || r.c1 < 1) return;
+  int h = r.r2 - r.r1 + 1;
+  Relocation m{Axis::Row, r.r1, h, false, r.c1, r.c2};
+  relocateWorkbookFormulas(wb, sheet, m);
+  relocateCells(sheet, m, true);
+  sheet.viewMaxRow = std::max(sheet.viewMaxRow, r.r2 + h);
+  sheet.dirtyStructure = true;
+}
+
+void insertCellsShiftRight(Workbook& wb, Sheet& sheet, int r1, int c1, int r2, int c2) {
+  RangeRect r = ordered(r1, c1, r2, c2);
+  if (r.r1 < 1 || r.c1 < 1) return;
+  int w = r.c2 - r.c1 + 1;
+  Relocation m{Axis::Col, r.c1, w, false, r.r1, r.r2};
+  relocateWorkbookFormulas(wb, sheet, m);
+  relocateCells(sheet, m, true);
+  sheet.viewMaxCol = std::max(sheet.viewMaxCol, r.c2 + w);
+  sheet.dirtyStructure = true;
+  sheet.dirtyCols = true;
+}
+
+void deleteCellsShiftUp(Workbook& wb, Sheet& sheet, int r1, int c1, int r2, int c2) {
+  RangeRect r = ordered(r1, c1, r2, c2);
+  if (r.r1 < 1 || r.c1 < 1) return;
+  Relocation m{Axis::Row, r.r1, r.r2 - r.r1 + 1, true, r.c1, r.c2};
+  relocateWorkbookFormulas(wb, sheet, m);
+  relocateCells(sheet, m, true);
+  sheet.dirtyStructure = true;
+}
+
+void deleteCellsShiftLeft(Workbook& wb, Sheet& sheet, int r1, int c1, int r2, int c2) {
+  RangeRect r = ordered(r1, c1, r2, c2);
+  if (r.r1 < 1 || r.c1 < 1) return;
+  Relocation m{Axis::Col, r.c1, r.c2 - r.c1 + 1, true, r.r1, r.r2};
+  relocateWorkbookFormulas(wb, sheet, m);
+  relocateCells(sheet, m, true);
+  sheet.dirtyStructure = true;
+}
+
+// ---- value text and fill ----
+
+std::string valueText(const Value& v) {
+  switch (v.type()) {
+    case ValueType::Empty: return "";
+    case ValueType::Number: return numberText(v.num());
+    case ValueType::Text: return v.str();
+    case ValueType::Boolean: return v.boolean() ? "true" : "false";
+    case ValueType::Error: return v.errorCode();
+  }
+  return "";
+}
+
+std::string cellValueText(const Cell* cell) {
+  if (!cell) return "";
+  if (cell->hasFormula()) return "=" + cell->formula.str();
+  return valueText(cell->value);
+}
+
+namespace {
+
+struct PatternEntry {
+  Value value;
+  std::optional<std::string> formula;
+  int styleId = 0;
+  bool isNumber = false;
+};
+
+PatternEntry patternEntry(const Sheet& sheet, int row, int col) {
+  PatternEntry e;
+  if (const Cell* c = sheet.cell(row, col)) {
+    e.value = c->value;
+    if (c->hasFormula()) e.formula = c->formula.str();
+    e.styleId = c->styleId;
+    e.isNumber = c->value.isNumber() && std::isfinite(c->value.num());
+  }
+  return e;
+}
+
+// The content at offset k from the pattern's first entry, filling along
+// rows (vertical, Axis::Row) or columns (horizontal, Axis::Col).
+FillResult fillValue(const std::vector<PatternEntry>& pattern, long k, Axis direction) {
+  FillResult out;
+  const long m = static_cast<long>(pattern.size());
+  if (m == 0) return out;
+  const long j = ((k % m) + m) % m;
+  const PatternEntry& e = pattern[j];
+  bool allNumbers = std::all_of(pattern.begin(), pattern.end(), [](const PatternEntry& p) { return p.isNumber; });
+  if (allNumbers && m >= 2) {
+    double first = pattern[0].value.num(), step = pattern[1].value.num() - first;
+    bool series = true;
+    for (long t = 0; t < m; ++t)
+      if (std::fabs(pattern[t].value.num() - (first + static_cast<double>(t) * step)) > 1e-9) series = false;
+    if (series) {
+      out.value = Value::number(first + step * static_cast<double>(k));
+      out.styleId = e.styleId;
+      return out;
+    }
+  }
+  out.styleId = e.styleId;
+  out.value = e.value;
+  if (e.formula) {
+    long delta = k - j;
+    out.formula = direction == Axis::Row ? shiftFormulaForFill(*e.formula, static_cast<int>(delta), 0)
+                                         : shiftFormulaForFill(*e.formula, 0, static_cast<int>(delta));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<FillResult> fillCells(const Sheet& sheet, RangeRect source, RangeRect target) {
+  source = source.normalized();
+  target = target.normalized();
+  std::vector<FillResult> out;
+  std::map<std::pair<int, int>, bool> produced;
+  if (target.r1 < source.r1 || target.r2 > source.r2) {
+    for (int col = source.c1; col <= source.c2; ++col) {
+      std::vector<PatternEntry> pattern;
+      for (int row = source.r1; row <= source.r2; ++row) pattern.push_back(patternEntry(sheet, row, col));
+      for (int row = target.r1; row <= target.r2; ++row) {
+        if (row >= source.r1 && row <= source.r2) continue;
+        FillResult f = fillValue(pattern, row - source.r1, Axis::Row);
+        f.row = row;
+        f.col = col;
+        produced[{row, col}] = true;
+        out.push_back(std::move(f));
+      }
+    }
+  }
+  if (target.c1 < source.c1 || target.c2 > source.c2) {
+    for (int row = source.r1; row <= source.r2; ++row) {
+      std::vector<PatternEntry> pattern;
+      for (int col = source.c1; col <= source.c2; ++col) pattern.push_back(patternEntry(sheet, row, col));
+      for (int col = target.c1; col <= target.c2; ++col) {
+        if (col >= source.c1 && col <= source.c2) continue;
+        if (produced.count({row, col})) continue;
+        FillResult f = fillValue(pattern, col - source.c1, Axis::Col);
+        f.row = row;
+        f.col = col;
+        out.push_back(std::move(f));
+      }
+    }
+  }
+  return out;
+}
+
+void applyFill(Sheet& sheet, const std::vector<FillResult>& results) {
+  for (const FillResult& f : results) {
+    std::string text = f.formula ? "=" + *f.formula : valueText(f.value);
+    Cell& c = setCellFromText(sheet, f.row, f.col, text, f.styleId);
+    c.styleId = f.styleId;
+  }
+}
+
+}  // namespace ll
