@@ -1,0 +1,457 @@
+#include "engine/formula/evaluator.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/formula/collation.h"
+#include "engine/formula/functions.h"
+#include "engine/formula/links.h"
+#include "engine/formula/unicode.h"
+
+namespace ll {
+
+// ---- parsing through the cache ----
+
+std::shared_ptr<const ParsedFormula> parseForEvaluation(std::string_view formula) {
+  auto pf = std::make_shared<ParsedFormula>();
+  pf->tree = parseFormula(formula);
+  walkTree(*pf->tree, [&](const FormulaNode& n) {
+    if (n.kind == NodeKind::Ref || n.kind == NodeKind::Range) {
+      pf->refs.push_back(&n);
+      if (n.external) pf->hasExternal = true;
+    }
+  });
+  return pf;
+}
+
+std::shared_ptr<const ParsedFormula> cachedParse(Workbook& wb, const std::string& formula) {
+  if (!wb.parseCache) wb.parseCache = std::make_shared<ParseCache>();
+  auto& entries = wb.parseCache->entries;
+  auto it = entries.find(formula);
+  if (it != entries.end()) return it->second;
+  auto pf = parseForEvaluation(formula);  // throws: failures are not kept
+  entries.emplace(formula, pf);
+  return pf;
+}
+
+// ---- pass state ----
+
+uint8_t PassState::get(size_t sheet, int row, int col) const {
+  if (sheet >= flags.size()) return 0;
+  auto it = flags[sheet].find(packAddr(row, col));
+  return it == flags[sheet].end() ? 0 : it->second;
+}
+
+uint8_t& PassState::at(size_t sheet, int row, int col) {
+  if (sheet >= flags.size()) flags.resize(sheet + 1);
+  return flags[sheet][packAddr(row, col)];
+}
+
+// ---- coercions ----
+
+bool isFormulaError(const Value& v) { return v.isError(); }
+
+Value finiteNumber(double d) {
+  if (!std::isfinite(d)) throw FormulaError(errc::NUM, "The result is not a finite number");
+  return Value::number(d);
+}
+
+std::optional<double> toNumber(const Value& v) {
+  switch (v.type()) {
+    case ValueType::Number:
+      if (std::isfinite(v.num())) return v.num();
+      return std::nullopt;
+    case ValueType::Boolean:
+      return v.boolean() ? 1.0 : 0.0;
+    case ValueType::Text: {
+      double d = 0;
+      if (parseNumericText(v.str(), &d) && std::isfinite(d)) return d;
+      return std::nullopt;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string toText(const Value& v) {
+  switch (v.type()) {
+    case ValueType::Empty: return {};
+    case ValueType::Error: throw v.asError();
+    case ValueType::Boolean: return v.boolean() ? "TRUE" : "FALSE";
+    case ValueType::Number: return numberText(v.num());
+    case ValueType::Text: return v.str();
+  }
+  return {};
+}
+
+bool toBool(const Value& v) {
+  switch (v.type()) {
+    case ValueType::Error: throw v.asError();
+    case ValueType::Boolean: return v.boolean();
+    case ValueType::Number: return v.num() != 0;
+    case ValueType::Empty: return false;
+    case ValueType::Text: {
+      const std::string& s = v.str();
+      std::string low = lowerText(s);
+      if (low == "true") return true;
+      if (low == "false") return false;
+      if (isAllWhitespace(s)) return false;
+      double d = 0;
+      if (parseNumericText(s, &d) && std::isfinite(d)) return d != 0;
+      return true;
+    }
+  }
+  return false;
+}
+
+int compareValues(const Value& a, const Value& b) {
+  if (a.isBlank() && b.isBlank()) return 0;
+  auto na = toNumber(a), nb = toNumber(b);
+  if (na && nb) return *na < *nb ? -1 : *na > *nb ? 1 : 0;
+  // Character code order of the lower-cased texts; UTF-8 byte order is code
+  // point order, which is what such a comparison means.
+  std::string ta = lowerText(toText(a)), tb = lowerText(toText(b));
+  int c = ta.compare(tb);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+Value applyOperator(const std::string& op, const Value& a, const Value& b) {
+  if (op == "&") {
+    std::string s = toText(a);
+    s += toText(b);
+    return Value::text(std::move(s));
+  }
+  if (a.isError()) throw a.asError();
+  if (b.isError()) throw b.asError();
+  char c0 = op[0];
+  if (c0 == '=' || c0 == '<' || c0 == '>') {
+    int c = compareValues(a, b);
+    if (op == "=") return Value::boolean(c == 0);
+    if (op == "<>") return Value::boolean(c != 0);
+    if (op == "<") return Value::boolean(c < 0);
+    if (op == ">") return Value::boolean(c > 0);
+    if (op == "<=") return Value::boolean(c <= 0);
+    return Value::boolean(c >= 0);
+  }
+  auto operand = [](const Value& v) -> double {
+    if (v.isBlank()) return 0;
+    auto n = toNumber(v);
+    if (!n) throw FormulaError(errc::VALUE, "Not a number: " + toText(v));
+    return *n;
+  };
+  double x = operand(a), y = operand(b);
+  switch (c0) {
+    case '+': return finiteNumber(x + y);
+    case '-': return finiteNumber(x - y);
+    case '*': return finiteNumber(x * y);
+    case '/':
+      if (y == 0) throw FormulaError(errc::DIV0);
+      return finiteNumber(x / y);
+    case '^': return finiteNumber(std::pow(x, y));
+  }
+  throw FormulaError(errc::VALUE, "Unknown operator " + op);
+}
+
+// ---- positions of a rectangle ----
+
+std::pair<int, int> masterOf(const Sheet& sheet, int row, int col) {
+  if (const MergeRef* m = sheet.mergeMaster.find(row, col)) return {m->row, m->col};
+  return {row, col};
+}
+
+void forEachOccupied(const Sheet& sheet, const RangeRect& rect, const std::function<void(int, int)>& f) {
+  RangeRect r = rect.normalized();
+  if (r.r2 < 1 || r.c2 < 1) return;
+  std::vector<RangeRect> covered;
+  for (const RangeRect& m0 : sheet.merges) {
+    RangeRect m = m0.normalized();
+    RangeRect x{std::max(m.r1, r.r1), std::max(m.c1, r.c1), std::min(m.r2, r.r2), std::min(m.c2, r.c2)};
+    if (x.r1 <= x.r2 && x.c1 <= x.c2) covered.push_back(x);
+  }
+  if (covered.empty()) {
+    sheet.cells.forEachInRows(r.r1, r.r2, [&](int row, int col, const Cell&) {
+      if (col >= r.c1 && col <= r.c2) f(row, col);
+    });
+    return;
+  }
+  // Rows that hold cells or merged positions, then per row the union of both.
+  std::vector<int> rows;
+  sheet.cells.forEachInRows(r.r1, r.r2, [&](int row, int col, const Cell&) {
+    if (col >= r.c1 && col <= r.c2 && (rows.empty() || rows.back() != row)) rows.push_back(row);
+  });
+  for (const RangeRect& x : covered)
+    for (int row = x.r1; row <= x.r2; ++row) rows.push_back(row);
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  std::vector<int> cols;
+  for (int row : rows) {
+    cols.clear();
+    for (const auto& e : sheet.cells.rowEntries(row))
+      if (e.col >= r.c1 && e.col <= r.c2) cols.push_back(e.col);
+    for (const RangeRect& x : covered)
+      if (row >= x.r1 && row <= x.r2)
+        for (int col = x.c1; col <= x.c2; ++col) cols.push_back(col);
+    std::sort(cols.begin(), cols.end());
+    cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+    for (int col : cols) f(row, col);
+  }
+}
+
+// ---- the evaluator ----
+
+Value EvalContext::eval(const FormulaNode& node) const { return evaluator.evaluateNode(node, currentSheet); }
+Value EvalContext::eval(const FormulaNode& node, const std::string& sheet) const {
+  return evaluator.evaluateNode(node, sheet);
+}
+Value EvalContext::getComputed(const std::string& sheet, int row, int col,
+                               const std::optional<ExternalBookRef>& external) const {
+  return evaluator.getComputed(sheet, row, col, external);
+}
+
+Evaluator::Evaluator(Workbook& wb, PassState& pass) : wb_(wb), pass_(pass) {}
+
+std::optional<size_t> Evaluator::findSheet(const std::string& name) {
+  auto it = sheetCache_.find(name);
+  if (it != sheetCache_.end()) return it->second;
+  std::optional<size_t> found;
+  for (size_t i = 0; i < wb_.sheets.size() && !found; ++i)
+    if (wb_.sheets[i].name == name) found = i;
+  if (!found) {
+    std::string low = lowerText(name);
+    for (size_t i = 0; i < wb_.sheets.size() && !found; ++i)
+      if (lowerText(wb_.sheets[i].name) == low) found = i;
+  }
+  sheetCache_.emplace(name, found);
+  return found;
+}
+
+void Evaluator::store(size_t sheet, int row, int col, Value v) {
+  if (Cell* c = wb_.sheets[sheet].cellMut(row, col)) c->value = std::move(v);
+}
+
+namespace {
+Value cycleValue() { return Value::error(errc::VALUE, "Circular reference"); }
+}  // namespace
+
+std::optional<Evaluator::Frame> Evaluator::begin(size_t sheet, int row, int col) {
+  const Cell* c = wb_.sheets[sheet].cell(row, col);
+  if (!c || !c->hasFormula()) return std::nullopt;
+  uint8_t& fl = pass_.at(sheet, row, col);
+  fl |= PassState::InProgress;
+  std::shared_ptr<const ParsedFormula> pf;
+  try {
+    pf = cachedParse(wb_, c->formula.str());
+  } catch (const FormulaError& e) {
+    store(sheet, row, col, Value::error(e));
+    pass_.at(sheet, row, col) = PassState::Done;
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    store(sheet, row, col, Value::error(errc::VALUE, e.what()));
+    pass_.at(sheet, row, col) = PassState::Done;
+    return std::nullopt;
+  }
+  if (pf->hasExternal && wb_.externalMode && *wb_.externalMode != "live") {
+    // Links not loaded: keep what the file showed.
+    Value v = !c->cached.isBlank() ? c->cached : !c->value.isBlank() ? c->value : Value::error(errc::NA);
+    store(sheet, row, col, std::move(v));
+    pass_.at(sheet, row, col) = PassState::Done;
+    return std::nullopt;
+  }
+  Frame f{sheet, row, col, std::move(pf), {}, 0};
+  collectTargets(f);
+  return f;
+}
+
+void Evaluator::collectTargets(Frame& f) {
+  const std::string& here = wb_.sheets[f.sheet].name;
+  auto consider = [&](size_t si, int row, int col) {
+    const Sheet& s = wb_.sheets[si];
+    auto [mr, mc] = masterOf(s, row, col);
+    const Cell* c = s.cell(mr, mc);
+    if (!c || !c->hasFormula()) return;
+    if (pass_.get(si, mr, mc) & (PassState::Done | PassState::CycleClosed)) return;
+    f.targets.push_back({si, mr, mc});
+  };
+  for (const FormulaNode* n : f.parsed->refs) {
+    if (n->external) continue;
+    auto si = findSheet(n->sheet ? *n->sheet : here);
+    if (!si) continue;
+    if (n->kind == NodeKind::Ref) {
+      consider(*si, n->row, n->col);
+    } else {
+      forEachOccupied(wb_.sheets[*si], RangeRect{n->r1, n->c1, n->r2, n->c2},
+                      [&](int row, int col) { consider(*si, row, col); });
+    }
+  }
+}
+
+void Evaluator::finish(Frame& f) {
+  Value v;
+  try {
+    v = evaluateNode(*f.parsed->tree, wb_.sheets[f.sheet].name);
+    if (v.isEmpty()) v = Value::number(0);
+    if (v.isNumber() && !std::isfinite(v.num())) v = Value::error(errc::NUM, "The result is not a finite number");
+  } catch (const FormulaError& e) {
+    v = Value::error(e);
+  } catch (const std::exception& e) {
+    v = Value::error(errc::VALUE, e.what());
+  }
+  store(f.sheet, f.row, f.col, std::move(v));
+  pass_.at(f.sheet, f.row, f.col) = PassState::Done;
+}
+
+Value Evaluator::evaluateCell(size_t sheet, int row, int col) {
+  if (sheet >= wb_.sheets.size()) return Value();
+  const Cell* c = wb_.sheets[sheet].cell(row, col);
+  if (!c) return Value();
+  if (!c->hasFormula()) return c->value;
+  uint8_t fl = pass_.get(sheet, row, col);
+  if (fl & (PassState::Done | PassState::CycleClosed)) return c->value;
+  if (fl & PassState::InProgress) {
+    store(sheet, row, col, cycleValue());
+    pass_.at(sheet, row, col) |= PassState::CycleClosed;
+    return cycleValue();
+  }
+
+  // Depth-first over precedents with an explicit stack: a frame evaluates
+  // its tree only once every formula cell it names has a value.
+  std::vector<Frame> stack;
+  if (auto first = begin(sheet, row, col)) stack.push_back(std::move(*first));
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next < f.targets.size()) {
+      Target t = f.targets[f.next++];
+      uint8_t tf = pass_.get(t.sheet, t.row, t.col);
+      if (tf & (PassState::Done | PassState::CycleClosed)) continue;
+      if (tf & PassState::InProgress) {
+        // A cycle: the cell that closes it reads "#VALUE!" from now on; the
+        // evaluations in progress go on with that value.
+        store(t.sheet, t.row, t.col, cycleValue());
+        pass_.at(t.sheet, t.row, t.col) |= PassState::CycleClosed;
+        continue;
+      }
+      if (auto next = begin(t.sheet, t.row, t.col)) stack.push_back(std::move(*next));
+      continue;
+    }
+    finish(f);
+    stack.pop_back();
+  }
+  const Cell* done = wb_.sheets[sheet].cell(row, col);
+  return done ? done->value : Value();
+}
+
+Value Evaluator::evaluateCell(const std::string& sheetName, int row, int col) {
+  auto si = findSheet(sheetName);
+  if (!si) return Value::error(errc::REF);
+  return evaluateCell(*si, row, col);
+}
+
+Value Evaluator::getComputed(const std::string& sheetName, int row, int col,
+                             const std::optional<ExternalBookRef>& external) {
+  if (external) return readLinkedCell(wb_, *external, sheetName, row, col);
+  auto si = findSheet(sheetName);
+  if (!si) throw FormulaError(errc::REF, "No sheet named " + sheetName);
+  const Sheet& s = wb_.sheets[*si];
+  auto [mr, mc] = masterOf(s, row, col);
+  const Cell* c = s.cell(mr, mc);
+  if (!c) return Value();
+  if (!c->hasFormula()) return c->value;
+  if (pass_.get(*si, mr, mc) & (PassState::Done | PassState::CycleClosed)) return c->value;
+  return evaluateCell(*si, mr, mc);
+}
+
+Value Evaluator::evalUnaryChain(const FormulaNode& node, const std::string& sheet) {
+  std::vector<const FormulaNode*> chain;
+  const FormulaNode* cur = &node;
+  while (cur->kind == NodeKind::Unary || cur->kind == NodeKind::Percent) {
+    chain.push_back(cur);
+    cur = cur->expr.get();
+  }
+  Value v = evaluateNode(*cur, sheet);
+  for (size_t i = chain.size(); i-- > 0;) {
+    const FormulaNode& n = *chain[i];
+    double x = 0;
+    if (!v.isBlank()) {
+      auto num = toNumber(v);
+      if (!num) throw FormulaError(errc::VALUE, v.isError() ? v.errorCode() : "Not a number: " + v.str());
+      x = *num;
+    }
+    if (n.kind == NodeKind::Percent) x /= 100;
+    else if (n.op == "-") x = -x;
+    v = Value::number(x);
+  }
+  return v;
+}
+
+Value Evaluator::evalBinary(const FormulaNode& node, const std::string& sheet) {
+  // Left-associated chains (1+2+3+...) are walked down their left spine, so
+  // their length costs no stack.
+  std::vector<const FormulaNode*> spine;
+  const FormulaNode* cur = &node;
+  while (cur->kind == NodeKind::Binary && cur->op != "^") {
+    spine.push_back(cur);
+    cur = cur->left.get();
+  }
+  Value acc = evaluateNode(*cur, sheet);
+  for (size_t i = spine.size(); i-- > 0;) {
+    Value right = evaluateNode(*spine[i]->right, sheet);
+    acc = applyOperator(spine[i]->op, acc, right);
+  }
+  return acc;
+}
+
+Value Evaluator::evalPowerChain(const FormulaNode& node, const std::string& sheet) {
+  // Powers associate to the right (2^3^2 is 2^9): walk the right spine.
+  std::vector<Value> vals;
+  std::vector<const FormulaNode*> chain;
+  const FormulaNode* cur = &node;
+  while (cur->kind == NodeKind::Binary && cur->op == "^") {
+    chain.push_back(cur);
+    vals.push_back(evaluateNode(*cur->left, sheet));
+    cur = cur->right.get();
+  }
+  Value acc = evaluateNode(*cur, sheet);
+  for (size_t i = chain.size(); i-- > 0;) acc = applyOperator("^", vals[i], acc);
+  return acc;
+}
+
+Value Evaluator::evaluateNode(const FormulaNode& node, const std::string& sheet) {
+  switch (node.kind) {
+    case NodeKind::Number: return finiteNumber(node.number);
+    case NodeKind::String: return Value::text(node.text);
+    case NodeKind::Boolean: return Value::boolean(node.boolean);
+    case NodeKind::Error: throw FormulaError(node.text);
+    case NodeKind::Ref: return getComputed(node.sheet ? *node.sheet : sheet, node.row, node.col, node.external);
+    case NodeKind::Range: return getComputed(node.sheet ? *node.sheet : sheet, node.r1, node.c1, node.external);
+    case NodeKind::Unary:
+    case NodeKind::Percent: return evalUnaryChain(node, sheet);
+    case NodeKind::Binary: return node.op == "^" ? evalPowerChain(node, sheet) : evalBinary(node, sheet);
+    case NodeKind::Call: {
+      EvalContext ctx{wb_, sheet, *this};
+      Value v = callFunction(node.text, node.args, ctx);
+      if (v.isNumber()) return finiteNumber(v.num());
+      return v;
+    }
+  }
+  throw FormulaError(errc::VALUE);
+}
+
+// ---- free functions ----
+
+Value evaluateCell(Workbook& wb, PassState& pass, const std::string& sheetName, const Cell& cell) {
+  Evaluator ev(wb, pass);
+  return ev.evaluateCell(sheetName, cell.row, cell.col);
+}
+
+Value evaluateNode(Workbook& wb, PassState& pass, const FormulaNode& node, const std::string& currentSheet) {
+  Evaluator ev(wb, pass);
+  return ev.evaluateNode(node, currentSheet);
+}
+
+Value getComputed(Workbook& wb, PassState& pass, const std::string& sheetName, int row, int col,
+                  const std::optional<ExternalBookRef>& external) {
+  Evaluator ev(wb, pass);
+  return ev.getComputed(sheetName, row, col, external);
+}
+
+}  // namespace ll

@@ -1,0 +1,142 @@
+// The formula evaluator: coercions, operators, comparison, reading references
+// (merges, sheets by name, linked workbooks), and evaluating formula cells on
+// demand with a per-pass memo and cycle detection.
+//
+// Errors travel two ways: as values (a cell holding "#N/A" reads as that
+// value) and as a thrown FormulaError that aborts a formula up to the nearest
+// IFERROR or to the cell. Nothing escapes evaluateCell.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/formula/numbers.h"
+#include "engine/formula/parser.h"
+#include "engine/model/workbook.h"
+
+namespace ll {
+
+// A parsed formula with what the evaluator needs before walking it: the
+// reference and range nodes in reading order, and whether any of them
+// points into another workbook.
+struct ParsedFormula {
+  NodePtr tree;
+  std::vector<const FormulaNode*> refs;
+  bool hasExternal = false;
+};
+
+// Formula text → parsed formula, per workbook value. Failed parses are not kept.
+struct ParseCache {
+  std::unordered_map<std::string, std::shared_ptr<const ParsedFormula>> entries;
+};
+
+// Builds a ParsedFormula; throws FormulaError when the text does not parse.
+std::shared_ptr<const ParsedFormula> parseForEvaluation(std::string_view formula);
+// Through the workbook's cache (created when absent).
+std::shared_ptr<const ParsedFormula> cachedParse(Workbook& wb, const std::string& formula);
+
+// The state of one recalculation pass: which cells are evaluated and which
+// are in progress. Created per pass; nothing else survives between passes.
+struct PassState {
+  enum : uint8_t { InProgress = 1, Done = 2, CycleClosed = 4 };
+  // Per sheet position: packed address → flags.
+  std::vector<std::unordered_map<CellAddr, uint8_t>> flags;
+  uint8_t get(size_t sheet, int row, int col) const;
+  uint8_t& at(size_t sheet, int row, int col);
+};
+
+class Evaluator;
+
+// What every function of the library gets.
+struct EvalContext {
+  Workbook& workbook;
+  std::string currentSheet;
+  Evaluator& evaluator;
+
+  // Evaluates a node on the current sheet (or the given one); throws FormulaError.
+  Value eval(const FormulaNode& node) const;
+  Value eval(const FormulaNode& node, const std::string& sheet) const;
+  // The computed value of a cell; throws FormulaError ("#REF!" for a missing sheet).
+  Value getComputed(const std::string& sheet, int row, int col,
+                    const std::optional<ExternalBookRef>& external = std::nullopt) const;
+};
+
+class Evaluator {
+ public:
+  Evaluator(Workbook& wb, PassState& pass);
+
+  // Evaluates a formula cell unless it already was in this pass, storing the
+  // result in its `value`. Precedents are evaluated first with an explicit
+  // stack, so a long chain of cells costs no native stack.
+  Value evaluateCell(size_t sheet, int row, int col);
+  Value evaluateCell(const std::string& sheetName, int row, int col);
+  // Walks a tree; throws FormulaError.
+  Value evaluateNode(const FormulaNode& node, const std::string& currentSheet);
+  Value getComputed(const std::string& sheetName, int row, int col, const std::optional<ExternalBookRef>& external);
+
+  // Sheet position by exact name, else ignoring case.
+  std::optional<size_t> findSheet(const std::string& name);
+  Workbook& workbook() { return wb_; }
+
+ private:
+  struct Target {
+    size_t sheet;
+    int row, col;
+  };
+  struct Frame {
+    size_t sheet;
+    int row, col;
+    std::shared_ptr<const ParsedFormula> parsed;
+    std::vector<Target> targets;
+    size_t next = 0;
+  };
+
+  // Starts a cell: returns a frame to push, or none when it finished at once.
+  std::optional<Frame> begin(size_t sheet, int row, int col);
+  void finish(Frame& f);
+  void collectTargets(Frame& f);
+  void store(size_t sheet, int row, int col, Value v);
+  Value evalUnaryChain(const FormulaNode& node, const std::string& sheet);
+  Value evalBinary(const FormulaNode& node, const std::string& sheet);
+  Value evalPowerChain(const FormulaNode& node, const std::string& sheet);
+
+  Workbook& wb_;
+  PassState& pass_;
+  std::unordered_map<std::string, std::optional<size_t>> sheetCache_;
+};
+
+// ---- free functions under their usual names ----
+
+Value evaluateCell(Workbook& wb, PassState& pass, const std::string& sheetName, const Cell& cell);
+Value evaluateNode(Workbook& wb, PassState& pass, const FormulaNode& node, const std::string& currentSheet);
+Value getComputed(Workbook& wb, PassState& pass, const std::string& sheetName, int row, int col,
+                  const std::optional<ExternalBookRef>& external = std::nullopt);
+
+// Applies a binary operator ("&", comparisons, arithmetic); throws FormulaError.
+Value applyOperator(const std::string& op, const Value& a, const Value& b);
+// -1, 0 or 1. Numbers (and what converts to them) numerically, else the
+// lower-cased texts by character code.
+int compareValues(const Value& a, const Value& b);
+// A finite number, TRUE/FALSE as 1/0, numeric text; none for everything else.
+std::optional<double> toNumber(const Value& v);
+// Throws the error of an error value.
+std::string toText(const Value& v);
+bool toBool(const Value& v);
+bool isFormulaError(const Value& v);
+// A number value, or "#NUM!" thrown when it is not finite (a non-finite
+// number must never reach a cell or a file).
+Value finiteNumber(double d);
+
+// Calls f(row, col) for every position of the ordered rectangle that can
+// hold a value: every existing cell and every position covered by a merge
+// (which reads its master), row by row, each row by column. Positions left
+// out read as empty. Costs what the sheet holds, not the rectangle's area.
+void forEachOccupied(const Sheet& sheet, const RangeRect& rect, const std::function<void(int, int)>& f);
+
+// The cell a position reads: its merge master when covered, else itself.
+std::pair<int, int> masterOf(const Sheet& sheet, int row, int col);
+
+}  // namespace ll

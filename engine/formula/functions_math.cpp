@@ -1,0 +1,154 @@
+// Aggregates, conditional sums and counts, and the number functions.
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "engine/formula/criteria.h"
+#include "engine/formula/functions_impl.h"
+
+namespace ll::fn {
+
+namespace {
+
+// Adds up the numbers of every argument; the first error value fails.
+struct Numbers {
+  double sum = 0;
+  double count = 0;
+  std::optional<double> max, min;
+};
+
+Numbers collectNumbers(const FunctionArgs& args, EvalContext& ctx) {
+  Numbers n;
+  for (const auto& a : args) {
+    forEachArgValue(*a, ctx, [&](const Value& v) {
+      if (v.isError()) throw v.asError();
+      if (auto x = toNumber(v)) {
+        n.sum += *x;
+        n.count += 1;
+        if (!n.max || *x > *n.max) n.max = *x;
+        if (!n.min || *x < *n.min) n.min = *x;
+      }
+    });
+  }
+  return n;
+}
+
+}  // namespace
+
+// SUM(number1, [number2], …)
+Value SUM(const FunctionArgs& args, EvalContext& ctx) { return finiteNumber(collectNumbers(args, ctx).sum); }
+
+// COUNT(value1, [value2], …): numbers, numeric texts and booleans; errors are skipped.
+Value COUNT(const FunctionArgs& args, EvalContext& ctx) {
+  double count = 0;
+  for (const auto& a : args)
+    forEachArgValue(*a, ctx, [&](const Value& v) {
+      if (!v.isError() && toNumber(v)) ++count;
+    });
+  return Value::number(count);
+}
+
+// COUNTA(value1, [value2], …): every value that is not empty, errors included.
+Value COUNTA(const FunctionArgs& args, EvalContext& ctx) {
+  double count = 0;
+  for (const auto& a : args)
+    forEachArgValue(*a, ctx, [&](const Value& v) {
+      if (!v.isBlank()) ++count;
+    });
+  return Value::number(count);
+}
+
+// AVERAGE(number1, [number2], …), also AVG
+Value AVERAGE(const FunctionArgs& args, EvalContext& ctx) {
+  Numbers n = collectNumbers(args, ctx);
+  if (n.count == 0) throw FormulaError(errc::DIV0);
+  return finiteNumber(n.sum / n.count);
+}
+
+// MAX(number1, [number2], …)
+Value MAX(const FunctionArgs& args, EvalContext& ctx) {
+  Numbers n = collectNumbers(args, ctx);
+  if (!n.max) throw FormulaError(errc::VALUE, "No numbers");
+  return Value::number(*n.max);
+}
+
+// MIN(number1, [number2], …)
+Value MIN(const FunctionArgs& args, EvalContext& ctx) {
+  Numbers n = collectNumbers(args, ctx);
+  if (!n.min) throw FormulaError(errc::VALUE, "No numbers");
+  return Value::number(*n.min);
+}
+
+// SUMIF(range, criteria, [sum_range])
+Value SUMIF(const FunctionArgs& args, EvalContext& ctx) {
+  if (args.size() < 2) throw FormulaError(errc::VALUE, "SUMIF needs a range and a criterion");
+  Criterion crit = parseCriterion(ctx.eval(*args[1]));
+  const FormulaNode& sumNode = hasArg(args, 2) ? *args[2] : *args[0];
+  auto first = argRect(*args[0], ctx);
+  auto sumTop = argRect(sumNode, ctx);
+  double sum = 0;
+  auto add = [&](const Value& a, const Value& b) {
+    if (!matchesCriterion(a, crit) || b.isError()) return;
+    if (auto x = toNumber(b)) sum += *x;
+  };
+  if (first && sumTop) {
+    // Pair by offset over the first rectangle's shape; the sum range is
+    // resized to it. Only offsets where either side holds something can add.
+    int h = first->rect.r2 - first->rect.r1, w = first->rect.c2 - first->rect.c1;
+    ArgRect sumRect = *sumTop;
+    sumRect.rect = RangeRect{sumTop->rect.r1, sumTop->rect.c1, sumTop->rect.r1 + h, sumTop->rect.c1 + w};
+    std::map<std::pair<int, int>, std::pair<Value, Value>> pairs;
+    forEachOccupiedValue(ctx, *first, [&](int row, int col, const Value& v) {
+      pairs[{row - first->rect.r1, col - first->rect.c1}].first = v;
+    });
+    forEachOccupiedValue(ctx, sumRect, [&](int row, int col, const Value& v) {
+      pairs[{row - sumRect.rect.r1, col - sumRect.rect.c1}].second = v;
+    });
+    for (const auto& [off, ab] : pairs) add(ab.first, ab.second);
+    return finiteNumber(sum);
+  }
+  forEachArgValue(*args[0], ctx, [&](const Value& v) { add(v, v); });
+  return finiteNumber(sum);
+}
+
+// COUNTIF(range, criteria)
+Value COUNTIF(const FunctionArgs& args, EvalContext& ctx) {
+  if (args.size() < 2) throw FormulaError(errc::VALUE, "COUNTIF needs a range and a criterion");
+  Criterion crit = parseCriterion(ctx.eval(*args[1]));
+  double count = 0, empties = 0;
+  forEachArgValue(*args[0], ctx, [&](const Value& v) {
+    if (matchesCriterion(v, crit)) ++count;
+  }, &empties);
+  if (empties > 0 && matchesCriterion(Value(), crit)) count += empties;
+  return Value::number(count);
+}
+
+// ABS(number)
+Value ABS(const FunctionArgs& args, EvalContext& ctx) {
+  auto x = toNumber(argValue(args, 0, ctx));
+  if (!x) throw FormulaError(errc::VALUE, "ABS needs a number");
+  return Value::number(std::fabs(*x));
+}
+
+// ROUND(number, num_digits)
+Value ROUND(const FunctionArgs& args, EvalContext& ctx) {
+  auto x = toNumber(argValue(args, 0, ctx));
+  if (!x) throw FormulaError(errc::VALUE, "ROUND needs a number");
+  double digits = 0;
+  if (hasArg(args, 1))
+    if (auto d = toNumber(ctx.eval(*args[1]))) digits = *d;
+  double r = std::pow(10.0, digits);
+  // The tiny term, with the number's sign, makes a half of a negative
+  // number round away from zero; floor(y + 0.5) takes exact halves up.
+  double y = *x * r + std::ldexp(1.0, -52) * *x;
+  return finiteNumber(std::floor(y + 0.5) / r);
+}
+
+// N(value)
+Value N(const FunctionArgs& args, EvalContext& ctx) {
+  Value v = argValue(args, 0, ctx);
+  if (v.isError()) return Value::number(0);
+  return Value::number(toNumber(v).value_or(0));
+}
+
+}  // namespace ll::fn

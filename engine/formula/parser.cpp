@@ -1,0 +1,532 @@
+#include "engine/formula/parser.h"
+
+#include <climits>
+#include <cstdlib>
+#include <utility>
+
+#include "engine/formula/numbers.h"
+
+namespace ll {
+
+namespace {
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+std::string upperAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = upperAscii(c);
+  return out;
+}
+
+// Column number of one to three letters (already checked to be letters).
+int columnOf(std::string_view letters) {
+  int v = 0;
+  for (char c : letters) v = v * 26 + (upperAscii(c) - 'A' + 1);
+  return v;
+}
+
+// Decimal digits as a row number; absurdly long rows saturate (no such row exists).
+int rowOf(std::string_view digits) {
+  long long v = 0;
+  for (char c : digits) {
+    v = v * 10 + (c - '0');
+    if (v > INT_MAX) return INT_MAX;
+  }
+  return static_cast<int>(v);
+}
+
+// The UTF-8 sequence starting at `s[i]` (one character, for messages).
+std::string charAt(std::string_view s, size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+  return std::string(s.substr(i, len));
+}
+
+[[noreturn]] void fail(const char* code, std::string message = {}) { throw FormulaError(code, std::move(message)); }
+
+std::shared_ptr<FormulaNode> node(NodeKind k) {
+  auto n = std::make_shared<FormulaNode>();
+  n->kind = k;
+  return n;
+}
+
+}  // namespace
+
+const char* kindName(NodeKind k) {
+  switch (k) {
+    case NodeKind::Number: return "number";
+    case NodeKind::String: return "string";
+    case NodeKind::Boolean: return "boolean";
+    case NodeKind::Error: return "error";
+    case NodeKind::Ref: return "ref";
+    case NodeKind::Range: return "range";
+    case NodeKind::Unary: return "unary";
+    case NodeKind::Percent: return "percent";
+    case NodeKind::Binary: return "binary";
+    case NodeKind::Call: return "call";
+  }
+  return "";
+}
+
+FormulaNode::~FormulaNode() {
+  // Take over every child that nobody else holds and release it only after
+  // its own children were taken, so the release loop stays flat.
+  std::vector<NodePtr> pending;
+  auto adopt = [&pending](FormulaNode& n) {
+    if (n.expr) pending.push_back(std::move(n.expr));
+    if (n.left) pending.push_back(std::move(n.left));
+    if (n.right) pending.push_back(std::move(n.right));
+    for (auto& a : n.args)
+      if (a) pending.push_back(std::move(a));
+    n.args.clear();
+  };
+  adopt(*this);
+  while (!pending.empty()) {
+    NodePtr p = std::move(pending.back());
+    pending.pop_back();
+    if (p.use_count() == 1) adopt(const_cast<FormulaNode&>(*p));  // sole owner: safe to strip
+  }
+}
+
+NodePtr makeNumber(double v) {
+  auto n = node(NodeKind::Number);
+  n->number = v;
+  return n;
+}
+NodePtr makeString(std::string s) {
+  auto n = node(NodeKind::String);
+  n->text = std::move(s);
+  return n;
+}
+NodePtr makeBoolean(bool b) {
+  auto n = node(NodeKind::Boolean);
+  n->boolean = b;
+  return n;
+}
+NodePtr makeError(std::string code) {
+  auto n = node(NodeKind::Error);
+  n->text = std::move(code);
+  return n;
+}
+NodePtr makeUnary(std::string op, NodePtr expr) {
+  auto n = node(NodeKind::Unary);
+  n->op = std::move(op);
+  n->expr = std::move(expr);
+  return n;
+}
+NodePtr makePercent(NodePtr expr) {
+  auto n = node(NodeKind::Percent);
+  n->expr = std::move(expr);
+  return n;
+}
+NodePtr makeBinary(std::string op, NodePtr left, NodePtr right) {
+  auto n = node(NodeKind::Binary);
+  n->op = std::move(op);
+  n->left = std::move(left);
+  n->right = std::move(right);
+  return n;
+}
+NodePtr makeCall(std::string name, std::vector<NodePtr> args) {
+  auto n = node(NodeKind::Call);
+  n->text = std::move(name);
+  n->args = std::move(args);
+  return n;
+}
+
+FormulaParser::FormulaParser(std::string_view text) : text_(text) {}
+
+void FormulaParser::skipWs() {
+  while (pos_ < text_.size()) {
+    char c = text_[pos_];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') ++pos_;
+    else break;
+  }
+}
+
+bool FormulaParser::eat(std::string_view token) {
+  skipWs();
+  if (text_.substr(pos_, token.size()) == token) {
+    pos_ += token.size();
+    return true;
+  }
+  return false;
+}
+
+void FormulaParser::enter() {
+  if (++nesting_ > kMaxFormulaNesting) fail(errc::VALUE, kTooDeepMessage);
+}
+
+NodePtr FormulaParser::parse() {
+  NodePtr root = parseExpression();
+  skipWs();
+  if (!atEnd()) fail(errc::NAME, "Unexpected '" + std::string(text_.substr(pos_)) + "'");
+  return root;
+}
+
+NodePtr FormulaParser::parseExpression() { return parseComparison(); }
+
+NodePtr FormulaParser::parseComparison() {
+  static const char* const ops[] = {"<=", ">=", "<>", "=", "<", ">"};
+  NodePtr left = parseConcat();
+  for (;;) {
+    const char* found = nullptr;
+    for (const char* op : ops)
+      if (eat(op)) {
+        found = op;
+        break;
+      }
+    if (!found) return left;
+    left = makeBinary(found, std::move(left), parseConcat());
+  }
+}
+
+NodePtr FormulaParser::parseConcat() {
+  NodePtr left = parseAdditive();
+  while (eat("&")) left = makeBinary("&", std::move(left), parseAdditive());
+  return left;
+}
+
+NodePtr FormulaParser::parseAdditive() {
+  NodePtr left = parseMultiplicative();
+  for (;;) {
+    if (eat("+")) left = makeBinary("+", std::move(left), parseMultiplicative());
+    else if (eat("-")) left = makeBinary("-", std::move(left), parseMultiplicative());
+    else return left;
+  }
+}
+
+NodePtr FormulaParser::parseMultiplicative() {
+  NodePtr left = parsePower();
+  for (;;) {
+    if (eat("*")) left = makeBinary("*", std::move(left), parsePower());
+    else if (eat("/")) left = makeBinary("/", std::move(left), parsePower());
+    else return left;
+  }
+}
+
+NodePtr FormulaParser::parsePower() {
+  // Right-associative: collect the operands, then fold from the right, so a
+  // long chain of powers needs no recursion.
+  std::vector<NodePtr> operands;
+  operands.push_back(parseSigned());
+  while (eat("^")) operands.push_back(parseSigned());
+  NodePtr acc = std::move(operands.back());
+  for (size_t i = operands.size() - 1; i-- > 0;) acc = makeBinary("^", std::move(operands[i]), std::move(acc));
+  return acc;
+}
+
+NodePtr FormulaParser::parseSigned() {
+  std::vector<char> signs;
+  for (;;) {
+    if (eat("+")) signs.push_back('+');
+    else if (eat("-")) signs.push_back('-');
+    else break;
+  }
+  NodePtr operand = parsePercent();
+  for (size_t i = signs.size(); i-- > 0;) operand = makeUnary(std::string(1, signs[i]), std::move(operand));
+  return operand;
+}
+
+NodePtr FormulaParser::parsePercent() {
+  NodePtr p = parsePrimary();
+  if (eat("%")) return makePercent(std::move(p));
+  return p;
+}
+
+NodePtr FormulaParser::parsePrimary() {
+  skipWs();
+  if (atEnd()) fail(errc::VALUE, "Unexpected end of formula");
+  char c = peek();
+  if (c == '"') return parseString();
+  if (c == '(') {
+    ++pos_;
+    enter();
+    NodePtr inner = parseExpression();
+    leave();
+    if (!eat(")")) fail(errc::VALUE, "Missing )");
+    return inner;
+  }
+  if (c == '#') return parseErrorLiteral();
+  if (isDigit(c) || c == '.') return parseNumber();
+  if (c == '\'' || c == '[' || isAsciiLetter(c) || c == '_' || c == '$') return parseName();
+  fail(errc::VALUE, "Unexpected '" + charAt(text_, pos_) + "'");
+}
+
+NodePtr FormulaParser::parseString() {
+  ++pos_;  // opening quote
+  std::string out;
+  for (;;) {
+    if (atEnd()) fail(errc::VALUE, "Unterminated string");
+    char c = text_[pos_++];
+    if (c == '"') {
+      if (peek() == '"') {
+        out.push_back('"');
+        ++pos_;
+        continue;
+      }
+      return makeString(std::move(out));
+    }
+    out.push_back(c);
+  }
+}
+
+NodePtr FormulaParser::parseErrorLiteral() {
+  static const char* const codes[] = {"#DIV/0!", "#N/A", "#NAME?", "#NULL!", "#NUM!", "#REF!", "#VALUE!", "#GETTING_DATA"};
+  for (const char* code : codes) {
+    std::string_view cv(code);
+    if (text_.size() - pos_ >= cv.size() && upperAscii(text_.substr(pos_, cv.size())) == cv) {
+      pos_ += cv.size();
+      return makeError(cv == "#GETTING_DATA" ? errc::VALUE : std::string(cv));
+    }
+  }
+  ++pos_;  // only the "#"; what follows fails at the top level
+  return makeError(errc::VALUE);
+}
+
+NodePtr FormulaParser::parseNumber() {
+  size_t start = pos_;
+  size_t i = pos_;
+  while (i < text_.size() && isDigit(text_[i])) ++i;
+  bool intDigits = i > start;
+  if (i + 1 < text_.size() && text_[i] == '.' && isDigit(text_[i + 1])) {
+    ++i;
+    while (i < text_.size() && isDigit(text_[i])) ++i;
+  } else if (!intDigits) {
+    fail(errc::VALUE, "Bad number");
+  }
+  if (i < text_.size() && (text_[i] == 'e' || text_[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < text_.size() && (text_[j] == '+' || text_[j] == '-')) ++j;
+    if (j < text_.size() && isDigit(text_[j])) {
+      while (j < text_.size() && isDigit(text_[j])) ++j;
+      i = j;
+    }
+  }
+  pos_ = i;
+  return makeNumber(parseDecimal(text_.substr(start, i - start)));
+}
+
+std::string FormulaParser::readIdentifier() {
+  size_t start = pos_;
+  if (atEnd() || !(isAsciiLetter(peek()) || peek() == '_')) return {};
+  ++pos_;
+  while (!atEnd()) {
+    char c = peek();
+    if (isAsciiLetter(c) || isDigit(c) || c == '.' || c == '_') ++pos_;
+    else break;
+  }
+  return std::string(text_.substr(start, pos_ - start));
+}
+
+std::optional<FormulaParser::CellToken> FormulaParser::readCellToken() {
+  size_t save = pos_;
+  CellToken t;
+  if (peek() == '$') {
+    t.absCol = true;
+    ++pos_;
+  }
+  size_t ls = pos_;
+  while (!atEnd() && isAsciiLetter(peek()) && pos_ - ls < 3) ++pos_;
+  size_t nLetters = pos_ - ls;
+  if (nLetters == 0) {
+    pos_ = save;
+    return std::nullopt;
+  }
+  t.col = columnOf(text_.substr(ls, nLetters));
+  if (peek() == '$') {
+    t.absRow = true;
+    ++pos_;
+  }
+  size_t ds = pos_;
+  while (!atEnd() && isDigit(peek())) ++pos_;
+  if (pos_ == ds) {
+    pos_ = save;
+    return std::nullopt;
+  }
+  t.row = rowOf(text_.substr(ds, pos_ - ds));
+  return t;
+}
+
+NodePtr FormulaParser::maybeRange(NodePtr first, std::optional<std::string> sheet,
+                                  std::optional<ExternalBookRef> external) {
+  if (!eat(":")) return first;
+  skipWs();
+  auto second = readCellToken();
+  if (!second) fail(errc::REF);
+  auto n = node(NodeKind::Range);
+  n->sheet = std::move(sheet);
+  n->external = std::move(external);
+  n->r1 = first->row;
+  n->c1 = first->col;
+  n->r2 = second->row;
+  n->c2 = second->col;
+  return n;
+}
+
+NodePtr FormulaParser::parseCellAfterPrefix(std::optional<std::string> sheet, std::optional<ExternalBookRef> external) {
+  skipWs();
+  auto tok = readCellToken();
+  if (!tok) fail(errc::REF);
+  auto n = node(NodeKind::Ref);
+  n->sheet = sheet;
+  n->external = external;
+  n->row = tok->row;
+  n->col = tok->col;
+  n->absRow = tok->absRow;
+  n->absCol = tok->absCol;
+  return maybeRange(std::move(n), std::move(sheet), std::move(external));
+}
+
+NodePtr FormulaParser::parseCellFromIdentifier(const std::string& ident, std::optional<std::string> sheet,
+                                               std::optional<ExternalBookRef> external) {
+  if (ident.empty()) return parseCellAfterPrefix(std::move(sheet), std::move(external));
+  skipWs();
+  char c = peek();
+  if (c == '$' || isDigit(c)) {
+    // The identifier stopped before a "$" or a row: A$1, or A 1.
+    for (char ch : ident)
+      if (!isAsciiLetter(ch)) fail(errc::VALUE, "Bad column " + ident);
+    auto n = node(NodeKind::Ref);
+    n->col = columnOf(ident);
+    if (peek() == '$') {
+      n->absRow = true;
+      ++pos_;
+    }
+    size_t ds = pos_;
+    while (!atEnd() && isDigit(peek())) ++pos_;
+    if (pos_ == ds) fail(errc::REF);
+    n->row = rowOf(text_.substr(ds, pos_ - ds));
+    n->sheet = sheet;
+    n->external = external;
+    return maybeRange(std::move(n), std::move(sheet), std::move(external));
+  }
+  // The whole identifier in A1 form: one to three letters, then digits.
+  size_t nl = 0;
+  while (nl < ident.size() && isAsciiLetter(ident[nl])) ++nl;
+  bool a1 = nl >= 1 && nl <= 3 && nl < ident.size();
+  for (size_t i = nl; a1 && i < ident.size(); ++i) a1 = isDigit(ident[i]);
+  if (!a1) fail(errc::NAME, ident);
+  auto n = node(NodeKind::Ref);
+  n->col = columnOf(std::string_view(ident).substr(0, nl));
+  n->row = rowOf(std::string_view(ident).substr(nl));
+  n->sheet = sheet;
+  n->external = external;
+  return maybeRange(std::move(n), std::move(sheet), std::move(external));
+}
+
+NodePtr FormulaParser::parseCall(const std::string& ident) {
+  ++pos_;  // "("
+  enter();
+  std::vector<NodePtr> args;
+  skipWs();
+  if (peek() != ')') {
+    args.push_back(parseExpression());
+    while (eat(",")) args.push_back(parseExpression());
+  }
+  leave();
+  if (!eat(")")) fail(errc::VALUE, "Missing )");
+  return makeCall(upperAscii(ident), std::move(args));
+}
+
+NodePtr FormulaParser::parseName() {
+  bool hasPrefix = false;
+  std::optional<std::string> sheet;
+  std::optional<ExternalBookRef> external;
+  char c = peek();
+  if (c == '\'') {
+    ++pos_;
+    std::string quoted;
+    while (!atEnd()) {
+      char ch = text_[pos_++];
+      if (ch == '\'') {
+        if (peek() == '\'') {
+          quoted.push_back('\'');
+          ++pos_;
+          continue;
+        }
+        break;
+      }
+      quoted.push_back(ch);
+    }
+    BookPrefix bp = parseBookPrefix(quoted);
+    if (!bp.sheet.empty()) sheet = bp.sheet;
+    external = bp.external;
+    if (!eat("!")) fail(errc::REF, "Expected ! after sheet name");
+    hasPrefix = true;
+  } else if (c == '[') {
+    size_t close = text_.find(']', pos_ + 1);
+    if (close == std::string_view::npos) fail(errc::REF, "Unclosed [ in workbook reference");
+    size_t end = close + 1;
+    while (end < text_.size()) {
+      char ch = text_[end];
+      if (isAsciiLetter(ch) || isDigit(ch) || ch == '.' || ch == '_' || ch == ' ') ++end;
+      else break;
+    }
+    BookPrefix bp = parseBookPrefix(text_.substr(pos_, end - pos_));
+    pos_ = end;
+    if (!bp.sheet.empty()) sheet = bp.sheet;
+    external = bp.external;
+    if (!eat("!")) fail(errc::REF, "Expected ! after workbook reference");
+    hasPrefix = true;
+  }
+
+  skipWs();
+  std::string ident = peek() == '$' ? std::string() : readIdentifier();
+  skipWs();
+  if (peek() == '(') {
+    if (hasPrefix) fail(errc::REF);
+    if (ident.empty()) fail(errc::VALUE, "Unexpected '('");
+    return parseCall(ident);
+  }
+  if (!hasPrefix) {
+    std::string up = upperAscii(ident);
+    if (up == "TRUE" || up == "FALSE") return makeBoolean(up == "TRUE");
+    if (!ident.empty() && eat("!")) return parseCellAfterPrefix(ident, std::nullopt);
+  }
+  return parseCellFromIdentifier(ident, std::move(sheet), std::move(external));
+}
+
+NodePtr parseFormula(std::string_view text) {
+  if (!text.empty() && text.front() == '=') text.remove_prefix(1);
+  FormulaParser p(text);
+  return p.parse();
+}
+
+std::string describeNode(const FormulaNode& n) {
+  auto refText = [](const FormulaNode& r) {
+    std::string s;
+    if (r.external) {
+      if (r.external->index) s += "[" + std::to_string(*r.external->index) + "]";
+      else s += "[" + r.external->file + "]";
+      if (r.external->path) s += "{" + *r.external->path + "}";
+    }
+    if (r.sheet) s += *r.sheet + "!";
+    return s;
+  };
+  switch (n.kind) {
+    case NodeKind::Number: return "number(" + numberText(n.number) + ")";
+    case NodeKind::String: return "string(" + n.text + ")";
+    case NodeKind::Boolean: return n.boolean ? "boolean(TRUE)" : "boolean(FALSE)";
+    case NodeKind::Error: return "error(" + n.text + ")";
+    case NodeKind::Ref:
+      return "ref(" + refText(n) + (n.absCol ? "$" : "") + colToLetters(n.col) + (n.absRow ? "$" : "") +
+             std::to_string(n.row) + ")";
+    case NodeKind::Range:
+      return "range(" + refText(n) + colToLetters(n.c1) + std::to_string(n.r1) + ":" + colToLetters(n.c2) +
+             std::to_string(n.r2) + ")";
+    case NodeKind::Unary: return "unary(" + n.op + ", " + describeNode(*n.expr) + ")";
+    case NodeKind::Percent: return "percent(" + describeNode(*n.expr) + ")";
+    case NodeKind::Binary:
+      return "binary(" + n.op + ", " + describeNode(*n.left) + ", " + describeNode(*n.right) + ")";
+    case NodeKind::Call: {
+      std::string s = "call(" + n.text;
+      for (const auto& a : n.args) s += ", " + describeNode(*a);
+      return s + ")";
+    }
+  }
+  return {};
+}
+
+}  // namespace ll

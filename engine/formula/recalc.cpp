@@ -1,0 +1,147 @@
+#include "engine/formula/recalc.h"
+
+#include <cctype>
+#include <cmath>
+
+#include "engine/formula/evaluator.h"
+#include "engine/formula/links.h"
+
+namespace ll {
+
+namespace {
+
+// Commits recalculate through the session's hook.
+const bool hookRegistered = [] {
+  setRecalcHook([](Workbook& wb) { recalculate(wb); });
+  return true;
+}();
+
+const bool commandsRegistered = registerCommands([] {
+  registerEdit("setLinkTarget", [](Session&, Workbook& wb, const json& args) {
+    int index = argInt(args, "index");
+    std::string target = argString(args, "target");
+    bool known = false;
+    if (wb.externalLinks)
+      for (const ExternalLink& l : *wb.externalLinks) known = known || l.index == index;
+    if (!known) throw CommandError("no link number " + std::to_string(index));
+    setLinkTarget(wb, index, target);
+  });
+});
+
+bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Truth of a value for comparing stored booleans: FALSE, 0 and empty are false.
+bool truthy(const Value& v) {
+  switch (v.type()) {
+    case ValueType::Empty: return false;
+    case ValueType::Boolean: return v.boolean();
+    case ValueType::Number: return v.num() != 0;
+    case ValueType::Text: return !v.str().empty();
+    case ValueType::Error: return true;
+  }
+  return false;
+}
+
+bool numbersClose(double a, double b) {
+  if (!std::isfinite(a) && !std::isfinite(b)) return true;
+  double d = std::fabs(a - b);
+  return d < 1e-6 || d / std::max(1.0, std::fabs(b)) < 1e-8;
+}
+
+std::string plainText(const Value& v) {
+  switch (v.type()) {
+    case ValueType::Empty: return {};
+    case ValueType::Number: return numberText(v.num());
+    case ValueType::Boolean: return v.boolean() ? "TRUE" : "FALSE";
+    case ValueType::Text: return v.str();
+    case ValueType::Error: return v.errorCode();
+  }
+  return {};
+}
+
+bool isEmptyText(const Value& v) { return v.isText() && v.str().empty(); }
+
+}  // namespace
+
+bool valuesMatch(const Value& a, const Value& b) {
+  if (a.isError() && b.isError()) return a.errorCode() == b.errorCode();
+  if (a.isError() || b.isError()) return false;
+  if ((a.isEmpty() && b.isBlank()) || (b.isEmpty() && a.isBlank())) return true;
+  if (a.isBoolean() || b.isBoolean()) return truthy(a) == truthy(b) && !isEmptyText(a) && !isEmptyText(b);
+  if (a.isNumber() && b.isNumber()) return numbersClose(a.num(), b.num());
+  double d = 0;
+  if (a.isNumber() && b.isText() && !b.str().empty() && parseNumericText(b.str(), &d)) return numbersClose(a.num(), d);
+  if (b.isNumber() && a.isText() && !a.str().empty() && parseNumericText(a.str(), &d)) return numbersClose(d, b.num());
+  return plainText(a) == plainText(b);
+}
+
+std::string functionBucket(std::string_view f) {
+  size_t i = 0;
+  while (i < f.size() && std::isspace(static_cast<unsigned char>(f[i]))) ++i;
+  size_t j = i;
+  while (j < f.size() && (std::isalnum(static_cast<unsigned char>(f[j])) || f[j] == '.')) ++j;
+  if (j > i && j < f.size() && f[j] == '(') return toUpper(f.substr(i, j - i));
+
+  // A call anywhere: a name directly followed by "(".
+  bool hasCall = false;
+  for (size_t k = 1; k < f.size() && !hasCall; ++k)
+    hasCall = f[k] == '(' && std::isalpha(static_cast<unsigned char>(f[k - 1]));
+  if (hasCall) {
+    std::string up = toUpper(f);
+    for (const char* w : {"SUMIF", "COUNTIF", "IFERROR", "SUM", "COUNTA", "COLORFUNCTION", "CELL"}) {
+      std::string_view word(w);
+      for (size_t at = up.find(word); at != std::string::npos; at = up.find(word, at + 1)) {
+        bool startOk = at == 0 || !isWordChar(up[at - 1]);
+        bool endOk = at + word.size() >= up.size() || !isWordChar(up[at + word.size()]);
+        if (startOk && endOk) return std::string(word);
+      }
+    }
+    return "FUNC";
+  }
+  if (f.find_first_of("&+-*/") != std::string_view::npos) return "ARITH";
+  return "REF";
+}
+
+MatchReport recalculate(Workbook& wb) {
+  // Parsed trees belong to one workbook value; a cache shared with another
+  // value (an undo snapshot) is left to it.
+  if (!wb.parseCache || wb.parseCache.use_count() > 1) wb.parseCache = std::make_shared<ParseCache>();
+  PassState pass;
+  Evaluator ev(wb, pass);
+  MatchReport report;
+  for (size_t si = 0; si < wb.sheets.size(); ++si) {
+    // Positions first: evaluation writes into the cell map.
+    std::vector<std::pair<int, int>> formulas;
+    wb.sheets[si].cells.forEach([&](int row, int col, const Cell& c) {
+      if (c.hasFormula()) formulas.emplace_back(row, col);
+    });
+    for (auto [row, col] : formulas) {
+      Value v = ev.evaluateCell(si, row, col);
+      const Cell* c = wb.sheets[si].cell(row, col);
+      FunctionMatch& bucket = report.byFunction[functionBucket(c->formula.str())];
+      ++report.total;
+      ++bucket.total;
+      if (valuesMatch(v, c->cached)) {
+        ++report.matched;
+        ++bucket.matched;
+      } else if (v.isError() && !c->cached.isError()) {
+        ++report.errors;
+      } else {
+        ++report.mismatched;
+      }
+    }
+  }
+  report.percent =
+      report.total == 0 ? 100.0 : std::floor(static_cast<double>(report.matched) / report.total * 10000 + 0.5) / 100;
+  wb.match = report;
+  return report;
+}
+
+json matchReportToJson(const MatchReport& r) {
+  json by = json::object();
+  for (const auto& [name, m] : r.byFunction) by[name] = {{"total", m.total}, {"matched", m.matched}};
+  return {{"total", r.total},   {"matched", r.matched}, {"mismatched", r.mismatched}, {"errors", r.errors},
+          {"skipped", r.skipped}, {"byFunction", by},   {"percent", r.percent}};
+}
+
+}  // namespace ll
