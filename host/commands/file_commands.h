@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/commands/outcome.h"
+
+namespace ll::host {
+
+using Bytes = std::vector<uint8_t>;
+
+struct FileStat {
+  double mtime_ms = 0;  // milliseconds since the Unix epoch, with a fraction
+  uint64_t size = 0;
+};
+
+// Larger files are refused by readFileIfExists: it serves small status files.
+constexpr uint64_t kReadIfExistsLimit = 2'000'000;
+
+// read_file_bytes: "Could not read <path>: <os error>" on any failure.
+Outcome<Bytes> readFileBytes(const std::string& path);
+
+// write_file_bytes. Creates missing parent folders (a failure there is the
+// bare OS error text), then replaces the file atomically: the bytes go to a
+// temporary file in the same folder, which is flushed and renamed over the
+// target, so a failed save leaves the previous file untouched.
+Outcome<Unit> writeFileBytes(const std::string& path, const Bytes& contents);
+
+// The atomic replace on its own; the error is the bare OS error text.
+Outcome<Unit> replaceFileContents(const std::string& path, const char* data, size_t size);
+
+// file_stat, read_file_if_exists, remove_file_quiet: never fail.
+std::optional<FileStat> fileStat(const std::string& path);
+std::optional<Bytes> readFileIfExists(const std::string& path);
+void removeFileQuiet(const std::string& path);
+
+}  // namespace ll::host
