@@ -61,13 +61,10 @@ void pasteSpecial(Sheet& sheet, int row, int col, const std::vector<std::vector<
   if (mode == "transpose") {
     size_t width = 0;
     for (const auto& r : cells) width = std::max(width, r.size());
-    grid.assign(width, {});
-    // Positions missing in a ragged capture are dropped, not padded.
+    // Positions missing in a ragged capture stay null and are skipped.
+    grid.assign(width, std::vector<const Cell*>(cells.size(), nullptr));
     for (size_t i = 0; i < cells.size(); ++i)
-      for (size_t j = 0; j < cells[i].size(); ++j) {
-        if (grid[j].size() < i) continue;
-        grid[j].push_back(&cells[i][j]);
-      }
+      for (size_t j = 0; j < cells[i].size(); ++j) grid[j][i] = &cells[i][j];
   } else {
     for (const auto& r : cells) {
       std::vector<const Cell*> row;
@@ -79,6 +76,7 @@ void pasteSpecial(Sheet& sheet, int row, int col, const std::vector<std::vector<
   int lastRow = 0, lastCol = 0;
   for (size_t i = 0; i < grid.size(); ++i) {
     for (size_t j = 0; j < grid[i].size(); ++j) {
+      if (!grid[i][j]) continue;
       const Cell& e = *grid[i][j];
       int r = row + static_cast<int>(i), c = col + static_cast<int>(j);
       Cell& t = getOrCreateCell(sheet, r, c, 0);
