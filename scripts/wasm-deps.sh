@@ -6,8 +6,9 @@
 # DEST (default build/wasm-deps); a finished dependency is not rebuilt.
 #
 #   scripts/wasm-deps.sh [DEST]
-# Leaves DEST/include (zlib.h, zconf.h, pugixml.hpp, pugiconfig.hpp) and
-# DEST/lib (libz.a, libpugixml.a).
+# Leaves DEST/include (zlib.h, zconf.h, pugixml.hpp, pugiconfig.hpp, and
+# nlohmann/ copied from the system's header-only package) and DEST/lib
+# (libz.a, libpugixml.a).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,7 +18,7 @@ DEST="$(cd "$DEST" && pwd)"
 # emcc's JS optimiser needs Debian's node modules (acorn).
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 
-if [ -f "$DEST/lib/libz.a" ] && [ -f "$DEST/lib/libpugixml.a" ]; then
+if [ -f "$DEST/lib/libz.a" ] && [ -f "$DEST/lib/libpugixml.a" ] && [ -f "$DEST/include/nlohmann/json.hpp" ]; then
   exit 0
 fi
 
@@ -49,6 +50,13 @@ fetch_source() {  # package -> prints the unpacked directory
   [ -n "$dir" ] || { echo "wasm-deps: could not unpack the $pkg sources" >&2; exit 1; }
   echo "$dir"
 }
+
+# Header-only; emcc's sysroot does not see /usr/include, and adding all of it
+# would mix glibc headers into the build.
+if [ ! -f "$DEST/include/nlohmann/json.hpp" ]; then
+  rm -rf "$DEST/include/nlohmann"
+  cp -r /usr/include/nlohmann "$DEST/include/nlohmann"
+fi
 
 if [ ! -f "$DEST/lib/libz.a" ]; then
   z="$(fetch_source zlib)"
