@@ -62,7 +62,16 @@ const check = (cond, what) => {
 const page = context.pages()[0] ?? (await context.newPage());
 page.on('pageerror', (err) => problems.push(`page error: ${err.message}`));
 page.on('console', (msg) => {
-  if (msg.type() === 'error') problems.push(`console error: ${msg.text()}`);
+  // Failed requests are reported below with their address.
+  if (msg.type() === 'error' && !msg.text().startsWith('Failed to load resource')) {
+    problems.push(`console error: ${msg.text()}`);
+  }
+});
+page.on('response', (response) => {
+  // The browser asks for a favicon on its own; the page names none.
+  if (response.status() >= 400 && !response.url().endsWith('/favicon.ico')) {
+    problems.push(`HTTP ${response.status()} for ${response.url()}`);
+  }
 });
 
 try {
