@@ -64,12 +64,21 @@ std::set<CellAddr> topRankSet(const Sheet& sheet, const ConditionalRule& rule) {
   std::vector<Item> items;
   for (const RangeRect& raw : rule.ranges) {
     const RangeRect r = raw.normalized();
-    // Walk the existing cells rather than every position: rules often cover
-    // whole columns. Row-major order is the order the range is read in.
-    sheet.cells.forEach([&](int row, int col, const Cell& c) {
-      if (row < r.r1 || row > r.r2 || col < r.c1 || col > r.c2) return;
+    auto take = [&](int row, int col, const Cell& c) {
       if (auto n = ruleNumber(c.value)) items.push_back({*n, packAddr(row, col)});
-    });
+    };
+    // Rules often cover whole columns: walk whichever is smaller, the range's
+    // positions or the sheet's cells. Both go row by row.
+    const double area = (static_cast<double>(r.r2) - r.r1 + 1) * (static_cast<double>(r.c2) - r.c1 + 1);
+    if (area <= static_cast<double>(sheet.cells.size())) {
+      for (int row = r.r1; row <= r.r2; ++row)
+        for (int col = r.c1; col <= r.c2; ++col)
+          if (const Cell* c = sheet.cell(row, col)) take(row, col, *c);
+    } else {
+      sheet.cells.forEach([&](int row, int col, const Cell& c) {
+        if (row >= r.r1 && row <= r.r2 && col >= r.c1 && col <= r.c2) take(row, col, c);
+      });
+    }
   }
   std::set<CellAddr> out;
   if (items.empty()) return out;

@@ -99,6 +99,9 @@ TEST(TopRankSet, TiesWithTheKthValueAreAllIn) {
   EXPECT_TRUE(topRankSet(s.sheet, top(0, rect("A1:A4"))).empty());
   // Corners in either order.
   EXPECT_EQ(topRankSet(s.sheet, top(1, RangeRect{4, 1, 1, 1})), addrs({{2, 1}, {3, 1}}));
+  // A range much larger than the sheet's cells (a whole column) gives the same set.
+  EXPECT_EQ(topRankSet(s.sheet, top(3, rect("A1:A1048576"))), addrs({{2, 1}, {3, 1}, {4, 1}}));
+  EXPECT_EQ(topRankSet(s.sheet, top(1, rect("A3:A1048576"), false, true)), addrs({{4, 1}}));
 }
 
 TEST(TopRankSet, SkipsNonNumbersAndCountsNumericText) {
