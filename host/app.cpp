@@ -115,11 +115,15 @@ int runApplication(int argc, char** argv) {
   }
 
   if (!app.startupPaths.empty()) {
-    // Sent once, a little later, so that the page has subscribed by then.
-    std::thread([s, paths = app.startupPaths] {
-      std::this_thread::sleep_for(kOpenPathDelay);
-      s->runOnMainThread([s, paths] { s->emit("app-open-path", paths); });
-    }).detach();
+    // Sent once, a little after the page has loaded, so that it has subscribed
+    // by then: counted from process start, the web view is often still loading
+    // after 400 ms and the paths would be lost.
+    shell->whenPageLoaded("main", [s, paths = app.startupPaths] {
+      std::thread([s, paths] {
+        std::this_thread::sleep_for(kOpenPathDelay);
+        s->runOnMainThread([s, paths] { s->emit("app-open-path", paths); });
+      }).detach();
+    });
   }
 
   int code = shell->run();

@@ -72,6 +72,8 @@ struct ShellWindow {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* contentManager = nullptr;
   bool interceptClose = false;
+  bool loaded = false;
+  std::vector<std::function<void()>> onLoaded;
   int lastX = INT32_MIN, lastY = INT32_MIN, lastWidth = -1, lastHeight = -1;
 };
 
@@ -165,6 +167,7 @@ class GtkShell final : public WindowShell {
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, std::getenv("LEDGERLOFT_DEVTOOLS") != nullptr);
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkShell::onDecidePolicy), w.get());
+    g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkShell::onLoadChanged), w.get());
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(w->window), options.title.c_str());
@@ -191,6 +194,13 @@ class GtkShell final : public WindowShell {
     gtk_widget_grab_focus(GTK_WIDGET(w->view));
     windows_.push_back(std::move(w));
     return true;
+  }
+
+  void whenPageLoaded(const std::string& label, std::function<void()> task) override {
+    ShellWindow* w = findWindow(label);
+    if (!w) return;
+    if (w->loaded) task();
+    else w->onLoaded.push_back(std::move(task));
   }
 
   void emit(const std::string& event, const Json& payload) override {
@@ -302,6 +312,14 @@ class GtkShell final : public WindowShell {
     }
     // The last window gone is an exit request like any other.
     if (list.empty() && !shell->shuttingDown_) shell->requestExit(0);
+  }
+
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* w = static_cast<ShellWindow*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || w->loaded) return;
+    w->loaded = true;
+    auto tasks = std::move(w->onLoaded);
+    for (auto& task : tasks) task();
   }
 
   static gboolean onConfigure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {

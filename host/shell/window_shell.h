@@ -68,6 +68,8 @@ class WindowShell {
 
   // Returns false and sets `error` when the window cannot be made.
   virtual bool createWindow(const WindowOptions& options, std::string& error) = 0;
+  // Runs `task` once the window's page has finished its first load.
+  virtual void whenPageLoaded(const std::string& label, std::function<void()> task) = 0;
   // Sends an event to every window, waiting for nobody.
   virtual void emit(const std::string& event, const Json& payload) = 0;
   // Asks the application to end; the exit guard decides. Main thread only.

@@ -1,0 +1,441 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the desktop host, driven through WebKitWebDriver.
+
+Runs inside `xvfb-run -a` (see run.sh). Starts the real host executables:
+`ledgerloft` (with the real UI) and `ledgerloft_e2e` (the same host around
+tests/e2e/host/page, a page that records every host event it receives).
+Exits non-zero when a check fails.
+"""
+
+import ctypes
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import urllib.error
+import urllib.request
+
+BIN_DIR = os.environ["LL_HOST_BIN_DIR"]
+WORK = tempfile.mkdtemp(prefix="ll-host-e2e-")
+ORIGIN = "tallyvane://localhost/"
+
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(predicate, timeout=10.0, step=0.1):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return predicate()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Driver:
+    """A WebKitWebDriver process and the W3C WebDriver calls the tests use."""
+
+    def __init__(self):
+        self.port = free_port()
+        self.process = subprocess.Popen(
+            ["WebKitWebDriver", f"--port={self.port}"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
+        )
+        wait_for(lambda: self._reachable(), timeout=10)
+
+    def _reachable(self):
+        try:
+            self.request("GET", "/status")
+            return True
+        except Exception:
+            return False
+
+    def request(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(
+            f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
+            headers={"Content-Type": "application/json"},
+        )
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as response:
+                return json.loads(response.read() or b"null").get("value")
+        except urllib.error.HTTPError as e:
+            raise Failure(f"WebDriver {method} {path}: {e.code} {e.read()[:300]!r}")
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+class Host:
+    """One run of a host executable under an automation session.
+
+    The executable is started through a small wrapper that records its pid
+    and exit code, because the driver only knows the wrapper.
+    """
+
+    def __init__(self, driver, executable, args=()):
+        self.driver = driver
+        self.dir = tempfile.mkdtemp(dir=WORK)
+        self.exit_file = os.path.join(self.dir, "exit-code")
+        self.pid_file = os.path.join(self.dir, "pid")
+        wrapper = os.path.join(self.dir, "launch.sh")
+        with open(wrapper, "w") as f:
+            f.write(
+                "#!/bin/sh\n"
+                + f'"{os.path.join(BIN_DIR, executable)}" "$@" &\n'
+                + f'echo $! > "{self.pid_file}"\n'
+                + "wait $!\n"
+                + f'echo $? > "{self.exit_file}"\n'
+            )
+        os.chmod(wrapper, 0o755)
+        self.started_at = time.time()
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": wrapper, "args": list(args)}}}}
+        self.session = driver.request("POST", "/session", caps)["sessionId"]
+        self.base = f"/session/{self.session}"
+        check(wait_for(lambda: self.script("return document.readyState") == "complete"), "page did not load")
+
+    def script(self, source, *args):
+        return self.driver.request("POST", self.base + "/execute/sync", {"script": source, "args": list(args)})
+
+    def invoke(self, command, args=None):
+        """Calls a host command through the page's bridge: (ok, value or error text)."""
+        result = self.driver.request("POST", self.base + "/execute/async", {
+            "script": "const done = arguments[2];"
+                      "window.__TALLYVANE__.invoke(arguments[0], arguments[1])"
+                      ".then(v => done({ok: true, value: v}), e => done({ok: false, error: e}));",
+            "args": [command, {} if args is None else args],
+        })
+        return result["ok"], result.get("value", result.get("error"))
+
+    def call(self, command, args=None):
+        ok, value = self.invoke(command, args)
+        check(ok, f"{command} failed: {value}")
+        return value
+
+    def invoke_last(self, command, args=None):
+        """Calls a command that may end the process before its reply arrives."""
+        try:
+            self.invoke(command, args)
+        except Failure:
+            pass
+
+    def events(self):
+        return self.script("return window.__events || []")
+
+    def keys(self, *chords):
+        """Presses each chord (a list of keys held together) in turn."""
+        actions = []
+        for chord in chords:
+            actions += [{"type": "keyDown", "value": k} for k in chord]
+            actions += [{"type": "keyUp", "value": k} for k in reversed(chord)]
+        self.driver.request("POST", self.base + "/actions", {"actions": [
+            {"type": "key", "id": "keyboard", "actions": actions}]})
+
+    def exit_code(self, timeout=10):
+        def read():
+            if os.path.exists(self.exit_file):
+                text = open(self.exit_file).read().strip()
+                return text if text else None
+            return None
+        code = wait_for(read, timeout=timeout)
+        return None if code is None else int(code)
+
+    def close(self):
+        try:
+            self.driver.request("DELETE", self.base, timeout=15)
+        except Exception:
+            pass
+        # The driver ends only the wrapper; end the host it started too.
+        try:
+            pid = int(open(self.pid_file).read())
+            if not os.path.exists(self.exit_file):
+                os.kill(pid, 15)
+                wait_for(lambda: os.path.exists(self.exit_file), timeout=5)
+        except (OSError, ValueError):
+            pass
+
+
+class XKeyboard:
+    """Real key presses through the X server's XTEST extension.
+
+    WebDriver key actions are handed straight to the page and never pass the
+    native window, so they cannot show that menu accelerators work while the
+    web view has focus; keys from the X server do.
+    """
+
+    def __init__(self):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(None)
+        check(self.display, "cannot open the X display")
+
+    def point_at(self, x, y):
+        # Without a window manager the keyboard follows the pointer.
+        self.xtst.XTestFakeMotionEvent(self.display, -1, x, y, 0)
+        self.x11.XFlush(self.display)
+
+    def press(self, *chords):
+        """Each chord is a list of X key names held together, e.g. ["Control_L", "s"]."""
+        for chord in chords:
+            codes = [self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(k.encode())) for k in chord]
+            check(all(codes), f"unknown key in {chord}")
+            for code in codes:
+                self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
+            for code in reversed(codes):
+                self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+            self.x11.XFlush(self.display)
+            time.sleep(0.15)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+
+def x_windows():
+    """Top-level windows on the display: (title, width, height)."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    return [(m.group(1), int(m.group(2)), int(m.group(3)))
+            for m in re.finditer(r'"([^"]*)":.*?\s(\d+)x(\d+)[+-]', tree)]
+
+
+# ---- tests ---------------------------------------------------------------
+
+def test_version():
+    out = subprocess.run([os.path.join(BIN_DIR, "ledgerloft"), "--version"], capture_output=True, text=True)
+    check(out.stdout == "Ledgerloft 0.5.6\n", f"--version printed {out.stdout!r}")
+
+
+def test_main_window(driver):
+    host = Host(driver, "ledgerloft")
+    try:
+        url = driver.request("GET", host.base + "/url")
+        check(url.startswith(ORIGIN), f"the UI came from {url}")
+        check(wait_for(lambda: ("Ledgerloft", 1400, 900) in x_windows()),
+              f"no 1400x900 window titled Ledgerloft: {x_windows()}")
+        size = host.script("return [window.outerWidth, window.outerHeight]")
+        check(size[0] == 1400, f"window width seen by the page: {size}")
+        # The page's own scripts and style come from the embedded table too.
+        status = host.script("return fetch('/index.html').then(r => r.status)")
+        check(status == 200, f"index.html answered {status}")
+        missing = host.script("return fetch('/no/such/file.js').then(r => r.status)")
+        check(missing == 404, f"a missing asset answered {missing}")
+    finally:
+        host.close()
+
+
+def test_bridge_commands(driver):
+    host = Host(driver, "ledgerloft_e2e")
+    try:
+        config = os.environ["XDG_CONFIG_HOME"]
+        check(host.call("get_recent_files") == [], "recent files not empty on a fresh profile")
+        check(os.path.isdir(os.path.join(config, "com.tallyvane.desktop")), "data folder not created")
+        added = host.call("add_recent_file", {"path": "/w/Book.xlsx"})
+        check(added == [{"path": "/w/Book.xlsx", "name": "Book.xlsx"}], f"add_recent_file gave {added}")
+        text = open(os.path.join(config, "com.tallyvane.desktop", "recent-files.json")).read()
+        check(text == '[\n  {\n    "path": "/w/Book.xlsx",\n    "name": "Book.xlsx"\n  }\n]', repr(text))
+
+        target = os.path.join(WORK, "bridge", "new", "b.bin")
+        check(host.call("write_file_bytes", {"path": target, "contents": [0, 1, 254, 255]}) is None, "write result")
+        check(open(target, "rb").read() == bytes([0, 1, 254, 255]), "bytes on disk")
+        check(host.call("read_file_bytes", {"path": target}) == [0, 1, 254, 255], "read back")
+        stat = host.call("file_stat", {"path": target})
+        check(stat["size"] == 4 and abs(stat["mtime_ms"] - os.stat(target).st_mtime * 1000) < 1, f"stat {stat}")
+        check(host.call("read_file_if_exists", {"path": target + ".none"}) is None, "missing file not null")
+
+        ok, error = host.invoke("read_file_bytes", {"path": target + ".none"})
+        check(not ok and error == f"Could not read {target}.none: No such file or directory (os error 2)", error)
+        ok, error = host.invoke("read_file_bytes", {})
+        check(not ok and error.startswith("invalid args `path` for command `read_file_bytes`"), error)
+        ok, error = host.invoke("write_file_bytes", {"path": target, "contents": "abc"})
+        check(not ok and error.startswith("invalid args `contents`"), error)
+        ok, error = host.invoke("no_such_command")
+        check(not ok and "no_such_command" in error, error)
+        check(host.call("app_data_file", {"name": "x.json"}) == os.path.join(config, "com.tallyvane.desktop", "x.json"),
+              "app_data_file")
+        check(host.call("kivo_apps_default_roots") == [], "no Kivo Apps folder exists here")
+
+        scale = host.driver.request("POST", host.base + "/execute/async", {
+            "script": "window.__TALLYVANE__.window.scaleFactor().then(arguments[0])", "args": []})
+        check(scale == 1, f"scale factor {scale}")
+    finally:
+        host.close()
+
+
+def test_window_operations(driver):
+    host = Host(driver, "ledgerloft_e2e")
+    try:
+        run = ("const done = arguments[arguments.length - 1]; const w = window.__TALLYVANE__.window;"
+               "window.__moves = []; w.onResized(s => window.__moves.push(s));")
+        host.driver.request("POST", host.base + "/execute/async", {
+            "script": run + "w.setTitle('Book.xlsx - Ledgerloft').then(() => w.setSize(1000, 700)).then(done)",
+            "args": []})
+        check(wait_for(lambda: ("Book.xlsx - Ledgerloft", 1000, 700) in x_windows()),
+              f"title and size not applied: {x_windows()}")
+        inner = host.driver.request("POST", host.base + "/execute/async", {
+            "script": "window.__TALLYVANE__.window.innerSize().then(arguments[0])", "args": []})
+        check(inner == {"width": 1000, "height": 700}, f"inner size {inner}")
+        check(wait_for(lambda: {"width": 1000, "height": 700} in host.script("return window.__moves")),
+              "no resized notification")
+        ok, error = host.invoke("shell:create_window", {"label": "other", "title": "x"})
+        check(not ok and "tallyvane-" in error, f"a window outside the naming rule was made: {error}")
+        host.call("shell:create_window", {"label": "tallyvane-2", "title": "Second", "width": 600, "height": 400})
+        check(wait_for(lambda: ("Second", 600, 400) in x_windows()), f"second window missing: {x_windows()}")
+    finally:
+        host.close()
+
+
+def test_menu_and_accelerators(driver):
+    host = Host(driver, "ledgerloft_e2e")
+    keyboard = XKeyboard()
+    try:
+        host.script("document.getElementById('field').focus()")
+        check(host.script("return document.activeElement.id") == "field", "the page's field has no focus")
+        keyboard.point_at(700, 450)
+        keyboard.press(["Control_L", "Shift_L", "s"])
+        check(wait_for(lambda: [e["payload"] for e in host.events()] == ["file-save-as"]),
+              f"Ctrl+Shift+S gave {host.events()}")
+        # Platform items send nothing, and their keys stay with the page.
+        keyboard.press(["Control_L", "a"], ["Control_L", "c"])
+        time.sleep(0.5)
+        check(len(host.events()) == 1, f"platform keys sent events: {host.events()}")
+        # The View menu by keyboard: F10 opens File, Right twice reaches View,
+        # and Theme: Warm is its thirteenth item (separators are skipped).
+        keyboard.press(["F10"], ["Right"], ["Right"], *([["Down"]] * 13), ["Return"])
+        check(wait_for(lambda: len(host.events()) == 2), f"menu choice not sent: {host.events()}")
+        last = host.events()[1]
+        check((last["event"], last["payload"]) == ("app-menu", "view-palette-warm"), f"menu choice gave {last}")
+    finally:
+        keyboard.close()
+        host.close()
+
+
+def test_startup_paths(driver):
+    a = os.path.join(WORK, "a.xlsx")
+    b = os.path.join(WORK, "b folder")
+    open(a, "w").close()
+    os.makedirs(b, exist_ok=True)
+    open(os.path.join(WORK, "-x"), "w").close()
+    host = Host(driver, "ledgerloft_e2e", [a, "-x", os.path.join(WORK, "missing.xlsx"), b])
+    try:
+        time.sleep(1.5)
+        events = host.events()
+        check([e["event"] for e in events] == ["app-open-path"], f"events {events}")
+        check(events[0]["payload"] == [a, b], f"paths {events[0]['payload']}")
+        check(events[0]["at"] / 1000 - host.started_at >= 0.4, "paths were sent before 400 ms")
+    finally:
+        host.close()
+
+    host = Host(driver, "ledgerloft_e2e", [os.path.join(WORK, "missing.xlsx")])
+    try:
+        time.sleep(1.0)
+        check(host.events() == [], f"a missing path produced {host.events()}")
+    finally:
+        host.close()
+
+
+def test_exit_guard(driver):
+    host = Host(driver, "ledgerloft_e2e")
+    try:
+        host.call("set_document_dirty", {"dirty": True})
+        host.call("shell:exit", {"code": 0})
+        check(wait_for(lambda: [e["event"] for e in host.events()] == ["app-exit-requested"]),
+              f"no app-exit-requested: {host.events()}")
+        time.sleep(0.5)
+        check(not os.path.exists(host.exit_file), "the host exited while dirty")
+        check(host.script("return 1 + 1") == 2, "the page stopped answering")
+        host.invoke_last("allow_app_exit")
+        check(host.exit_code() == 0, "allow_app_exit did not end the process with 0")
+    finally:
+        host.close()
+
+    host = Host(driver, "ledgerloft_e2e")
+    try:
+        host.call("set_document_dirty", {"dirty": True})
+        host.call("set_document_dirty", {"dirty": False})
+        host.invoke_last("shell:exit", {"code": 3})
+        check(host.exit_code(timeout=5) == 3, "a clean exit request was held")
+    finally:
+        host.close()
+
+
+def test_failed_write_keeps_the_old_file(driver):
+    # A full disk: a 256 KiB file system holding a 100 KiB workbook, and a
+    # save of 300 KiB that cannot fit.
+    disk = os.path.join(WORK, "small-disk")
+    os.makedirs(disk)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", disk],
+                             capture_output=True, text=True)
+    check(mounted.returncode == 0, f"cannot mount a small file system (needs root): {mounted.stderr.strip()}")
+    host = None
+    try:
+        host = Host(driver, "ledgerloft_e2e")
+        target = os.path.join(disk, "saved.xlsx")
+        old = bytes(range(256)) * 400
+        host.call("write_file_bytes", {"path": target, "contents": list(old)})
+        ok, error = host.invoke("write_file_bytes", {"path": target, "contents": [7] * (300 * 1024)})
+        check(not ok and error == f"Could not write {target}: No space left on device (os error 28)", error)
+        check(open(target, "rb").read() == old, "the old file was damaged")
+        check(os.listdir(disk) == ["saved.xlsx"], f"leftovers: {os.listdir(disk)}")
+    finally:
+        if host:
+            host.close()
+        subprocess.run(["umount", disk])
+
+
+def main():
+    only = sys.argv[1:]
+    tests = [(name, fn) for name, fn in globals().items() if name.startswith("test_") and callable(fn)]
+    tests = [(n, f) for n, f in tests if not only or n in only]
+    driver = Driver()
+    failed = []
+    try:
+        for name, fn in tests:
+            started = time.time()
+            try:
+                fn() if fn.__code__.co_argcount == 0 else fn(driver)
+                print(f"ok   {name} ({time.time() - started:.1f}s)", flush=True)
+            except Exception as e:
+                failed.append(name)
+                print(f"FAIL {name}: {e}", flush=True)
+                if not isinstance(e, Failure):
+                    traceback.print_exc()
+    finally:
+        driver.stop()
+        shutil.rmtree(WORK, ignore_errors=True)
+    print(f"{len(tests) - len(failed)} passed, {len(failed)} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
