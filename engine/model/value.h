@@ -120,6 +120,7 @@ class Value {
   static Value boolean(bool b) { return Value(kTagBoolean | (b ? 1u : 0u)); }
   static Value text(std::string_view s) { return fromRep(kTagText, new Rep{{1}, std::string(s), {}}); }
   static Value text(std::string&& s) { return fromRep(kTagText, new Rep{{1}, std::move(s), {}}); }
+  static Value text(const char* s) { return text(std::string_view(s)); }
   static Value error(std::string_view code, std::string_view message = {}) {
     return fromRep(kTagError, new Rep{{1}, std::string(code), std::string(message.empty() ? code : message)});
   }

@@ -477,6 +477,7 @@ void insertSheet(Workbook& wb, size_t pos) {
   // The neighbour's edited cells are not this sheet's; the whole sheet is
   // written anyway.
   s.dirtyCells.clear();
+  s.sourcePart.clear();
   for (size_t k = wb.sheets.size() + 1;; ++k) {
     std::string name = "Sheet" + std::to_string(k);
     if (!hasSheetNamed(wb, name)) {
