@@ -7,9 +7,11 @@
 // the vocabulary grows without one central switch.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -87,6 +89,9 @@ class Session {
   bool undo();
   bool redo();
   size_t undoDepth() const { return undo_.size(); }
+  // Switching tabs is a view change: the workbook value is replaced without a
+  // commit, so it neither marks the document dirty nor becomes an undo step.
+  void setActiveSheet(size_t pos);
   size_t redoDepth() const { return redo_.size(); }
 
   // Called after a successful save: clears `dirty` and the per-save marks.
