@@ -222,11 +222,16 @@ class XKeyboard:
         self.x11.XCloseDisplay(self.display)
 
 
-def x_windows():
-    """Top-level windows on the display: (title, width, height)."""
+def x_window_geometry():
+    """Windows on the display: (title, width, height, x, y)."""
     tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
-    return [(m.group(1), int(m.group(2)), int(m.group(3)))
-            for m in re.finditer(r'"([^"]*)":.*?\s(\d+)x(\d+)[+-]', tree)]
+    return [(m.group(1), int(m.group(2)), int(m.group(3)), int(m.group(4)), int(m.group(5)))
+            for m in re.finditer(r'"([^"]*)":.*?\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)', tree)]
+
+
+def x_windows():
+    """Windows on the display: (title, width, height)."""
+    return [g[:3] for g in x_window_geometry()]
 
 
 # ---- tests ---------------------------------------------------------------
@@ -292,26 +297,105 @@ def test_bridge_commands(driver):
         host.close()
 
 
+def run_async(host, body):
+    """Runs `body` in the page with `w` (this window) and `done` (the result callback)."""
+    return host.driver.request("POST", host.base + "/execute/async", {
+        "script": "const done = arguments[arguments.length - 1]; const t = window.__TALLYVANE__; const w = t.window;"
+                  + body, "args": []})
+
+
 def test_window_operations(driver):
     host = Host(driver, "ledgerloft_e2e")
     try:
-        run = ("const done = arguments[arguments.length - 1]; const w = window.__TALLYVANE__.window;"
-               "window.__moves = []; w.onResized(s => window.__moves.push(s));")
-        host.driver.request("POST", host.base + "/execute/async", {
-            "script": run + "w.setTitle('Book.xlsx - Ledgerloft').then(() => w.setSize(1000, 700)).then(done)",
-            "args": []})
+        run_async(host, "window.__sizes = []; window.__moves = [];"
+                        "w.onResized(s => window.__sizes.push(s)); w.onMoved(p => window.__moves.push(p));"
+                        "w.setTitle('Book.xlsx - Ledgerloft').then(() => w.setSize(1000, 700))"
+                        ".then(() => w.setPosition(50, 60)).then(done)")
         check(wait_for(lambda: ("Book.xlsx - Ledgerloft", 1000, 700) in x_windows()),
               f"title and size not applied: {x_windows()}")
-        inner = host.driver.request("POST", host.base + "/execute/async", {
-            "script": "window.__TALLYVANE__.window.innerSize().then(arguments[0])", "args": []})
-        check(inner == {"width": 1000, "height": 700}, f"inner size {inner}")
-        check(wait_for(lambda: {"width": 1000, "height": 700} in host.script("return window.__moves")),
-              "no resized notification")
+        check(run_async(host, "w.innerSize().then(done)") == {"width": 1000, "height": 700}, "inner size")
+        check(wait_for(lambda: run_async(host, "w.outerPosition().then(done)") == {"x": 50, "y": 60}),
+              "outer position")
+        check(wait_for(lambda: {"width": 1000, "height": 700} in host.script("return window.__sizes")),
+              f"no resized notification: {host.script('return window.__sizes')}")
+        check(wait_for(lambda: {"x": 50, "y": 60} in host.script("return window.__moves")),
+              f"no moved notification: {host.script('return window.__moves')}")
+    finally:
+        host.close()
+
+
+def test_close_request_reaches_the_page(driver):
+    host = Host(driver, "ledgerloft_e2e")
+    try:
+        # The page cancels the first request, then lets the next one through.
+        host.script("window.__asked = 0; window.__TALLYVANE__.window.onCloseRequested(async (e) => {"
+                    "  window.__asked += 1; if (window.__asked === 1) e.preventDefault(); });")
+        time.sleep(0.3)
+        host.call("shell:close")
+        check(wait_for(lambda: host.script("return window.__asked") == 1), "the close request did not reach the page")
+        time.sleep(0.5)
+        check(not os.path.exists(host.exit_file), "the window closed although the page cancelled")
+        host.invoke_last("shell:close")
+        check(host.exit_code() == 0, "closing the last window of a clean document did not end the process")
+    finally:
+        host.close()
+
+
+def test_further_windows_get_every_event(driver):
+    host = Host(driver, "ledgerloft_e2e")
+    keyboard = XKeyboard()
+    try:
         ok, error = host.invoke("shell:create_window", {"label": "other", "title": "x"})
         check(not ok and "tallyvane-" in error, f"a window outside the naming rule was made: {error}")
         host.call("shell:create_window", {"label": "tallyvane-2", "title": "Second", "width": 600, "height": 400})
         check(wait_for(lambda: ("Second", 600, 400) in x_windows()), f"second window missing: {x_windows()}")
+        time.sleep(1.0)
+        # Keys go to the second window (under the pointer); its menu event
+        # reaches both windows.
+        keyboard.point_at(300, 200)
+        keyboard.press(["Control_L", "Shift_L", "n"])
+        check(wait_for(lambda: [e["payload"] for e in host.events()] == ["window-new"]),
+              f"main window got {host.events()}")
+        mirror = os.path.join(os.environ["XDG_CONFIG_HOME"], "com.tallyvane.desktop", "tallyvane-2-events.json")
+        check(wait_for(lambda: os.path.exists(mirror) and "window-new" in open(mirror).read()),
+              "the second window did not receive the event")
     finally:
+        keyboard.close()
+        host.close()
+
+
+def test_file_dialogs(driver):
+    folder = os.path.join(WORK, "dialogs")
+    os.makedirs(folder)
+    open(os.path.join(folder, "pick.xlsx"), "w").close()
+    host = Host(driver, "ledgerloft_e2e")
+    keyboard = XKeyboard()
+
+    def answer(title, options, kind, *keys):
+        host.script(f"window.__answer = 'pending'; window.__TALLYVANE__.dialog.{kind}(arguments[0])"
+                    ".then(v => window.__answer = v, e => window.__answer = 'error: ' + e)", options)
+        check(wait_for(lambda: [g for g in x_window_geometry() if g[0] == title]), f"no dialog {title}: {x_windows()}")
+        time.sleep(1.0)  # it is placed over its window after it first appears
+        _, width, height, x, y = [g for g in x_window_geometry() if g[0] == title][0]
+        keyboard.point_at(x + width // 2, y + height // 2)
+        keyboard.press(*keys)
+        check(wait_for(lambda: host.script("return window.__answer") != "pending"), f"{title} did not answer")
+        return host.script("return window.__answer")
+
+    try:
+        filters = [{"name": "Excel", "extensions": ["xlsx", "xlsm", "xls"]}]
+        picked = answer("Open workbook", {"multiple": False, "directory": False, "title": "Open workbook",
+                                          "filters": filters, "defaultPath": folder + "/"},
+                        "open", *[[k] for k in ["p", "i", "c", "k", "period", "x", "l", "s", "x"]], ["Return"])
+        check(picked == os.path.join(folder, "pick.xlsx"), f"open dialog answered {picked!r}")
+        saved = answer("Save workbook", {"title": "Save workbook", "defaultPath": os.path.join(folder, "Book.xlsx"),
+                                         "filters": [{"name": "Excel", "extensions": ["xlsx"]}]},
+                       "save", ["Return"])
+        check(saved == os.path.join(folder, "Book.xlsx"), f"save dialog answered {saved!r}")
+        cancelled = answer("Save workbook", {"title": "Save workbook"}, "save", ["Escape"])
+        check(cancelled is None, f"a cancelled dialog answered {cancelled!r}")
+    finally:
+        keyboard.close()
         host.close()
 
 
