@@ -5,6 +5,7 @@
 
 #include "engine/formula/unicode.h"
 #else
+#include <cstring>
 #include <memory>
 
 #include <unicode/coll.h>
@@ -68,8 +69,12 @@ std::string lowerText(std::string_view s) {
 namespace {
 const icu::Collator* collator() {
   static const std::unique_ptr<icu::Collator> c = [] {
+    // The C/POSIX locale maps to ICU's en_US_POSIX, a code-point order that
+    // is not a language collation; the root collation stands in for it.
+    icu::Locale loc = icu::Locale::getDefault();
+    if (std::strcmp(loc.getVariant(), "POSIX") == 0 || loc.getLanguage()[0] == '\0') loc = icu::Locale::getRoot();
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> coll(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    std::unique_ptr<icu::Collator> coll(icu::Collator::createInstance(loc, status));
     if (U_FAILURE(status) || !coll) {
       status = U_ZERO_ERROR;
       coll.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));

@@ -1,0 +1,376 @@
+#include "engine/formula/evaluator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "engine/formula/collation.h"
+#include "engine/formula/criteria.h"
+#include "engine/formula/sheet_testing.h"
+
+namespace ll {
+namespace {
+
+using testing::Book;
+using testing::show;
+
+struct Case {
+  std::vector<std::pair<const char*, const char*>> cells;  // typed before the formula
+  const char* formula;
+  const char* expected;  // testing::show of the result
+};
+
+void runCases(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    Book b;
+    for (const auto& [ref, text] : c.cells) b.set(ref, text);
+    EXPECT_EQ(show(b.eval(c.formula)), c.expected) << c.formula;
+  }
+}
+
+TEST(Evaluator, EmptyCellsAndCoercions) {
+  runCases({
+      {{}, "=A1+1", "1"},
+      {{}, "=A1", "0"},
+      {{}, "=A1&\"x\"", "\"x\""},
+      {{}, "=A1=\"\"", "TRUE"},
+      {{}, "=A1=0", "FALSE"},
+      {{}, "=-A1", "0"},
+      {{}, "=A1%", "0"},
+      {{}, "=\"5\"+1", "6"},
+      {{}, "=\"abc\"+1", "#VALUE!"},
+      {{}, "=TRUE+TRUE", "2"},
+      {{}, "=\"1e2\"*1", "100"},
+      {{}, "=\" 0x1A \"*1", "26"},
+      {{}, "=\"B\"=\"b\"", "TRUE"},
+      {{}, "=\"a\"<\"B\"", "TRUE"},
+      {{}, "=2<\"10\"", "TRUE"},
+      {{}, "=TRUE=1", "TRUE"},
+      {{}, "=\"x\"<>\"X\"", "FALSE"},
+      {{}, "=1&2=12", "TRUE"},
+      {{}, "=1&2=13", "FALSE"},
+      {{}, "=(1&2)=\"12\"", "TRUE"},
+      {{{"A1", "abc"}}, "=A1", "\"abc\""},
+      {{}, "=\"\"", "\"\""},
+      {{}, "=50%", "0.5"},
+      {{}, "=-5%", "-0.05"},
+      {{}, "=2^3^2", "512"},
+      {{}, "=-2^2", "4"},
+      {{}, "=2^-1", "0.5"},
+      {{}, "=0^0", "1"},
+      {{}, "=1+2*3", "7"},
+      {{}, "=10-4-3", "3"},
+      {{}, "=(0.1+0.2)&\"\"", "\"0.30000000000000004\""},
+      {{}, "=1E21&\"\"", "\"1e+21\""},
+      {{}, "=1/3&\"\"", "\"0.3333333333333333\""},
+      {{}, "=A1:A3*2", "0"},
+      {{{"A1", "4"}, {"A2", "9"}}, "=A1:A3*2", "8"},
+  });
+}
+
+TEST(Evaluator, ErrorsTravelAsValuesAndFailures) {
+  runCases({
+      {{}, "=1/0", "#DIV/0!"},
+      {{}, "=-(1/0)", "#DIV/0!"},
+      {{{"A1", "=1/0"}}, "=-A1", "#VALUE!"},
+      {{{"A1", "=1/0"}}, "=A1%", "#VALUE!"},
+      {{{"A1", "=1/0"}}, "=A1+1", "#DIV/0!"},
+      {{{"A1", "=1/0"}, {"A2", "=#N/A"}}, "=A2+A1", "#N/A"},
+      {{{"A1", "=1/0"}}, "=1+A1", "#DIV/0!"},
+      {{{"A1", "=1/0"}}, "=A1&\"x\"", "#DIV/0!"},
+      {{{"A1", "=1/0"}}, "=A1=1", "#DIV/0!"},
+      {{}, "=#NULL!", "#NULL!"},
+      {{}, "=NOSUCH(1)", "#NAME?"},
+      {{}, "=Nowhere!A1", "#REF!"},
+      {{}, "=A1B$2", "#VALUE!"},
+      {{}, "=1+", "#VALUE!"},
+      {{}, "=foo", "#NAME?"},
+  });
+}
+
+TEST(Evaluator, NonFiniteArithmeticGivesNum) {
+  runCases({
+      {{}, "=1E308*10", "#NUM!"},
+      {{}, "=-1E308*10", "#NUM!"},
+      {{}, "=1E999", "#NUM!"},
+      {{}, "=(-8)^(1/3)", "#NUM!"},
+      {{}, "=10^400", "#NUM!"},
+      {{}, "=0^-1", "#NUM!"},
+      {{}, "=SUM(1E308,1E308)", "#NUM!"},
+      {{}, "=IFERROR(1E308*10,7)", "7"},
+  });
+}
+
+TEST(Evaluator, SheetsMergesAndMissingSheets) {
+  Book b;
+  b.set("Sheet2!A1", "41");
+  b.set("'My Data'!B2", "5");
+  b.set("A1", "=sheet2!A1+1");
+  b.set("A2", "='My Data'!B2*2");
+  b.set("A3", "=Gone!A1");
+  b.set("B2", "7");
+  mergeCells(b.sheet("Sheet1"), RangeRect{2, 2, 3, 3});
+  b.set("A4", "=C3");
+  b.set("A5", "=SUM(B2:C3)");
+  b.recalc();
+  EXPECT_EQ(show(b.value("A1")), "42");
+  EXPECT_EQ(show(b.value("A2")), "10");
+  EXPECT_EQ(show(b.value("A3")), "#REF!");
+  EXPECT_EQ(show(b.value("A4")), "7");
+  // Every covered position reads the master.
+  EXPECT_EQ(show(b.value("A5")), "28");
+
+  deleteSheet(b.wb, 1);
+  b.recalc();
+  EXPECT_EQ(show(b.value("A1")), "#REF!");
+}
+
+TEST(Evaluator, CyclesEndInValueErrors) {
+  Book b;
+  b.set("A1", "=B1");
+  b.set("B1", "=A1");
+  b.set("C1", "=C1+1");
+  b.set("D1", "=IFERROR(E1,5)");
+  b.set("E1", "=D1");
+  b.set("F1", "=A1+1");
+  b.recalc();
+  EXPECT_EQ(show(b.value("A1")), "#VALUE!");
+  EXPECT_EQ(show(b.value("B1")), "#VALUE!");
+  EXPECT_EQ(show(b.value("C1")), "#VALUE!");
+  // The cell that closed the cycle reads "#VALUE!"; the one that started it
+  // goes on with that value.
+  EXPECT_EQ(show(b.value("D1")), "5");
+  EXPECT_EQ(show(b.value("E1")), "#VALUE!");
+  EXPECT_EQ(show(b.value("F1")), "#VALUE!");
+}
+
+TEST(Evaluator, ChainOfAHundredThousandCells) {
+  constexpr int n = 100000;
+  for (bool downward : {true, false}) {
+    // Downward: A2 = A1+1, … (evaluated in order). Upward: A1 = A2+1, …, so
+    // the first formula evaluated needs the whole chain below it.
+    Book b;
+    Sheet& s = b.sheet("Sheet1");
+    if (downward) {
+      setCellFromText(s, 1, 1, "1");
+      for (int r = 2; r <= n; ++r) setCellFromText(s, r, 1, "=A" + std::to_string(r - 1) + "+1");
+    } else {
+      setCellFromText(s, n, 1, "1");
+      for (int r = 1; r < n; ++r) setCellFromText(s, r, 1, "=A" + std::to_string(r + 1) + "+1");
+    }
+    MatchReport rep = b.recalc();
+    EXPECT_EQ(rep.total, n - 1);
+    EXPECT_EQ(show(b.value(downward ? "A100000" : "A1")), "100000");
+    EXPECT_EQ(show(b.value("A50000")), downward ? "50000" : "50001");
+  }
+}
+
+TEST(Evaluator, LongCycleAndLongRangeChain) {
+  constexpr int n = 50000;
+  Book b;
+  Sheet& s = b.sheet("Sheet1");
+  for (int r = 1; r < n; ++r) setCellFromText(s, r, 1, "=A" + std::to_string(r + 1) + "+1");
+  setCellFromText(s, n, 1, "=A1+1");  // closes a loop through every cell
+  // Each B cell sums the whole B column above it, through ranges.
+  setCellFromText(s, 1, 2, "1");
+  for (int r = 2; r <= 2000; ++r) setCellFromText(s, r, 2, "=SUM(B$1:B" + std::to_string(r - 1) + ")");
+  b.recalc();
+  EXPECT_EQ(show(b.value("A1")), "#VALUE!");
+  EXPECT_EQ(show(b.value("A25000")), "#VALUE!");
+  EXPECT_EQ(show(b.value("B10")), "256");
+}
+
+TEST(Evaluator, DeepFormulasEvaluate) {
+  std::string nested = "1";
+  for (int i = 0; i < 256; ++i) nested = "(" + nested + "+1)";
+  std::string calls = "1";
+  for (int i = 0; i < 256; ++i) calls = "ABS(" + calls + ")";
+  std::string chain = "1";
+  for (int i = 0; i < 100000; ++i) chain += "+1";
+  std::string powers = "1";
+  for (int i = 0; i < 100000; ++i) powers += "^1";
+  std::string signs = std::string(100001, '-') + "1";
+  std::string tooDeep = std::string(600, '(') + "1" + std::string(600, ')');
+  Book b;
+  EXPECT_EQ(show(b.eval(nested)), "257");
+  EXPECT_EQ(show(b.eval(calls)), "1");
+  EXPECT_EQ(show(b.eval(chain)), "100001");
+  EXPECT_EQ(show(b.eval(powers)), "1");
+  EXPECT_EQ(show(b.eval(signs)), "-1");
+  Value deep = b.eval(tooDeep);
+  EXPECT_EQ(deep.errorCode(), "#VALUE!");
+  EXPECT_EQ(deep.errorMessage(), kTooDeepMessage);
+}
+
+TEST(Evaluator, ParseCacheIsPerWorkbookValue) {
+  Book b;
+  b.set("A1", "=1+1").set("A2", "=1+1").set("A3", "=2+2");
+  b.recalc();
+  ASSERT_TRUE(b.wb.parseCache);
+  EXPECT_EQ(b.wb.parseCache->entries.size(), 2u);
+  Workbook copy = cloneWorkbook(b.wb);
+  copy.parseCache = b.wb.parseCache;  // even if a copy shared it, it gets its own
+  recalculate(copy);
+  EXPECT_NE(copy.parseCache, b.wb.parseCache);
+  // Failed parses are not kept.
+  b.set("A4", "=1+");
+  b.recalc();
+  EXPECT_EQ(b.wb.parseCache->entries.count("1+"), 0u);
+}
+
+TEST(Coercion, NumberText) {
+  struct Case {
+    double x;
+    const char* text;
+  } cases[] = {
+      {0, "0"},
+      {-0.0, "0"},
+      {1, "1"},
+      {-1.5, "-1.5"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1.0 / 3, "0.3333333333333333"},
+      {1e21, "1e+21"},
+      {1.5e-7, "1.5e-7"},
+      {1e-6, "0.000001"},
+      {123456789012345680000.0, "123456789012345680000"},
+      {-2.5e-10, "-2.5e-10"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {5e-324, "5e-324"},
+      {100, "100"},
+      {0.000123, "0.000123"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(numberText(c.x), c.text) << c.text;
+}
+
+TEST(Coercion, ToBoolAndToNumber) {
+  struct Case {
+    Value v;
+    bool expected;
+  } cases[] = {
+      {Value(), false},
+      {Value::boolean(true), true},
+      {Value::number(0), false},
+      {Value::number(-2), true},
+      {Value::text("true"), true},
+      {Value::text("FALSE"), false},
+      {Value::text(""), false},
+      {Value::text("  \t"), false},
+      {Value::text("0"), false},
+      {Value::text("0.0e5"), false},
+      {Value::text("2"), true},
+      {Value::text("abc"), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(toBool(c.v), c.expected) << show(c.v);
+  EXPECT_THROW(toBool(Value::error("#N/A")), FormulaError);
+  EXPECT_EQ(toNumber(Value::text(" 42 ")), 42);
+  EXPECT_EQ(toNumber(Value::text("Infinity")), std::nullopt);
+  EXPECT_EQ(toNumber(Value::number(std::numeric_limits<double>::infinity())), std::nullopt);
+  EXPECT_EQ(toNumber(Value()), std::nullopt);
+  EXPECT_EQ(toNumber(Value::boolean(true)), 1);
+}
+
+TEST(Coercion, CompareValues) {
+  struct Case {
+    Value a, b;
+    int expected;
+  } cases[] = {
+      {Value(), Value(), 0},
+      {Value(), Value::text(""), 0},
+      {Value(), Value::number(0), -1},
+      {Value::text("B"), Value::text("b"), 0},
+      {Value::text("a"), Value::text("B"), -1},
+      {Value::number(2), Value::text("10"), -1},
+      {Value::boolean(true), Value::number(1), 0},
+      {Value::text("abc"), Value::number(5), 1},
+      {Value::text("Zebra"), Value::text("apple"), 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(compareValues(c.a, c.b), c.expected) << show(c.a) << " vs " << show(c.b);
+}
+
+TEST(Criteria, Matching) {
+  struct Case {
+    Value criterion;
+    Value value;
+    bool matches;
+  } cases[] = {
+      {Value::number(5), Value::text("5"), true},
+      {Value::number(5), Value::number(5), true},
+      {Value::number(5), Value::number(6), false},
+      {Value::text("a*"), Value::text("Apple"), true},
+      {Value::text("a*"), Value::text("apple"), true},
+      {Value::text("a*"), Value::text("banana"), false},
+      {Value::text("~*"), Value::text("~x"), true},
+      {Value::text("~*"), Value::text("*x"), false},
+      {Value::text("?b"), Value::text("ab"), true},
+      {Value::text("?b"), Value::text("b"), false},
+      {Value::text("a*c"), Value::text("a\nc"), false},
+      {Value::text("a?c"), Value::text("a\nc"), false},
+      {Value::text("*"), Value::text(""), true},
+      {Value::text(">10"), Value::number(11), true},
+      {Value::text(">10"), Value::number(9), false},
+      {Value::text(">10"), Value::text("11"), true},
+      {Value::text("<>"), Value::text("x"), true},
+      {Value::text("<>"), Value(), false},
+      {Value::text("<>"), Value::text(""), false},
+      {Value::text(""), Value(), true},
+      {Value::text(""), Value::text(""), true},
+      {Value::text(""), Value::text("x"), false},
+      {Value(), Value(), false},
+      {Value(), Value::text("x"), false},
+      {Value::text(">=m"), Value::text("Mango"), true},
+      {Value::text(">=m"), Value::text("apple"), false},
+      {Value::text("<b"), Value::text("A"), true},
+      {Value::text("<b"), Value::text("Á"), true},
+      {Value::text("<=e"), Value::text("é"), false},
+      {Value::text("=apple"), Value::text("APPLE"), true},
+      {Value::text("=a*"), Value::text("abc"), true},
+      {Value::text("<>a*"), Value::text("a*"), false},
+      {Value::boolean(true), Value::boolean(true), true},
+      {Value::boolean(true), Value::number(1), true},
+      {Value::text("x"), Value::error("#N/A"), false},
+      {Value::text("<5"), Value::text("abc"), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(matchesCriterion(c.value, parseCriterion(c.criterion)), c.matches)
+        << "criterion " << show(c.criterion) << " value " << show(c.value);
+  EXPECT_THROW(parseCriterion(Value::error("#REF!")), FormulaError);
+}
+
+TEST(Criteria, ParsedFields) {
+  Criterion c = parseCriterion(Value::text(">=10"));
+  EXPECT_EQ(c.op, ">=");
+  EXPECT_EQ(c.raw, "10");
+  EXPECT_EQ(c.number, 10);
+  EXPECT_FALSE(c.wildcard);
+  c = parseCriterion(Value::text("<>a*"));
+  EXPECT_EQ(c.op, "<>");
+  EXPECT_FALSE(c.wildcard);
+  c = parseCriterion(Value::number(2.5));
+  EXPECT_EQ(c.raw, "2.5");
+  EXPECT_TRUE(parseCriterion(Value()).matchNone);
+}
+
+TEST(Collation, CaseBlindAccentAware) {
+  EXPECT_EQ(collateCompare("apple", "APPLE"), 0);
+  EXPECT_LT(collateCompare("a", "B"), 0);
+  EXPECT_GT(collateCompare("b", "A"), 0);
+  EXPECT_NE(collateCompare("resume", "résumé"), 0);
+  EXPECT_LT(collateCompare("e", "é"), 0);
+  // Locale order, not byte order: "é" sorts before "f" although its bytes are larger.
+  EXPECT_LT(collateCompare("é", "f"), 0);
+  EXPECT_LT(collateCompare("Zoë", "zoo"), 0);
+  EXPECT_EQ(lowerText("ÄÖÜ ABC Ω"), "äöü abc ω");
+}
+
+TEST(Wildcard, PathologicalPatternsStayFast) {
+  std::string text(20000, 'a');
+  std::string pattern;
+  for (int i = 0; i < 200; ++i) pattern += "*a";
+  pattern += "b";
+  EXPECT_FALSE(wildcardMatch(pattern, text));
+  EXPECT_TRUE(wildcardMatch(pattern.substr(0, pattern.size() - 1), text));
+}
+
+}  // namespace
+}  // namespace ll
