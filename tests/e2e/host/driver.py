@@ -386,7 +386,8 @@ def test_file_dialogs(driver):
         filters = [{"name": "Excel", "extensions": ["xlsx", "xlsm", "xls"]}]
         picked = answer("Open workbook", {"multiple": False, "directory": False, "title": "Open workbook",
                                           "filters": filters, "defaultPath": folder + "/"},
-                        "open", *[[k] for k in ["p", "i", "c", "k", "period", "x", "l", "s", "x"]], ["Return"])
+                        "open", ["Control_L", "l"], *[[k] for k in ["p", "i", "c", "k", "period", "x", "l", "s", "x"]],
+                        ["Return"])
         check(picked == os.path.join(folder, "pick.xlsx"), f"open dialog answered {picked!r}")
         saved = answer("Save workbook", {"title": "Save workbook", "defaultPath": os.path.join(folder, "Book.xlsx"),
                                          "filters": [{"name": "Excel", "extensions": ["xlsx"]}]},
