@@ -1,0 +1,274 @@
+#include "engine/formula/functions.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/formula/hints.h"
+#include "engine/formula/sheet_testing.h"
+
+namespace ll {
+namespace {
+
+using testing::Book;
+using testing::show;
+
+struct Case {
+  const char* formula;
+  std::vector<std::pair<const char*, const char*>> cells;  // typed first
+  const char* expected;
+};
+
+void runCases(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    Book b;
+    for (const auto& [ref, text] : c.cells) b.set(ref, text);
+    EXPECT_EQ(show(b.eval(c.formula)), c.expected) << c.formula;
+  }
+}
+
+// 1, the text 2, TRUE and the text x (formulas keep texts and booleans as typed).
+const std::vector<std::pair<const char*, const char*>> mixed = {
+    {"A1", "1"}, {"A2", "=\"2\""}, {"A3", "=TRUE"}, {"A4", "x"}};
+const std::vector<std::pair<const char*, const char*>> withError = {{"A1", "1"}, {"A2", "=#N/A"}, {"A3", "3"}};
+
+TEST(Functions, Aggregates) {
+  runCases({
+      {"SUM(A1:A4)", mixed, "4"},
+      {"COUNT(A1:A4)", mixed, "3"},
+      {"COUNTA(A1:A4)", mixed, "4"},
+      {"AVERAGE(A1:A4)", mixed, "1.3333333333333333"},
+      {"AVG(A1:A4)", mixed, "1.3333333333333333"},
+      {"MAX(A1:A4)", mixed, "2"},
+      {"MIN(A1:A4)", mixed, "1"},
+      {"SUM(A1:A3)", withError, "#N/A"},
+      {"COUNT(A1:A3)", withError, "2"},
+      {"COUNTA(A1:A3)", withError, "3"},
+      {"MAX(A1:A3)", withError, "#N/A"},
+      {"AVERAGE(B1:B9)", {}, "#DIV/0!"},
+      {"MAX(B1:B9)", {}, "#VALUE!"},
+      {"MIN(B1:B9)", {}, "#VALUE!"},
+      {"SUM(B1:B9)", {}, "0"},
+      {"SUM()", {}, "0"},
+      {"SUM(1,2,\"3\",TRUE)", {}, "7"},
+      {"SUM(A1:A1000000)", {{"A1", "2"}, {"A999999", "3"}}, "5"},
+      {"SUM(B2:A1)", {{"A1", "2"}, {"B2", "3"}}, "5"},
+      {"COUNTA(A1:Z1048576)", {{"C3", "x"}, {"Z9", "=1/0"}}, "2"},
+      {"COUNTA(A1:XFD1048576)", {{"C3", "x"}}, "2"},  // the formula cell itself is in the range
+      {"SUM(Sheet2!A1:A2)", {{"Sheet2!A1", "4"}, {"Sheet2!A2", "5"}}, "9"},
+      {"SUM(Nope!A1:A2)", {}, "#REF!"},
+      {"MAX(-3,-7)", {}, "-3"},
+  });
+}
+
+TEST(Functions, SumifAndCountif) {
+  const std::vector<std::pair<const char*, const char*>> grid = {
+      {"A1", "1"}, {"A2", "2"}, {"A3", "3"}, {"A4", "4"},
+      {"B1", "10"}, {"B2", "20"}, {"B3", "30"}, {"B4", "40"}, {"B5", "50"}};
+  runCases({
+      // The sum range is resized to the criteria range's shape.
+      {"SUMIF(A1:A4,\">2\",B1:B2)", grid, "70"},
+      {"SUMIF(A1:A4,\">2\")", grid, "7"},
+      {"SUMIF(A1:A4,\">2\",B1)", grid, "70"},
+      {"SUMIF(A1:A4,3,B1:B4)", grid, "30"},
+      {"SUMIF(A1:A4,\"<>2\",B1:B4)", grid, "80"},
+      {"SUMIF(A1:A6,\"\",B1:B6)", grid, "50"},
+      {"SUMIF(A1:A4,\">2\",C1:C4)", grid, "0"},
+      {"SUMIF(A1:A2,\"x\",B1:B2)", {{"A1", "x"}, {"B1", "=1/0"}, {"A2", "X"}, {"B2", "5"}}, "5"},
+      {"SUMIF(A1:A2,\"a*\")", {{"A1", "apple"}, {"A2", "4"}}, "0"},
+      {"SUMIF(A1)", grid, "#VALUE!"},
+      {"SUMIF(A1:A4,#N/A)", grid, "#N/A"},
+      {"COUNTIF(A1:A5,\"\")", {{"A1", "1"}, {"A3", "=\"\""}}, "4"},
+      {"COUNTIF(A1:A5,C1)", {{"A1", "1"}, {"A3", "=\"\""}}, "0"},
+      {"COUNTIF(A1:A1000000,\"\")", {{"A1", "1"}}, "999999"},
+      {"COUNTIF(A1:A4,\">=2\")", grid, "3"},
+      {"COUNTIF(A1:A3,\"a*\")", {{"A1", "Apple"}, {"A2", "apricot"}, {"A3", "banana"}}, "2"},
+      {"COUNTIF(A1:A3,\"<>\")", {{"A1", "1"}, {"A3", "x"}}, "2"},
+      {"COUNTIF(A1:A3,5)", {{"A1", "5"}, {"A2", "=\"5\""}, {"A3", "=1/0"}}, "2"},
+      {"COUNTIF(A1:A3,\">=m\")", {{"A1", "Mango"}, {"A2", "apple"}, {"A3", "zebra"}}, "2"},
+      {"COUNTIF(A1)", {}, "#VALUE!"},
+  });
+}
+
+TEST(Functions, Logic) {
+  runCases({
+      {"IF(1)", {}, "TRUE"},
+      {"IF(0)", {}, "FALSE"},
+      {"IF(\"abc\",1,2)", {}, "1"},
+      {"IF(\"false\",1,2)", {}, "2"},
+      {"IF(A1,1,2)", {}, "2"},
+      {"IF(1/0,1,2)", {}, "#DIV/0!"},
+      {"IF(TRUE,1,1/0)", {}, "1"},
+      {"IF()", {}, "#VALUE!"},
+      {"IFERROR(1/0)", {}, "0"},
+      {"IFERROR(1/0,\"x\")", {}, "\"x\""},
+      {"IFERROR(A1,\"x\")", {{"A1", "=#N/A"}}, "\"x\""},
+      {"IFERROR(5,1/0)", {}, "5"},
+      {"IFERROR(1/0,1/0)", {}, "#DIV/0!"},
+      {"IFERROR()", {}, "#VALUE!"},
+      {"IFERROR(NOSUCH(),2)", {}, "2"},
+      {"AND()", {}, "TRUE"},
+      {"AND(1,0)", {}, "FALSE"},
+      {"AND(0,1/0)", {}, "FALSE"},
+      {"AND(1,1/0)", {}, "#DIV/0!"},
+      {"AND(A1:A2)", {{"A1", "1"}, {"A2", "0"}}, "TRUE"},
+      {"OR()", {}, "FALSE"},
+      {"OR(0,1)", {}, "TRUE"},
+      {"OR(1,1/0)", {}, "TRUE"},
+      {"NOT(0)", {}, "TRUE"},
+      {"NOT(\"x\")", {}, "FALSE"},
+      {"NOT()", {}, "#VALUE!"},
+  });
+}
+
+TEST(Functions, Numbers) {
+  runCases({
+      {"ABS(-2.5)", {}, "2.5"},
+      {"ABS(\"x\")", {}, "#VALUE!"},
+      {"ABS()", {}, "#VALUE!"},
+      {"ROUND(2.5,0)", {}, "3"},
+      {"ROUND(-2.5,0)", {}, "-3"},
+      {"ROUND(2.675,2)", {}, "2.68"},
+      {"ROUND(1.25,1)", {}, "1.3"},
+      {"ROUND(125,-1)", {}, "130"},
+      {"ROUND(123.4,-1)", {}, "120"},
+      {"ROUND(1.005,2)", {}, "1"},
+      {"ROUND(3.7)", {}, "4"},
+      {"ROUND(3.14159,\"x\")", {}, "3"},
+      {"ROUND(\"x\",1)", {}, "#VALUE!"},
+      {"ROUND(1,400)", {}, "#NUM!"},
+      {"N(TRUE)", {}, "1"},
+      {"N(\"5\")", {}, "5"},
+      {"N(\"x\")", {}, "0"},
+      {"N(A1)", {{"A1", "=1/0"}}, "0"},
+      {"T(5)", {}, "\"\""},
+      {"T(\"a\")", {}, "\"a\""},
+  });
+}
+
+TEST(Functions, Text) {
+  runCases({
+      {"LEFT(\"abc\")", {}, "\"a\""},
+      {"LEFT(\"abc\",A1)", {}, "\"a\""},
+      {"RIGHT(\"abc\",0)", {}, "\"\""},
+      {"LEFT(\"abc\",5)", {}, "\"abc\""},
+      {"LEFT(\"abc\",-1)", {}, "#VALUE!"},
+      {"LEFT(\"abc\",2.9)", {}, "\"ab\""},
+      {"RIGHT(\"abc\",2)", {}, "\"bc\""},
+      {"LEFT(1/0)", {}, "#DIV/0!"},
+      {"LEFT(12345,2)", {}, "\"12\""},
+      {"LEN(\"abc\")", {}, "3"},
+      {"LEN(\"é😀\")", {}, "3"},
+      {"LEN(A1)", {}, "0"},
+      {"LEN(TRUE)", {}, "4"},
+      {"RIGHT(\"a😀\",2)", {}, "\"😀\""},
+      {"FIND(\"B\",\"abc\")", {}, "#VALUE!"},
+      {"SEARCH(\"B\",\"abc\")", {}, "2"},
+      {"FIND(\"c\",\"abcabc\",4)", {}, "6"},
+      {"FIND(\"\",\"abc\")", {}, "1"},
+      {"FIND(\"a\",\"abc\",0)", {}, "1"},
+      {"FIND(\"a\",\"abc\",9)", {}, "#VALUE!"},
+      {"SEARCH(\"*\",\"a*b\")", {}, "2"},
+      {"FIND(\"b\",\"😀b\")", {}, "3"},
+      {"FIND(1/0,\"a\")", {}, "#DIV/0!"},
+  });
+}
+
+TEST(Functions, Cell) {
+  Book b;
+  b.set("Data!A1", "=CELL(\"filename\")");
+  b.set("Data!A2", "=CELL(\"row\",C7)");
+  b.set("Data!A3", "=CELL(\"address\",$C$7)");
+  b.set("Data!A4", "=CELL(\"col\",C7:D9)");
+  b.set("Data!A5", "=CELL(\"column\",AA1)");
+  b.set("Data!A6", "=CELL(\"contents\",B1)");
+  b.set("Data!B1", "hello");
+  b.set("Data!A7", "=CELL(\"width\",C7)");
+  b.set("Data!A8", "=CELL()");
+  b.set("Data!A9", "=CELL(\"ROW\")");
+  b.recalc();
+  EXPECT_EQ(show(b.value("Data!A1")), "\"Untitled.xlsx\"");
+  EXPECT_EQ(show(b.value("Data!A2")), "7");
+  EXPECT_EQ(show(b.value("Data!A3")), "\"C7\"");
+  EXPECT_EQ(show(b.value("Data!A4")), "3");
+  EXPECT_EQ(show(b.value("Data!A5")), "27");
+  EXPECT_EQ(show(b.value("Data!A6")), "\"hello\"");
+  EXPECT_EQ(show(b.value("Data!A7")), "#N/A");
+  EXPECT_EQ(show(b.value("Data!A8")), "#VALUE!");
+  EXPECT_EQ(show(b.value("Data!A9")), "1");
+
+  // A workbook read from a file names the sheet after a fixed workbook name.
+  b.wb.filenameFromFile = true;
+  b.recalc();
+  EXPECT_EQ(show(b.value("Data!A1")), "\"/[workbook.xlsm]Data\"");
+}
+
+TEST(Functions, ColorFunction) {
+  Book b;
+  CellStyle red;
+  red.fill = "#FF0000";
+  CellStyle nearRed;
+  nearRed.fill = "#F80505";
+  CellStyle blue;
+  blue.fill = "#0000FF";
+  int r = internStyle(b.wb, red), nr = internStyle(b.wb, nearRed), bl = internStyle(b.wb, blue);
+  Sheet& s = b.sheet("Sheet1");
+  setCellFromText(s, 1, 1, "", r);       // the colour cell
+  setCellFromText(s, 1, 2, "5", r);
+  setCellFromText(s, 2, 2, "7", nr);
+  setCellFromText(s, 3, 2, "x", r);      // counted, adds nothing
+  setCellFromText(s, 4, 2, "", r);       // empty: skipped
+  setCellFromText(s, 5, 2, "100", bl);   // another colour
+  setCellFromText(s, 6, 2, "1000");      // no fill
+  b.set("C1", "=COLORFUNCTION(A1,B1:B6)");
+  b.set("C2", "=COLORFUNCTION(A1,B1:B6,FALSE)");
+  b.set("C3", "=COLORFUNCTION(D1,B1:B6)");  // no fill matches no fill
+  b.set("C4", "=COLORFUNCTION(1,B1:B6)");
+  b.set("C5", "=COLORFUNCTION(A1,5)");
+  b.set("C6", "=COLORFUNCTION(sheet1!A1,B1:B6)");
+  b.set("C7", "=COLORFUNCTION(A1)");
+  b.recalc();
+  EXPECT_EQ(show(b.value("C1")), "12");
+  EXPECT_EQ(show(b.value("C2")), "3");
+  EXPECT_EQ(show(b.value("C3")), "1000");
+  EXPECT_EQ(show(b.value("C4")), "#VALUE!");
+  EXPECT_EQ(show(b.value("C5")), "#VALUE!");
+  EXPECT_EQ(show(b.value("C6")), "#REF!");
+  EXPECT_EQ(show(b.value("C7")), "#VALUE!");
+}
+
+TEST(Functions, UnknownNames) {
+  Book b;
+  Value v = b.eval("=VLOOKUP(1,A1:B2,2)");
+  EXPECT_EQ(v.errorCode(), "#NAME?");
+  EXPECT_EQ(v.errorMessage(), "VLOOKUP");
+  EXPECT_TRUE(isKnownFunction("AVG"));
+  EXPECT_FALSE(isKnownFunction("VLOOKUP"));
+}
+
+TEST(Hints, Table) {
+  struct Case {
+    const char* prefix;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"", {"SUM", "SUMIF", "AVERAGE", "COUNT", "COUNTA", "COUNTIF", "MAX", "MIN"}},
+      {"  ", {"SUM", "SUMIF", "AVERAGE", "COUNT", "COUNTA", "COUNTIF", "MAX", "MIN"}},
+      {"su", {"SUM", "SUMIF"}},
+      {" count ", {"COUNT", "COUNTA", "COUNTIF"}},
+      {"IF", {"IF", "IFERROR"}},
+      {"AV", {"AVERAGE"}},
+      {"COLOR", {}},
+      {"ZZ", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const auto& h : functionHints(c.prefix)) got.push_back(h.name);
+    EXPECT_EQ(got, c.names) << "'" << c.prefix << "'";
+  }
+  EXPECT_EQ(allFunctionHints().size(), 23u);
+  EXPECT_EQ(functionHints("sum")[0].hint, "SUM(number1, [number2], …)");
+  EXPECT_EQ(functionHints("SEARCH")[0].hint, "SEARCH(find_text, within_text, [start_num])");
+  // Every hint names a function the library knows.
+  for (const auto& h : allFunctionHints()) EXPECT_TRUE(isKnownFunction(h.name)) << h.name;
+}
+
+}  // namespace
+}  // namespace ll
