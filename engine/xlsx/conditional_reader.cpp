@@ -49,8 +49,8 @@ std::vector<ConditionalRule> readConditionalFormats(XmlNode worksheetRoot, const
       rule.op = xmlAttr(r, "operator");
       if (XmlNode f = xmlChild(r, "formula")) rule.formula = xmlText(f);
       if (auto rank = xmlAttr(r, "rank")) rule.rank = xlsx_util::toNumber(*rank);
-      rule.percent = xmlAttrOr(r, "percent") == "1";
-      rule.bottom = xmlAttrOr(r, "bottom") == "1";
+      rule.percent = xlsx_util::isOneOrTrue(xmlAttrOr(r, "percent"));
+      rule.bottom = xlsx_util::isOneOrTrue(xmlAttrOr(r, "bottom"));
       rule.priority = xlsx_util::toNumber(xmlAttrOr(r, "priority")).value_or(0);
       rule.stopIfTrue = xlsx_util::isOneOrTrue(xmlAttrOr(r, "stopIfTrue"));
       if (auto id = xlsx_util::toInt(xmlAttrOr(r, "dxfId")); id && *id >= 0 && static_cast<size_t>(*id) < dxfs.size())

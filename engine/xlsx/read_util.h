@@ -34,5 +34,7 @@ inline std::optional<int> toInt(std::string_view s) {
 }
 
 inline bool isOneOrTrue(std::string_view s) { return s == "1" || s == "true"; }
+// An xsd:boolean that says false ("0" or "false"); LibreOffice writes the word form.
+inline bool isZeroOrFalse(std::string_view s) { return s == "0" || s == "false"; }
 
 }  // namespace ll::xlsx_util

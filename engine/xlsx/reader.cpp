@@ -8,10 +8,7 @@
 #include <unordered_map>
 
 #include "engine/formula/links.h"
-#if __has_include("engine/formula/recalc.h")
 #include "engine/formula/recalc.h"
-#define LL_HAVE_RECALC 1
-#endif
 #include "engine/model/address.h"
 #include "engine/xlsx/read_util.h"
 #include "engine/xlsx/sheet_reader.h"
@@ -242,9 +239,7 @@ Workbook readPackage(std::shared_ptr<const std::vector<uint8_t>> bytes, const st
   wb.savedCells = std::move(saved);
   wb.sourceBytes = std::move(bytes);
   wb.sourcePath = std::move(path);
-#ifdef LL_HAVE_RECALC
   recalculate(wb);
-#endif
   return wb;
 }
 

@@ -165,10 +165,10 @@ class SheetDataReader {
     bool found = false;
     std::string_view ht = sc_.attr("ht", &found);
     if (found) rec.ht = toNumber(ht);
-    rec.hidden = sc_.attr("hidden") == "1";
+    rec.hidden = xlsx_util::isOneOrTrue(sc_.attr("hidden"));
     std::string_view s = sc_.attr("s", &found);
     if (found) rec.s = toInt(s);
-    rec.customHeight = sc_.attr("customHeight") == "1";
+    rec.customHeight = xlsx_util::isOneOrTrue(sc_.attr("customHeight"));
     return rec;
   }
 
@@ -430,7 +430,7 @@ Sheet readWorksheet(std::string_view xml, const std::vector<Value>& sharedString
   sheet.defaultRowHeight = toNumber(xmlAttrOr(format, "defaultRowHeight")).value_or(15);
 
   if (XmlNode view = xmlChild(xmlChild(root, "sheetViews"), "sheetView")) {
-    sheet.showGridLines = xmlAttrOr(view, "showGridLines") != "0";
+    sheet.showGridLines = !xlsx_util::isZeroOrFalse(xmlAttrOr(view, "showGridLines"));
     sheet.zoom = toNumber(xmlAttrOr(view, "zoomScale")).value_or(100);
     if (XmlNode pane = xmlChild(view, "pane")) {
       std::string state = xmlAttrOr(pane, "state");
@@ -612,7 +612,7 @@ std::vector<ListValidation> readListValidations(std::string_view xml) {
     v.c1 = a->col;
     v.r2 = b->row;
     v.c2 = b->col;
-    v.allowBlank = rawAttr(attrs, "allowBlank").value_or("") != "0";
+    v.allowBlank = !xlsx_util::isZeroOrFalse(rawAttr(attrs, "allowBlank").value_or(""));
     size_t f1 = body.find("<formula1>");
     if (f1 != std::string_view::npos) {
       size_t f1End = body.find("</formula1>", f1);

@@ -133,7 +133,7 @@ bool flagChild(XmlNode font, std::string_view name, std::string_view offValue = 
   XmlNode c = xmlChild(font, name);
   if (!c) return false;
   pugi::xml_attribute v = c.attribute("val");
-  return !v || offValue != v.value();
+  return !v || (offValue != v.value() && !xlsx_util::isZeroOrFalse(v.value()));
 }
 
 std::optional<std::string> readFill(XmlNode fill, const ThemeColors& theme, bool differential) {
@@ -164,7 +164,7 @@ Border readBorder(XmlNode border, const ThemeColors& theme) {
   return out;
 }
 
-bool switchOn(XmlNode xf, const char* name) { return std::string_view(xf.attribute(name).value()) != "0"; }
+bool switchOn(XmlNode xf, const char* name) { return !xlsx_util::isZeroOrFalse(xf.attribute(name).value()); }
 
 }  // namespace
 
