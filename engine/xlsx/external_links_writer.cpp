@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "engine/xlsx/package_text.h"
+#include "engine/xlsx/reader.h"
 #include "engine/xlsx/writer.h"
 #include "engine/xlsx/zip.h"
 
@@ -63,9 +64,43 @@ void writeExternalLinkParts(const ZipReader* archive, ChangeMap& changes, const 
   if (!types || !rels || !workbook) return;
   bool typesChanged = false, relsChanged = false, workbookChanged = false;
 
+  // The parts the package already lists, in order: link n was read from the
+  // n-th of them.
+  std::vector<std::string> listed;
+  if (auto refs = xmltext::findElement(*workbook, "externalReferences"); refs && !refs->selfClosing) {
+    size_t rp = refs->tagEnd;
+    while (auto r = xmltext::findElement(*workbook, "externalReference", rp, refs->closeStart)) {
+      std::string id = xmltext::attrLocal(workbook->substr(r->start, r->tagEnd - r->start), "id").value_or("");
+      std::string target;
+      size_t pos = 0;
+      while (auto el = xmltext::findElement(*rels, "Relationship", pos)) {
+        std::string tag = rels->substr(el->start, el->tagEnd - el->start);
+        if (xmltext::attr(tag, "Id") == id) target = xmltext::attr(tag, "Target").value_or("");
+        pos = el->end;
+      }
+      listed.push_back(target.empty() ? std::string() : resolveWorkbookTarget(target));
+      rp = r->end;
+    }
+  }
+
   for (const ExternalLink& link : links) {
     std::string i = std::to_string(link.index);
     std::string p = "externalLinks/externalLink" + i + ".xml";
+    // A link the package already holds keeps its part, with the sheet names
+    // and values cached there, as long as it still points at the same file.
+    if (link.index >= 1 && static_cast<size_t>(link.index) <= listed.size() && !listed[link.index - 1].empty()) {
+      const std::string& existing = listed[link.index - 1];
+      std::string relsPath = relationshipsPathOf(existing);
+      auto linkRels = currentPart(archive, changes, relsPath);
+      std::string oldTarget;
+      if (linkRels)
+        if (auto el = xmltext::findElement(*linkRels, "Relationship"))
+          oldTarget = xmltext::attr(linkRels->substr(el->start, el->tagEnd - el->start), "Target").value_or("");
+      if (currentPart(archive, changes, existing) &&
+          (normalizeLinkPath(oldTarget) == link.target || normalizeLinkPath(oldTarget) == normalizeLinkPath(link.target)))
+        continue;
+      if (existing.rfind("xl/", 0) == 0) p = existing.substr(3);
+    }
 
     if (types->find("/xl/" + p) == std::string::npos) {
       size_t at = types->rfind("</Types>");
@@ -102,7 +137,7 @@ void writeExternalLinkParts(const ZipReader* archive, ChangeMap& changes, const 
                                "\"><externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"" +
                                escapeXml(linkSheetName(link.displayName)) +
                                "\"/></sheetNames></externalBook></externalLink>");
-    changes.put("xl/externalLinks/_rels/externalLink" + i + ".xml.rels",
+    changes.put(relationshipsPathOf("xl/" + p),
                 std::string(kXmlDecl) + "<Relationships xmlns=\"" + kNsPkgRel +
                     "\"><Relationship Id=\"rId1\" Type=\"" + kRelExternalLinkPath + "\" Target=\"" +
                     escapeXml(linkTargetText(link.target)) + "\" TargetMode=\"External\"/></Relationships>");

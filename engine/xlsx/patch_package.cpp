@@ -287,6 +287,14 @@ bool hasFormulaElement(const std::string& xml, size_t from, size_t to) {
   return findElement(xml, "f", from, to).has_value();
 }
 
+// The formula of a cell element as written (none without one; shared
+// dependants have an empty text).
+std::optional<std::string> formulaOf(const std::string& xml, size_t from, size_t to) {
+  auto f = findElement(xml, "f", from, to);
+  if (!f) return std::nullopt;
+  return f->selfClosing ? std::string() : xml.substr(f->tagEnd, f->closeStart - f->tagEnd);
+}
+
 // Applies cell replacements to the row element `row`; returns its new text.
 std::string patchRow(const std::string& xml, const RowEl& row, const std::map<int, std::optional<std::string>>& edits,
                      const std::string& nsAttr, CellPassResult& res) {
@@ -331,8 +339,9 @@ std::string patchRow(const std::string& xml, const RowEl& row, const std::map<in
     if (c.col) emitNew(c.col);
     auto e = c.col ? edits.find(c.col) : edits.end();
     if (e != edits.end()) {
-      if (!c.el.selfClosing && hasFormulaElement(xml, c.el.tagEnd, c.el.closeStart)) {
-        res.formulasChanged = true;
+      std::optional<std::string> oldF, newF;
+      if (!c.el.selfClosing) oldF = formulaOf(xml, c.el.tagEnd, c.el.closeStart);
+      if (oldF) {
         auto f = findElement(xml, "f", c.el.tagEnd, c.el.closeStart);
         std::string ftag = startTag(xml, *f);
         if (xmltext::attr(ftag, "t") == "shared" && xmltext::attr(ftag, "ref"))
@@ -340,8 +349,9 @@ std::string patchRow(const std::string& xml, const RowEl& row, const std::map<in
       }
       if (e->second) {
         out += withNs(*e->second, nsAttr);
-        if (e->second->find("<f>") != std::string::npos) res.formulasChanged = true;
+        newF = formulaOf(*e->second, 0, e->second->size());
       }
+      if (oldF != newF) res.formulasChanged = true;
     } else {
       out += sub(xml, c.el.start, c.el.end);
     }
@@ -871,8 +881,9 @@ std::vector<uint8_t> patchPackage(const Workbook& wb, const std::vector<uint8_t>
     const Sheet& sh = wb.sheets[i];
     const PackageSheet& ps = pkg.sheets[assigned[i]];
     // Formula results that changed since the package was opened or saved.
+    // Only after an edit: a save without one keeps every part as it was.
     std::vector<std::pair<int, int>> extra;
-    if (!sh.dirtyStructure && wb.savedCells) {
+    if (wb.dirty && !sh.dirtyStructure && wb.savedCells) {
       auto saved = wb.savedCells->find(sh.sourcePart);
       if (saved != wb.savedCells->end()) {
         const GridMap<Cell>& before = saved->second;

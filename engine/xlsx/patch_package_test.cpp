@@ -1,0 +1,417 @@
+// Saving by patching the source package.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "engine/xlsx/reader.h"
+#include "engine/xlsx/writer.h"
+#include "engine/xlsx/zip.h"
+
+namespace ll {
+namespace {
+
+using Parts = std::map<std::string, std::string>;
+
+std::vector<uint8_t> makePackage(const Parts& parts) {
+  ZipWriter zip;
+  for (const auto& [name, text] : parts) zip.add(name, text);
+  return zip.finish();
+}
+
+Parts entriesOf(const std::vector<uint8_t>& bytes) {
+  ZipReader zip(bytes);
+  Parts out;
+  for (const auto& e : zip.entries()) out[e.name] = zip.read(e);
+  return out;
+}
+
+const char* kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+// A small package written the way Excel writes one.
+Parts basePackage() {
+  std::string ns = std::string("xmlns=\"") + kMain + "\"";
+  std::string r = "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+  std::string ct = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+  return {
+      {"[Content_Types].xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+       "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" + ct + "sheet.main+xml\"/>"
+       "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"" + ct + "worksheet+xml\"/>"
+       "<Override PartName=\"/xl/worksheets/sheet2.xml\" ContentType=\"" + ct + "worksheet+xml\"/>"
+       "<Override PartName=\"/xl/styles.xml\" ContentType=\"" + ct + "styles+xml\"/>"
+       "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"" + ct + "sharedStrings+xml\"/>"
+       "<Override PartName=\"/xl/calcChain.xml\" ContentType=\"" + ct + "calcChain+xml\"/>"
+       "</Types>"},
+      {"_rels/.rels",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+       "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+      {"xl/workbook.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<workbook " + ns + " " + r +
+           "><bookViews><workbookView activeTab=\"1\"/></bookViews><sheets>"
+           "<sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Sheet2\" sheetId=\"2\" r:id=\"rId2\"/>"
+           "</sheets><definedNames><definedName name=\"_xlnm.Print_Area\" localSheetId=\"1\">Sheet2!$A$1:$B$2"
+           "</definedName><definedName name=\"Rate\">Sheet1!$A$1</definedName></definedNames>"
+           "<calcPr calcId=\"191029\"/></workbook>"},
+      {"xl/_rels/workbook.xml.rels",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+       "worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+       "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+       "worksheet\" Target=\"worksheets/sheet2.xml\"/>"
+       "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+       "styles\" Target=\"styles.xml\"/>"
+       "<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+       "sharedStrings\" Target=\"sharedStrings.xml\"/>"
+       "<Relationship Id=\"rId5\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+       "calcChain\" Target=\"calcChain.xml\"/></Relationships>"},
+      {"xl/worksheets/sheet1.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet " + ns + " " + r +
+           "><dimension ref=\"A1:C6\"/><sheetData>"
+           "<row r=\"1\" spans=\"1:3\" ht=\"15\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" s=\"1\"><v>2</v></c>"
+           "<c r=\"C1\"><f>A1*2</f><v>2</v></c></row>"
+           "<row r=\"2\" spans=\"1:3\"><c r=\"A2\" t=\"s\"><v>0</v></c><c r=\"C2\"><f t=\"shared\" ref=\"C2:C4\" "
+           "si=\"0\">B2+1</f><v>1</v></c></row>"
+           "<row r=\"3\" spans=\"1:3\"><c r=\"B3\"><v>5</v></c><c r=\"C3\"><f t=\"shared\" si=\"0\"/><v>6</v></c></row>"
+           "<row r=\"4\" spans=\"1:3\"><c r=\"C4\"><f t=\"shared\" si=\"0\"/><v>1</v></c></row>"
+           "<row r=\"6\" spans=\"1:3\"><c r=\"A6\" t=\"s\"><v>1</v></c></row>"
+           "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+           "footer=\"0.3\"/></worksheet>"},
+      {"xl/worksheets/sheet2.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet " + ns +
+           "><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c></row></sheetData></worksheet>"},
+      {"xl/styles.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<styleSheet " + ns +
+           "><numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"0.0\"/></numFmts>"
+           "<fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font>"
+           "<font><b/><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+           "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+           "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+           "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+           "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+           "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+           "<xf numFmtId=\"164\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
+           "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+           "</styleSheet>"},
+      {"xl/sharedStrings.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst " + ns +
+           " count=\"2\" uniqueCount=\"2\"><si><t>alpha</t></si><si><r><t>be</t></r><r><t>ta</t></r></si></sst>"},
+      {"xl/calcChain.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<calcChain " + ns +
+           "><c r=\"C1\" i=\"1\"/><c r=\"C2\" i=\"1\"/></calcChain>"},
+  };
+}
+
+struct Opened {
+  std::vector<uint8_t> bytes;
+  Workbook wb;
+};
+
+Opened open(const Parts& parts) {
+  Opened o;
+  o.bytes = makePackage(parts);
+  o.wb = readWorkbook(o.bytes, "Book.xlsx");
+  return o;
+}
+
+// What a commit does around an edit.
+Workbook edited(const Workbook& wb, const std::function<void(Workbook&)>& edit) {
+  Workbook next = cloneWorkbook(wb);
+  edit(next);
+  next.dirty = true;
+  rebuildSheetByName(next);
+  return next;
+}
+
+std::vector<uint8_t> save(const Workbook& wb, bool keepMacros = false) {
+  return writeWorkbook(wb, WriteOptions{keepMacros});
+}
+
+TEST(PatchPackage, SavingWithoutEditsKeepsEveryPart) {
+  Opened o = open(basePackage());
+  Parts before = entriesOf(o.bytes);
+  EXPECT_EQ(entriesOf(save(o.wb)), before);
+}
+
+TEST(PatchPackage, SavingPackagesFromOtherProgramsWithoutEditsKeepsEveryPart) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(LL_FIXTURES_DIR) / "poi";
+  int checked = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::string ext = entry.path().extension().string();
+    if (ext != ".xlsx" && ext != ".xlsm") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Workbook wb;
+    try {
+      wb = readWorkbook(bytes, entry.path().filename().string());
+    } catch (const std::exception&) {
+      continue;  // not a package the reader accepts
+    }
+    bool keep = ext == ".xlsm";
+    std::vector<uint8_t> out = save(wb, keep);
+    Parts a = entriesOf(bytes), b = entriesOf(out);
+    // Formulas naming workbooks the package does not list get their link
+    // parts at the first save.
+    bool unlisted = !linksForSave(wb).empty() &&
+                    std::none_of(a.begin(), a.end(), [](const auto& e) { return e.first.find("externalLinks/") != std::string::npos; });
+    if (unlisted) continue;
+    EXPECT_EQ(a.size(), b.size()) << entry.path();
+    for (const auto& [name, text] : a) {
+      auto it = b.find(name);
+      ASSERT_NE(it, b.end()) << entry.path() << " lost " << name;
+      EXPECT_TRUE(it->second == text) << entry.path() << " changed " << name;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 100);
+}
+
+TEST(PatchPackage, TypingTextIntoANewRowAddsTheRowInOrderAndASharedString) {
+  Opened o = open(basePackage());
+  Workbook wb = edited(o.wb, [](Workbook& w) { setCellFromText(w.sheets[0], 5, 3, "hello"); });
+  Parts out = entriesOf(save(wb));
+  const std::string& sheet = out["xl/worksheets/sheet1.xml"];
+  size_t row4 = sheet.find("<row r=\"4\""), row5 = sheet.find("<row r=\"5\">"), row6 = sheet.find("<row r=\"6\"");
+  ASSERT_NE(row5, std::string::npos) << sheet;
+  EXPECT_LT(row4, row5);
+  EXPECT_LT(row5, row6);
+  EXPECT_NE(sheet.find("<row r=\"5\"><c r=\"C5\" t=\"s\"><v>2</v></c></row>"), std::string::npos);
+  const std::string& sst = out["xl/sharedStrings.xml"];
+  EXPECT_NE(sst.find("count=\"3\" uniqueCount=\"3\""), std::string::npos) << sst;
+  EXPECT_NE(sst.find("<si><t xml:space=\"preserve\">hello</t></si></sst>"), std::string::npos) << sst;
+  // Texts already shared are reused, rich text included.
+  Workbook wb2 = edited(wb, [](Workbook& w) { setCellFromText(w.sheets[0], 3, 1, "beta"); });
+  Parts out2 = entriesOf(save(wb2));
+  EXPECT_NE(out2["xl/worksheets/sheet1.xml"].find("<c r=\"A3\" t=\"s\"><v>1</v></c><c r=\"B3\">"), std::string::npos);
+  // Only the edited sheet changed.
+  EXPECT_EQ(out["xl/worksheets/sheet2.xml"], entriesOf(o.bytes)["xl/worksheets/sheet2.xml"]);
+}
+
+TEST(PatchPackage, ClearingACellRemovesItOrKeepsItsStyle) {
+  Opened o = open(basePackage());
+  Workbook wb = edited(o.wb, [](Workbook& w) {
+    setCellFromText(w.sheets[0], 1, 1, "");
+    setCellFromText(w.sheets[0], 1, 2, "");
+  });
+  const std::string sheet = entriesOf(save(wb))["xl/worksheets/sheet1.xml"];
+  EXPECT_NE(sheet.find("<row r=\"1\" spans=\"1:3\" ht=\"15\"><c r=\"B1\" s=\"1\"></c><c r=\"C1\">"), std::string::npos)
+      << sheet;
+}
+
+TEST(PatchPackage, NewStylesAreAppendedOnce) {
+  Opened o = open(basePackage());
+  Workbook wb = edited(o.wb, [](Workbook& w) {
+    CellStyle italic = w.styles[0];
+    italic.italic = true;
+    italic.fill = "#00FF00";
+    italic.numFmtId = 164;
+    italic.numFmt = "0.000";  // 164 is "0.0" in this file
+    CellStyle sameCode = w.styles[0];
+    sameCode.strike = true;
+    sameCode.numFmtId = 170;
+    sameCode.numFmt = "0.0";  // already defined as 164
+    getOrCreateCell(w.sheets[0], 1, 1).styleId = internStyle(w, italic);
+    getOrCreateCell(w.sheets[0], 2, 2).styleId = internStyle(w, sameCode);
+    markCellDirty(w.sheets[0], 1, 1);
+    markCellDirty(w.sheets[0], 2, 2);
+  });
+  std::vector<uint8_t> first = save(wb);
+  std::string styles = entriesOf(first)["xl/styles.xml"];
+  EXPECT_NE(styles.find("<fonts count=\"4\">"), std::string::npos) << styles;
+  EXPECT_NE(styles.find("<fills count=\"3\">"), std::string::npos);
+  EXPECT_NE(styles.find("<cellXfs count=\"4\">"), std::string::npos);
+  EXPECT_NE(styles.find("<numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"0.0\"/>"
+                        "<numFmt numFmtId=\"165\" formatCode=\"0.000\"/></numFmts>"),
+            std::string::npos)
+      << styles;
+  EXPECT_NE(styles.find("<xf numFmtId=\"165\" fontId=\"2\" fillId=\"2\""), std::string::npos);
+  EXPECT_NE(styles.find("<xf numFmtId=\"164\" fontId=\"3\" fillId=\"0\""), std::string::npos);
+
+  Workbook back = readWorkbook(first, "Book.xlsx");
+  EXPECT_EQ(back.styles.at(back.sheets[0].cell(1, 1)->styleId).numFmt, "0.000");
+  EXPECT_EQ(back.styles.at(back.sheets[0].cell(2, 2)->styleId).numFmt, "0.0");
+
+  // The next save starts from the saved bytes and adds nothing more.
+  markWorkbookSaved(wb, std::make_shared<const std::vector<uint8_t>>(first));
+  EXPECT_EQ(entriesOf(save(wb))["xl/styles.xml"], styles);
+}
+
+TEST(PatchPackage, RowHeightRewritesOnlyItsAttributes) {
+  Opened o = open(basePackage());
+  Workbook wb = edited(o.wb, [](Workbook& w) { setRowHeight(w.sheets[0], 1, 24); });
+  const std::string sheet = entriesOf(save(wb))["xl/worksheets/sheet1.xml"];
+  EXPECT_NE(sheet.find("<row r=\"1\" spans=\"1:3\" ht=\"24\" customHeight=\"1\">"), std::string::npos) << sheet;
+  // Rows whose element says nothing about their height get it written out.
+  EXPECT_NE(sheet.find("<row r=\"2\" spans=\"1:3\" ht=\"15\" customHeight=\"0\">"), std::string::npos);
+}
+
+TEST(PatchPackage, NewValidationsGoBeforePageMargins) {
+  Opened o = open(basePackage());
+  Workbook wb = edited(o.wb, [](Workbook& w) {
+    setListValidation(w.sheets[0], ListValidation{1, 4, 3, 4, "list", "Yes,No", true});
+  });
+  const std::string sheet = entriesOf(save(wb))["xl/worksheets/sheet1.xml"];
+  EXPECT_NE(sheet.find("</sheetData><dataValidations count=\"1\"><dataValidation type=\"list\" allowBlank=\"1\" "
+                       "showDropDown=\"0\" sqref=\"D1:D3\"><formula1>&quot;Yes,No&quot;</formula1></dataValidation>"
+                       "</dataValidations><pageMargins"),
+            std::string::npos)
+      << sheet;
+}
+
+TEST(PatchPackage, ChangedFormulaResultsAreWrittenAndTheCalcChainStaysForValues) {
+  Opened o = open(basePackage());
+  Workbook wb = edited(o.wb, [](Workbook& w) {
+    setCellFromText(w.sheets[0], 1, 1, "21");
+    // What recalculation leaves: C1 = A1*2.
+    w.sheets[0].cellMut(1, 3)->value = Value::number(42);
+  });
+  Parts out = entriesOf(save(wb));
+  EXPECT_NE(out["xl/worksheets/sheet1.xml"].find("<c r=\"C1\"><f>A1*2</f><v>42</v></c>"), std::string::npos)
+      << out["xl/worksheets/sheet1.xml"];
+  EXPECT_EQ(out.count("xl/calcChain.xml"), 1u);
+  Workbook back = readWorkbook(makePackage(out), "Book.xlsx");
+  EXPECT_EQ(back.sheets[0].cell(1, 3)->cached, Value::number(42));
+}
+
+TEST(PatchPackage, ChangedFormulasDropTheCalcChain) {
+  Opened o = open(basePackage());
+  Workbook wb = edited(o.wb, [](Workbook& w) { setCellFromText(w.sheets[1], 2, 2, "=A1&\"!\""); });
+  Parts out = entriesOf(save(wb));
+  EXPECT_EQ(out.count("xl/calcChain.xml"), 0u);
+  EXPECT_EQ(out["xl/_rels/workbook.xml.rels"].find("calcChain"), std::string::npos);
+  EXPECT_EQ(out["[Content_Types].xml"].find("calcChain"), std::string::npos);
+}
+
+TEST(PatchPackage, EditingASharedFormulaMasterKeepsItsDependants) {
+  Opened o = open(basePackage());
+  ASSERT_EQ(*o.wb.sheets[0].cell(3, 3)->formula, "B3+1");
+  Workbook wb = edited(o.wb, [](Workbook& w) { setCellFromText(w.sheets[0], 2, 3, "=B2+100"); });
+  Workbook back = readWorkbook(save(wb), "Book.xlsx");
+  const Sheet& s = back.sheets[0];
+  EXPECT_EQ(*s.cell(2, 3)->formula, "B2+100");
+  EXPECT_EQ(*s.cell(3, 3)->formula, "B3+1");
+  EXPECT_EQ(*s.cell(4, 3)->formula, "B4+1");
+}
+
+// Sheet names and cells of a saved package, read back.
+void expectSameSheets(const Workbook& model, const std::vector<uint8_t>& bytes) {
+  Workbook back = readWorkbook(bytes, "Book.xlsx");
+  ASSERT_EQ(back.sheets.size(), model.sheets.size());
+  for (size_t i = 0; i < model.sheets.size(); ++i) {
+    const Sheet& a = model.sheets[i];
+    const Sheet& b = back.sheets[i];
+    EXPECT_EQ(b.name, a.name);
+    EXPECT_EQ(b.cells.size(), a.cells.size()) << a.name;
+    a.cells.forEach([&](int r, int c, const Cell& cell) {
+      const Cell* bc = b.cell(r, c);
+      ASSERT_NE(bc, nullptr) << a.name << "!" << cellKey(r, c);
+      EXPECT_EQ(bc->cached, cell.value) << a.name << "!" << cellKey(r, c);
+      EXPECT_EQ(bc->formula, cell.formula) << a.name << "!" << cellKey(r, c);
+    });
+  }
+}
+
+TEST(PatchPackage, SheetsAddedRenamedAndRemovedAreSaved) {
+  struct Case {
+    const char* what;
+    std::function<void(Workbook&)> edit;
+  } cases[] = {
+      {"rename", [](Workbook& w) { renameSheet(w, 0, "Data & Notes"); }},
+      {"insert", [](Workbook& w) {
+         insertSheet(w, 0);
+         setCellFromText(w.sheets[1], 1, 1, "new sheet text");
+       }},
+      {"duplicate", [](Workbook& w) { duplicateSheet(w, 0); }},
+      {"delete first", [](Workbook& w) { deleteSheet(w, 0); }},
+      {"delete, then take its name", [](Workbook& w) {
+         deleteSheet(w, 1);
+         renameSheet(w, 0, "Sheet2");
+       }},
+      {"everything", [](Workbook& w) {
+         duplicateSheet(w, 1);
+         deleteSheet(w, 0);
+         insertSheet(w, 1);
+         renameSheet(w, 0, "Renamed");
+         setCellFromText(w.sheets[0], 9, 9, "edited");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Opened o = open(basePackage());
+    Workbook wb = edited(o.wb, c.edit);
+    std::vector<uint8_t> out = save(wb);
+    expectSameSheets(wb, out);
+    Parts parts = entriesOf(out);
+    // Every listed sheet part exists, with its content type.
+    for (const auto& [name, text] : parts) {
+      if (name.rfind("xl/worksheets/sheet", 0) != 0) continue;
+      EXPECT_NE(parts["[Content_Types].xml"].find("/" + name), std::string::npos) << name;
+      EXPECT_NE(parts["xl/_rels/workbook.xml.rels"].find(name.substr(3)), std::string::npos) << name;
+    }
+    // A second save of the saved bytes gives the same sheets.
+    markWorkbookSaved(wb, std::make_shared<const std::vector<uint8_t>>(out));
+    expectSameSheets(wb, save(wb));
+  }
+}
+
+TEST(PatchPackage, RemovingASheetDropsItsScopedNamesAndKeepsTheActiveTabValid) {
+  Opened o = open(basePackage());
+  Workbook wb = edited(o.wb, [](Workbook& w) { deleteSheet(w, 1); });
+  Parts out = entriesOf(save(wb));
+  const std::string& book = out["xl/workbook.xml"];
+  EXPECT_EQ(book.find("Print_Area"), std::string::npos) << book;
+  EXPECT_NE(book.find("<definedName name=\"Rate\">Sheet1!$A$1</definedName>"), std::string::npos);
+  EXPECT_NE(book.find("activeTab=\"0\""), std::string::npos);
+  EXPECT_EQ(out.count("xl/worksheets/sheet2.xml"), 0u);
+}
+
+TEST(PatchPackage, MacrosAreStrippedForAnOrdinaryWorkbookAndKeptOtherwise) {
+  Parts p = basePackage();
+  std::string& types = p["[Content_Types].xml"];
+  const std::string plain = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+  types.replace(types.find(plain), plain.size(), "application/vnd.ms-excel.sheet.macroEnabled.main+xml");
+  types.insert(types.find("</Types>"),
+               "<Override PartName=\"/xl/vbaProject.bin\" ContentType=\"application/vnd.ms-office.vbaProject\"/>");
+  std::string& rels = p["xl/_rels/workbook.xml.rels"];
+  rels.insert(rels.find("</Relationships>"),
+              "<Relationship Id=\"rId9\" Type=\"http://schemas.microsoft.com/office/2006/relationships/vbaProject\" "
+              "Target=\"vbaProject.bin\"/>");
+  p["xl/vbaProject.bin"] = std::string("\xd0\xcf\x11\xe0 macro bytes", 16);
+  Opened o = open(p);
+
+  Parts stripped = entriesOf(save(o.wb, false));
+  EXPECT_EQ(stripped.count("xl/vbaProject.bin"), 0u);
+  EXPECT_EQ(stripped["[Content_Types].xml"].find("vbaProject"), std::string::npos);
+  EXPECT_EQ(stripped["[Content_Types].xml"].find("macroEnabled"), std::string::npos);
+  EXPECT_NE(stripped["[Content_Types].xml"].find("spreadsheetml.sheet.main+xml"), std::string::npos);
+  EXPECT_EQ(stripped["xl/_rels/workbook.xml.rels"].find("vbaProject"), std::string::npos);
+
+  EXPECT_EQ(entriesOf(save(o.wb, true)), entriesOf(o.bytes));
+}
+
+TEST(PatchPackage, PrefixedPartsGetCellsInTheirNamespace) {
+  Parts p = basePackage();
+  p["xl/worksheets/sheet2.xml"] =
+      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><x:worksheet xmlns:x=\"") + kMain +
+      "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\"><x:v>3</x:v></x:c></x:row></x:sheetData></x:worksheet>";
+  Opened o = open(p);
+  Workbook wb = edited(o.wb, [](Workbook& w) {
+    setCellFromText(w.sheets[1], 1, 2, "7");
+    setCellFromText(w.sheets[1], 2, 1, "8");
+  });
+  Workbook back = readWorkbook(save(wb), "Book.xlsx");
+  EXPECT_EQ(back.sheets[1].cell(1, 1)->value, Value::number(3));
+  EXPECT_EQ(back.sheets[1].cell(1, 2)->value, Value::number(7));
+  EXPECT_EQ(back.sheets[1].cell(2, 1)->value, Value::number(8));
+}
+
+}  // namespace
+}  // namespace ll
