@@ -290,6 +290,10 @@ def test_bridge_commands(driver):
               "app_data_file")
         check(host.call("kivo_apps_default_roots") == [], "no Kivo Apps folder exists here")
 
+        for url in ["file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm"]:
+            ok, error = host.invoke("shell:open_url", {"url": url})
+            check(not ok, f"open_url accepted {url}")
+
         scale = host.driver.request("POST", host.base + "/execute/async", {
             "script": "window.__TALLYVANE__.window.scaleFactor().then(arguments[0])", "args": []})
         check(scale == 1, f"scale factor {scale}")
@@ -422,6 +426,24 @@ def test_menu_and_accelerators(driver):
         check((last["event"], last["payload"]) == ("app-menu", "view-palette-warm"), f"menu choice gave {last}")
     finally:
         keyboard.close()
+        host.close()
+
+
+def test_preferences_persist_between_runs(driver):
+    host = Host(driver, "ledgerloft_e2e")
+    try:
+        facts = host.script("localStorage.setItem('tallyvane.zoom', '1.5');"
+                            "return [location.origin, window.isSecureContext, typeof crypto.subtle]")
+        check(facts == ["tallyvane://localhost", True, "object"], f"origin facts {facts}")
+        time.sleep(1.0)
+        host.invoke_last("allow_app_exit")
+        check(host.exit_code() == 0, "the host did not end")
+    finally:
+        host.close()
+    host = Host(driver, "ledgerloft_e2e")
+    try:
+        check(host.script("return localStorage.getItem('tallyvane.zoom')") == "1.5", "the preference was lost")
+    finally:
         host.close()
 
 
