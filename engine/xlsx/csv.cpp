@@ -150,6 +150,12 @@ char detectDelimiter(std::string_view text) {
   return best;
 }
 
+CsvShape measureCsv(std::string_view text, char delimiter) {
+  CsvShape shape;
+  shape.records = scanCsv<false>(text, delimiter, [&](CsvRecord&, size_t n) { shape.width = std::max(shape.width, n); });
+  return shape;
+}
+
 size_t forEachCsvRecord(std::string_view text, char delimiter, const std::function<void(CsvRecord&)>& onRecord) {
   return scanCsv<true>(text, delimiter, [&](CsvRecord& rec, size_t) { onRecord(rec); });
 }
@@ -192,8 +198,7 @@ size_t importCsv(Sheet& sheet, const ParsedCsv& parsed, int startRow, int startC
 
 size_t importCsvText(Sheet& sheet, std::string_view text, char delimiter, int startRow, int startCol) {
   // First pass: the width every record is padded to.
-  size_t width = 0;
-  size_t records = scanCsv<false>(text, delimiter, [&](CsvRecord&, size_t nfields) { width = std::max(width, nfields); });
+  auto [records, width] = measureCsv(text, delimiter);
   if (records == 0) return 0;
   static const std::string kEmpty;
   int row = startRow;

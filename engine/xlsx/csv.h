@@ -34,6 +34,14 @@ std::vector<CsvRecord> parseCsv(std::string_view text, char delimiter);
 // holding them all (the record may be moved from). Returns the record count.
 size_t forEachCsvRecord(std::string_view text, char delimiter, const std::function<void(CsvRecord&)>& onRecord);
 
+struct CsvShape {
+  size_t records = 0;
+  size_t width = 0;  // fields of the longest record
+};
+// The number of records and the longest record's length, without building
+// the field texts.
+CsvShape measureCsv(std::string_view text, char delimiter);
+
 // parseCsv, padded and split into headers and rows.
 ParsedCsv parseCsvTable(std::string_view text, char delimiter);
 
