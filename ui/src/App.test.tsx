@@ -31,13 +31,9 @@ describe('start view', () => {
     );
   });
 
-  it('hands the button clicks to the shell', () => {
-    const onOpenWorkbook = vi.fn();
+  it('hands "New from template" to the shell', () => {
     const onNewFromTemplate = vi.fn();
-    render(<App engine={never()} onOpenWorkbook={onOpenWorkbook} onNewFromTemplate={onNewFromTemplate} />);
-    fireEvent.click(screen.getByRole('button', { name: 'Open workbook' }));
-    expect(onOpenWorkbook).toHaveBeenCalledTimes(1);
-    expect(onNewFromTemplate).not.toHaveBeenCalled();
+    render(<App engine={never()} onNewFromTemplate={onNewFromTemplate} />);
     fireEvent.click(screen.getByRole('button', { name: 'New from template' }));
     expect(onNewFromTemplate).toHaveBeenCalledTimes(1);
   });
@@ -45,7 +41,7 @@ describe('start view', () => {
 
 describe('engine state', () => {
   it('marks the app ready once the engine has loaded', async () => {
-    const engine = Promise.resolve({} as Engine);
+    const engine = Promise.resolve({ newSession: () => ({}) } as unknown as Engine);
     render(<App engine={engine} />);
     expect(screen.getByTestId('app').dataset.engine).toBe('loading');
     await act(() => engine);

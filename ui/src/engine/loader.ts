@@ -61,6 +61,11 @@ export class EngineSession {
     return this.live().canRedo();
   }
 
+  // The embind object, for the binding's byte functions (open and save).
+  rawSession(): RawSession {
+    return this.live();
+  }
+
   // Frees the native session; the object is unusable afterwards.
   dispose(): void {
     this.raw?.delete();

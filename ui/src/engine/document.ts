@@ -1,0 +1,181 @@
+// The open document as the views use it: the engine session plus the byte
+// operations of the binding (open, save, new), and typed answers of the
+// view queries.
+import type { EngineSession, RawSession } from './loader';
+
+export type JsonValue = number | string | boolean | null | { error: string };
+
+export interface StyleJson {
+  fontName: string;
+  fontSize: number;
+  bold: boolean;
+  italic: boolean;
+  underline: boolean;
+  strike: boolean;
+  fontColor: string;
+  fill: string | null;
+  hAlign: string;
+  vAlign: string;
+  wrap: boolean;
+  textRotation: number;
+  border: Record<string, { style: string; color: string }>;
+  numFmtId: number;
+  numFmt: string;
+}
+
+export interface ValidationJson {
+  r1: number;
+  c1: number;
+  r2: number;
+  c2: number;
+  source: string;
+  allowBlank: boolean;
+}
+
+export interface SheetLayoutJson {
+  workbook: string;
+  dirty: boolean;
+  sourcePath: string | null;
+  activeIndex: number;
+  sheets: { name: string; tabColor: string | null }[];
+  canUndo: boolean;
+  canRedo: boolean;
+  match: { total: number; percent: number } | null;
+  externalLinks: number;
+  theme: { dk1: string; lt1: string };
+  sheet: string;
+  viewMaxRow: number;
+  viewMaxCol: number;
+  defaultColWidth: number;
+  defaultRowHeight: number;
+  cols: [number, number, number, boolean][];
+  rows: [number, number, boolean][];
+  merges: [number, number, number, number][];
+  freezeRow: number;
+  freezeCol: number;
+  showGridLines: boolean;
+  zoom: number;
+  validations: ValidationJson[];
+}
+
+export interface WindowCell {
+  r: number;
+  c: number;
+  t: string;
+  v: JsonValue;
+  s: number;
+  f?: boolean;
+}
+
+export interface CellWindowJson {
+  range: string;
+  cells: WindowCell[];
+  styles: StyleJson[];
+  columnStyles: [number, number][];
+  rowStyles: [number, number][];
+  choices: (string[] | null)[];
+}
+
+export interface CellInfoJson {
+  ref: string;
+  display: string;
+  editText: string;
+  formatted: string;
+  formula: string | null;
+  value: JsonValue;
+}
+
+export interface ScannedRef {
+  r1: number;
+  c1: number;
+  r2: number;
+  c2: number;
+  sheet: string | null;
+  external: boolean;
+  start: number;
+  end: number;
+}
+
+export interface OpenResult {
+  sheets: number;
+  formulas: number;
+  percent: number;
+  links: number;
+}
+
+interface ByteSession extends RawSession {
+  openPackage(bytes: Uint8Array, name: string, path: string | null): string;
+  newBlank(): void;
+  packageBytes(path: string): Uint8Array | { error: string };
+  markSaved(path: string): boolean;
+}
+
+export class DocumentClient {
+  constructor(private readonly session: EngineSession) {}
+
+  private raw(): ByteSession {
+    return this.session.rawSession() as ByteSession;
+  }
+
+  // Throws Error(message) when the engine refuses the command.
+  run<T = unknown>(command: { op: string; [k: string]: unknown }): T {
+    const answer = this.session.run(command) as { error?: string } | T;
+    if (answer && typeof answer === 'object' && 'error' in (answer as object) && Object.keys(answer as object).length === 1) {
+      throw new Error((answer as { error: string }).error);
+    }
+    return answer as T;
+  }
+
+  // Throws Error with the reader's message (possibly empty).
+  open(bytes: Uint8Array, name: string, path: string | null): OpenResult {
+    const answer = JSON.parse(this.raw().openPackage(bytes, name, path)) as OpenResult & { error?: string };
+    if (answer.error !== undefined) throw new Error(answer.error);
+    return answer;
+  }
+
+  newBlank(): void {
+    this.raw().newBlank();
+  }
+
+  packageBytes(path: string): Uint8Array {
+    const out = this.raw().packageBytes(path);
+    if (!(out instanceof Uint8Array)) throw new Error(out.error || 'Could not write the workbook.');
+    return out;
+  }
+
+  markSaved(path: string): boolean {
+    return this.raw().markSaved(path);
+  }
+
+  undo(): boolean {
+    return this.session.undo();
+  }
+
+  redo(): boolean {
+    return this.session.redo();
+  }
+
+  layout(sheet: number): SheetLayoutJson {
+    return this.run<SheetLayoutJson>({ op: 'viewLayout', sheet });
+  }
+
+  cells(sheet: number, range: string): CellWindowJson {
+    return this.run<CellWindowJson>({ op: 'viewCells', sheet, range });
+  }
+
+  cellInfo(sheet: number, ref: string): CellInfoJson {
+    return this.run<CellInfoJson>({ op: 'cellInfo', sheet, ref });
+  }
+
+  hints(prefix: string): { name: string; hint: string }[] {
+    return this.run({ op: 'functionHints', prefix });
+  }
+
+  scan(text: string): ScannedRef[] {
+    try {
+      return this.run<ScannedRef[]>({ op: 'scanReferences', text });
+    } catch {
+      return [];
+    }
+  }
+}

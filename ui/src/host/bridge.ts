@@ -1,0 +1,93 @@
+// The host as the page sees it: window.__TALLYVANE__ injected by the desktop
+// host. In a plain browser (development, tests without a stand-in) a
+// fallback answers the harmless commands and refuses file access.
+
+export interface DialogOptions {
+  multiple?: boolean;
+  directory?: boolean;
+  title?: string;
+  defaultPath?: string;
+  filters?: { name: string; extensions: string[] }[];
+}
+
+export interface CloseEvent {
+  preventDefault(): void;
+}
+
+export interface HostWindow {
+  label: string;
+  setTitle(title: string): Promise<unknown>;
+  setSize(width: number, height: number): Promise<unknown>;
+  setPosition(x: number, y: number): Promise<unknown>;
+  scaleFactor(): Promise<number>;
+  innerSize(): Promise<{ width: number; height: number }>;
+  outerPosition(): Promise<{ x: number; y: number }>;
+  onMoved(cb: (p: unknown) => void): () => void;
+  onResized(cb: (p: unknown) => void): () => void;
+  onCloseRequested(cb: (e: CloseEvent) => void | Promise<void>): () => void;
+  destroy(): Promise<unknown>;
+}
+
+export interface Host {
+  invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
+  listen(event: string, handler: (payload: unknown) => void): () => void;
+  window: HostWindow;
+  createWindow(label: string, options: Record<string, unknown>): Promise<unknown>;
+  dialog: {
+    open(options: DialogOptions): Promise<string | string[] | null>;
+    save(options: DialogOptions): Promise<string | null>;
+  };
+}
+
+const unavailable = 'the host bridge is not available';
+
+function fallbackHost(): Host {
+  const quiet = new Set(['set_document_dirty', 'permit_exit', 'allow_app_exit', 'add_recent_file']);
+  return {
+    invoke: <T,>(command: string) =>
+      quiet.has(command)
+        ? Promise.resolve(null as T)
+        : command === 'get_recent_files'
+          ? Promise.resolve([] as T)
+          : Promise.reject(unavailable),
+    listen: () => () => {},
+    window: {
+      label: 'main',
+      setTitle: async (title: string) => {
+        document.title = title;
+      },
+      setSize: () => Promise.reject(unavailable),
+      setPosition: () => Promise.reject(unavailable),
+      scaleFactor: async () => 1,
+      innerSize: async () => ({ width: window.innerWidth, height: window.innerHeight }),
+      outerPosition: async () => ({ x: 0, y: 0 }),
+      onMoved: () => () => {},
+      onResized: () => () => {},
+      onCloseRequested: () => () => {},
+      destroy: async () => window.close(),
+    },
+    createWindow: () => Promise.reject(unavailable),
+    dialog: {
+      open: () => Promise.reject(unavailable),
+      save: () => Promise.reject(unavailable),
+    },
+  };
+}
+
+export function getHost(): Host {
+  const injected = (globalThis as unknown as { __TALLYVANE__?: Host }).__TALLYVANE__;
+  return injected ?? fallbackHost();
+}
+
+// Bytes travel as JSON arrays of integers 0..255.
+export function toByteArray(value: unknown): Uint8Array {
+  if (value instanceof Uint8Array) return value;
+  if (Array.isArray(value)) return Uint8Array.from(value as number[]);
+  throw new Error('The host answered with something that is not file contents.');
+}
+
+export function errorText(e: unknown, fallback: string): string {
+  if (typeof e === 'string' && e) return e;
+  if (e instanceof Error && e.message) return e.message;
+  return fallback;
+}
