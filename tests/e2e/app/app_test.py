@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""The real application with a workbook from the command line, end to end.
+
+Starts build/bin/ledgerloft under WebKitWebDriver with a copy of a fixture
+as its argument, checks that the grid shows it, types into a cell, saves with
+Ctrl+S, and reads the written file back with ledgerloft-cli and, when it is
+installed, LibreOffice. Leaves a screenshot in $LL_SCRATCH/window.png.
+"""
+
+import base64
+import csv
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "host"))
+from driver import Driver, Failure, Host, check, wait_for  # noqa: E402
+
+BIN_DIR = os.environ["LL_HOST_BIN_DIR"]
+SCRATCH = os.environ.get("LL_SCRATCH", tempfile.mkdtemp())
+FIXTURE = os.environ.get("LL_FIXTURE", "/work/shared/fixtures/poi/simple-monthly-budget.xlsx")
+W3C_ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+CTRL = "\ue009"
+
+
+class App(Host):
+    def find(self, css):
+        found = self.driver.request("POST", self.base + "/elements", {"using": "css selector", "value": css})
+        return found[0][W3C_ELEMENT] if found else None
+
+    def click(self, css):
+        el = wait_for(lambda: self.find(css), timeout=15)
+        check(el, f"no element {css}")
+        self.driver.request("POST", f"{self.base}/element/{el}/click", {})
+
+    def keys(self, *sequence):
+        actions = []
+        for item in sequence:
+            if isinstance(item, tuple):  # a chord: modifier held while the key is pressed
+                mod, key = item
+                actions += [{"type": "keyDown", "value": mod}, {"type": "keyDown", "value": key},
+                            {"type": "keyUp", "value": key}, {"type": "keyUp", "value": mod}]
+            else:
+                for ch in item:
+                    actions += [{"type": "keyDown", "value": ch}, {"type": "keyUp", "value": ch}]
+        self.driver.request("POST", self.base + "/actions",
+                            {"actions": [{"type": "key", "id": "kb", "actions": actions}]})
+
+    def text(self, testid):
+        return self.script(f"const e = document.querySelector('[data-testid=\"{testid}\"]'); return e && e.textContent")
+
+    def screenshot(self, path):
+        data = self.driver.request("GET", self.base + "/screenshot")
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(data))
+
+
+def cli_cell(path, sheet_cell):
+    out = subprocess.run([os.path.join(BIN_DIR, "ledgerloft-cli"), "dump", path],
+                         capture_output=True, text=True, timeout=60)
+    check(out.returncode == 0, f"ledgerloft-cli dump failed: {out.stderr.strip()}")
+    return out.stdout
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="ll-app-e2e-")
+    book = os.path.join(work, "budget.xlsx")
+    shutil.copy(FIXTURE, book)
+    driver = Driver()
+    app = None
+    try:
+        app = App(driver, "ledgerloft", [book])
+        # The path arrives as "app-open-path" shortly after start.
+        check(wait_for(lambda: app.text("doc-title") == "budget.xlsx", timeout=20),
+              f"the fixture did not open: title {app.text('doc-title')!r}, status {app.text('status-msg')!r}")
+        check("sheets" in (app.text("status-msg") or ""), f"status {app.text('status-msg')!r}")
+        cells = app.script("return document.querySelectorAll('.cell .cell-text').length")
+        check(cells > 5, f"only {cells} cells with text are drawn")
+        app.click('[data-testid="cell-J20"]')
+        check(wait_for(lambda: app.text("addr") == "J20"), "J20 was not selected")
+        app.screenshot(os.path.join(SCRATCH, "window.png"))
+        app.keys("321", "\ue007")  # Enter
+        check(wait_for(lambda: (app.text("cell-J20") or "").strip() == "321"), f"J20 shows {app.text('cell-J20')!r}")
+        check(app.script("return document.querySelector('[data-testid=\"doc-title\"]').className") == "doc-title is-dirty",
+              "the title does not show unsaved changes")
+        before = os.path.getmtime(book)
+        app.keys((CTRL, "s"))
+        check(wait_for(lambda: app.text("status-msg") == "Saved budget.xlsx", timeout=20),
+              f"status after Ctrl+S: {app.text('status-msg')!r}")
+        check(os.path.getmtime(book) >= before, "the file was not written")
+        app.screenshot(os.path.join(SCRATCH, "saved.png"))
+
+        dump = cli_cell(book, "J20")
+        check('"J20"' in dump and "321" in dump, "ledgerloft-cli does not see J20 = 321 in the saved file")
+        print("ok    ledgerloft-cli reads the edit back")
+        if shutil.which("soffice"):
+            out_dir = os.path.join(work, "csv")
+            subprocess.run(["soffice", "--headless", "--convert-to", "csv", "--outdir", out_dir, book],
+                           capture_output=True, timeout=180, env=dict(os.environ, HOME=work))
+            rows = list(csv.reader(open(glob.glob(os.path.join(out_dir, "*.csv"))[0], encoding="utf-8", errors="replace")))
+            value = rows[19][9] if len(rows) > 19 and len(rows[19]) > 9 else None
+            check(value == "321", f"LibreOffice reads J20 as {value!r}")
+            print("ok    LibreOffice reads the edit back")
+        print("app e2e: all checks passed")
+        return 0
+    except Failure as e:
+        print(f"FAIL  {e}")
+        if app:
+            try:
+                app.screenshot(os.path.join(SCRATCH, "failure.png"))
+            except Exception:
+                pass
+        return 1
+    finally:
+        if app:
+            try:
+                driver.request("DELETE", app.base)
+            except Exception:
+                pass
+        driver.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

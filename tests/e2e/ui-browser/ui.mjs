@@ -1,0 +1,318 @@
+// The built UI in headless Chromium with an in-memory stand-in for the host
+// commands (files, dialogs, events). Walks the main paths of the grid and the
+// editors and checks what is written back by reading the saved package again.
+import { mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize, resolve, sep } from 'node:path';
+
+const root = resolve(new URL('../../..', import.meta.url).pathname);
+const site = resolve(root, process.env.LL_UI_DIR ?? 'build/ui');
+const scratch = join(root, 'build/e2e/ui-browser');
+mkdirSync(scratch, { recursive: true });
+const { chromium } = createRequire(join(root, 'ui/package.json'))('playwright-core');
+const FIXTURE = '/work/shared/fixtures/poi/simple-monthly-budget.xlsx';
+const fixturePath = process.env.LL_FIXTURE ?? FIXTURE;
+
+const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+const server = createServer((req, res) => {
+  const path = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
+  const file = normalize(join(site, path === '/' ? 'index.html' : path));
+  let ok = file.startsWith(site + sep);
+  try {
+    ok = ok && statSync(file).isFile();
+  } catch {
+    ok = false;
+  }
+  if (!ok) return void res.writeHead(404).end();
+  res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
+  res.end(readFileSync(file));
+});
+await new Promise((done) => server.listen(0, '127.0.0.1', done));
+const url = `http://127.0.0.1:${server.address().port}/`;
+
+// The stand-in host: a file store, scripted dialog answers and recorded calls.
+function standInHost(seed) {
+  const files = new Map(Object.entries(seed));
+  const listeners = new Map();
+  const calls = [];
+  const dialogs = { open: [], save: [] };
+  const invoke = async (cmd, args = {}) => {
+    calls.push({ cmd, args });
+    switch (cmd) {
+      case 'read_file_bytes':
+        if (!files.has(args.path)) throw `Could not read ${args.path}: No such file or directory`;
+        return files.get(args.path);
+      case 'write_file_bytes':
+        files.set(args.path, args.contents);
+        return null;
+      case 'get_recent_files':
+        return [];
+      default:
+        return null;
+    }
+  };
+  const listen = (event, handler) => {
+    if (!listeners.has(event)) listeners.set(event, new Set());
+    listeners.get(event).add(handler);
+    return () => listeners.get(event).delete(handler);
+  };
+  const noop = async () => null;
+  window.__TALLYVANE__ = {
+    invoke,
+    listen,
+    window: {
+      label: 'main',
+      setTitle: async (t) => calls.push({ cmd: 'set_title', args: { t } }),
+      setSize: noop,
+      setPosition: noop,
+      scaleFactor: async () => 1,
+      innerSize: async () => ({ width: 1280, height: 800 }),
+      outerPosition: async () => ({ x: 0, y: 0 }),
+      onMoved: () => () => {},
+      onResized: () => () => {},
+      onCloseRequested: () => () => {},
+      destroy: noop,
+    },
+    createWindow: noop,
+    dialog: {
+      open: async () => dialogs.open.shift() ?? null,
+      save: async () => dialogs.save.shift() ?? null,
+    },
+  };
+  window.__standIn = {
+    files,
+    calls,
+    dialogs,
+    emit: (event, payload) => listeners.get(event)?.forEach((h) => h(payload)),
+  };
+}
+
+const fixture = Array.from(readFileSync(fixturePath));
+const profile = mkdtempSync(join(tmpdir(), 'ledgerloft-ui-browser-'));
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  viewport: { width: 1280, height: 800 },
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run'],
+});
+const page = context.pages()[0] ?? (await context.newPage());
+await page.addInitScript(standInHost, { '/files/budget.xlsx': fixture });
+
+const failures = [];
+const pageErrors = [];
+page.on('pageerror', (e) => pageErrors.push(e.message));
+let step = '';
+async function test(name, body) {
+  step = name;
+  try {
+    await body();
+    console.log(`ok    ${name}`);
+  } catch (e) {
+    failures.push(`${name}: ${e.message.split('\n')[0]}`);
+    console.log(`FAIL  ${name}\n      ${e.message.split('\n').slice(0, 4).join('\n      ')}`);
+    await page.screenshot({ path: join(scratch, `fail-${failures.length}.png`) }).catch(() => {});
+  }
+}
+function expectEq(actual, expected, what) {
+  if (actual !== expected) throw new Error(`${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`);
+}
+const tid = (id) => `[data-testid="${id}"]`;
+const text = (id) => page.locator(tid(id)).innerText();
+const waitText = async (id, expected) => {
+  await page.waitForFunction(
+    ([sel, want]) => document.querySelector(sel)?.textContent === want,
+    [tid(id), expected],
+    { timeout: 10000 },
+  ).catch(async () => {
+    const got = await page.locator(tid(id)).textContent().catch(() => '(missing)');
+    throw new Error(`${id}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(got)}`);
+  });
+};
+const cellText = async (key) => (await page.locator(tid(`cell-${key}`)).innerText()).trim();
+const selectCell = async (key) => {
+  await page.locator(tid(`cell-${key}`)).click();
+  await waitText('addr', key);
+};
+const standIn = (fn, arg) => page.evaluate(fn, arg);
+
+try {
+  await page.goto(url);
+  await page.waitForSelector('[data-testid="app"][data-engine="ready"]', { timeout: 30000 });
+
+  await test('reports the document clean at start-up', async () => {
+    const calls = await standIn(() => window.__standIn.calls.filter((c) => c.cmd === 'set_document_dirty'));
+    expectEq(JSON.stringify(calls[0]?.args), '{"dirty":false}', 'first dirty report');
+  });
+
+  await test('opens a fixture through the open dialog and shows its values and formats', async () => {
+    await standIn(() => window.__standIn.dialogs.open.push('/files/budget.xlsx'));
+    await page.getByRole('button', { name: 'Open workbook' }).click();
+    await page.waitForSelector(tid('grid-scroll'));
+    await waitText('doc-title', 'budget.xlsx');
+    const status = await text('status-msg');
+    if (!/^\d+ sheets · [\d,]+ formulas · [\d.]+% match cached values/.test(status)) throw new Error(`status ${status}`);
+    // Every non-empty cell drawn shows the engine's display text for it.
+    const mismatches = await page.evaluate(() => {
+      const out = [];
+      for (const el of document.querySelectorAll('.cell[data-row]')) {
+        const t = el.querySelector('.cell-text')?.textContent ?? '';
+        if (t && !el.dataset.testid.startsWith('cell-')) out.push(el.dataset.testid);
+      }
+      return out;
+    });
+    expectEq(mismatches.length, 0, 'cells without test ids');
+    const formatted = await page.evaluate(() =>
+      [...document.querySelectorAll('.cell-text')].map((e) => e.textContent).filter((t) => /[$€£%]|\d,\d{3}|\.\d\d\b/.test(t)),
+    );
+    if (formatted.length === 0) throw new Error('no formatted number is drawn');
+    await page.screenshot({ path: join(scratch, 'opened.png') });
+  });
+
+  await test('typing a number and a formula; Enter moves down, Tab right', async () => {
+    await selectCell('J20');
+    await page.keyboard.type('42');
+    expectEq(await page.getAttribute(tid('app'), 'data-editing'), '1', 'editing');
+    await page.keyboard.press('Enter');
+    await waitText('addr', 'J21');
+    expectEq(await cellText('J20'), '42', 'J20');
+    await page.keyboard.type('=J20*2');
+    await page.keyboard.press('Tab');
+    await waitText('addr', 'K21');
+    expectEq(await cellText('J21'), '84', 'J21');
+    expectEq(await page.getAttribute(tid('doc-title'), 'class'), 'doc-title is-dirty', 'dirty title');
+    const dirtyCalls = await standIn(() => window.__standIn.calls.filter((c) => c.cmd === 'set_document_dirty').map((c) => c.args.dirty));
+    expectEq(dirtyCalls.at(-1), true, 'last dirty report');
+  });
+
+  await test('F2 edits the current contents and Escape cancels', async () => {
+    await selectCell('J21');
+    await page.keyboard.press('F2');
+    expectEq(await page.locator(tid('cell-input')).inputValue(), '=J20*2', 'F2 text');
+    expectEq(await page.locator(tid('formula-input')).inputValue(), '=J20*2', 'formula bar shares the edit');
+    await page.keyboard.type('+1');
+    await page.keyboard.press('Escape');
+    expectEq(await page.getAttribute(tid('app'), 'data-editing'), '0', 'edit closed');
+    expectEq(await cellText('J21'), '84', 'J21 unchanged');
+    await waitText('formula-display', '=J20*2');
+  });
+
+  await test('typing replaces the contents; Escape keeps the old value', async () => {
+    await selectCell('J20');
+    await page.keyboard.type('5');
+    expectEq(await page.locator(tid('cell-input')).inputValue(), '5', 'whole text');
+    await page.keyboard.press('Escape');
+    expectEq(await cellText('J20'), '42', 'J20 kept');
+  });
+
+  await test('completion accepts SUM and pointing inserts a range', async () => {
+    await selectCell('J22');
+    await page.keyboard.type('=SU');
+    await page.waitForSelector(tid('fn-complete'));
+    await page.waitForSelector(tid('fn-item-SUM'));
+    await page.keyboard.press('Enter');
+    expectEq(await page.locator(tid('cell-input')).inputValue(), '=SUM(', 'accepted');
+    const from = await page.locator(tid('cell-J20')).boundingBox();
+    const to = await page.locator(tid('cell-J21')).boundingBox();
+    await page.mouse.move(from.x + 5, from.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(to.x + 5, to.y + 5, { steps: 4 });
+    await page.mouse.up();
+    expectEq(await page.locator(tid('cell-input')).inputValue(), '=SUM(J20:J21', 'pointed');
+    await page.locator(tid('cell-input')).focus();
+    await page.keyboard.press('End');
+    await page.keyboard.type(')');
+    await page.keyboard.press('Enter');
+    expectEq(await cellText('J22'), '126', 'J22');
+    await selectCell('J22');
+    expectEq(await page.locator('[data-testid^="formula-ref-range-"]').count(), 1, 'outlined references');
+  });
+
+  await test('the fill handle fills down', async () => {
+    await selectCell('J20');
+    const handle = await page.locator(tid('fill-handle')).boundingBox();
+    const target = await page.locator(tid('cell-J20')).boundingBox();
+    await page.mouse.move(handle.x + 4, handle.y + 4);
+    await page.mouse.down();
+    await page.mouse.move(target.x + 5, target.y + target.height * 4 + 5, { steps: 6 });
+    await page.waitForSelector('.fill-preview');
+    await page.mouse.up();
+    expectEq(await cellText('J21'), '42', 'J21 after fill');
+    expectEq(await cellText('J24'), '42', 'J24 after fill');
+    await page.keyboard.press('Control+z');
+    expectEq(await cellText('J21'), '84', 'J21 after undo');
+    await page.keyboard.press('Control+y');
+    expectEq(await cellText('J21'), '42', 'J21 after redo');
+    await page.keyboard.press('Control+z');
+  });
+
+  await test('a column resize handle changes the width by the drag', async () => {
+    const head = page.locator(tid('col-head-11'));
+    const before = (await head.boundingBox()).width;
+    const grip = await page.locator(tid('col-resizer-11')).boundingBox();
+    await page.mouse.move(grip.x + 3, grip.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(grip.x + 53, grip.y + 5, { steps: 5 });
+    const during = (await head.boundingBox()).width;
+    await page.mouse.up();
+    const after = (await head.boundingBox()).width;
+    if (Math.abs(during - (before + 50)) > 1) throw new Error(`live width ${during}, expected ${before + 50}`);
+    if (Math.abs(after - (before + 50)) > 2) throw new Error(`stored width ${after}, expected ${before + 50}`);
+  });
+
+  await test('Ctrl+S writes a package that reads back with the edit', async () => {
+    await page.locator(tid('grid-scroll')).focus();
+    await page.keyboard.press('Control+s');
+    await waitText('status-msg', 'Saved budget.xlsx');
+    expectEq(await page.getAttribute(tid('doc-title'), 'class'), 'doc-title', 'clean after save');
+    const bytes = await standIn(() => window.__standIn.files.get('/files/budget.xlsx'));
+    const saved = Buffer.from(bytes);
+    if (saved.equals(Buffer.from(fixture))) throw new Error('the file was not rewritten');
+    writeFileSync(join(scratch, 'saved.xlsx'), saved);
+    // Read it back through the application: a fresh open of the written bytes.
+    await standIn(() => window.__standIn.emit('app-open-path', ['/files/budget.xlsx']));
+    await page.waitForFunction(() => document.querySelector('[data-testid="status-msg"]')?.textContent.includes('sheets'));
+    await selectCell('J22');
+    expectEq(await cellText('J20'), '42', 'J20 read back');
+    await waitText('formula-display', '=SUM(J20:J21)');
+    expectEq(await cellText('J22'), '126', 'J22 read back');
+  });
+
+  await test('New asks about unsaved changes; Cancel keeps the document', async () => {
+    await selectCell('J25');
+    await page.keyboard.type('7');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Control+n');
+    await page.waitForSelector(tid('unsaved-dialog'));
+    expectEq(await page.locator('.unsaved-copy').innerText(), 'Do you want to save changes to budget.xlsx?', 'question');
+    expectEq(await page.evaluate(() => document.activeElement?.textContent), 'Save', 'focused button');
+    await page.getByRole('button', { name: 'Cancel' }).click();
+    await page.waitForSelector(tid('unsaved-dialog'), { state: 'detached' });
+    await waitText('doc-title', 'budget.xlsx');
+    expectEq(await cellText('J25'), '7', 'edit kept');
+    await page.keyboard.press('Control+n');
+    await page.getByRole('button', { name: "Don't Save" }).click();
+    await waitText('status-msg', 'New workbook.');
+    await waitText('doc-title', 'Untitled.xlsx');
+    expectEq(await page.getAttribute(tid('doc-title'), 'class'), 'doc-title is-dirty', 'a new workbook is dirty');
+  });
+
+  await test('a failed read keeps the document and says why', async () => {
+    await standIn(() => window.__standIn.emit('app-open-path', ['/files/missing.xlsx']));
+    await page.getByRole('button', { name: "Don't Save" }).click();
+    await page.waitForFunction(() => document.querySelector('[data-testid="status-msg"]')?.textContent.startsWith('Could not read'));
+    await waitText('doc-title', 'Untitled.xlsx');
+  });
+} finally {
+  await context.close();
+  server.close();
+}
+if (pageErrors.length) failures.push(...pageErrors.map((e) => `page error: ${e}`));
+if (failures.length) {
+  console.log(`\nui-browser: ${failures.length} failure(s)`);
+  for (const f of failures) console.log(`  ${f}`);
+  process.exit(1);
+}
+console.log('ui-browser: all checks passed');
