@@ -33,7 +33,7 @@ class Args {
   Args(std::string_view command, const json& args) : command_(command), args_(args) {}
 
   const json& member(const char* key) const {
-    if (!args_.is_object() || !args_.contains(key) || args_.at(key).is_null()) {
+    if (!args_.is_object() || !args_.contains(key)) {
       refuse(key, "command " + command_ + " missing required key " + key);
     }
     return args_.at(key);

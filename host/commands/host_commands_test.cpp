@@ -41,6 +41,8 @@ TEST_F(HostCommands, RefusesMissingOrMistypedArguments) {
        "invalid args `path` for command `read_file_bytes`: command read_file_bytes missing required key path"},
       {"read_file_bytes", {{"Path", "/x"}},
        "invalid args `path` for command `read_file_bytes`: command read_file_bytes missing required key path"},
+      {"file_stat", {{"path", nullptr}},
+       "invalid args `path` for command `file_stat`: invalid type: null, expected a string"},
       {"file_stat", {{"path", 5}},
        "invalid args `path` for command `file_stat`: invalid type: integer `5`, expected a string"},
       {"write_file_bytes", {{"path", "/tmp/x"}, {"contents", "abc"}},

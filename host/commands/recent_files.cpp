@@ -261,16 +261,27 @@ Outcome<std::vector<RecentFile>> parseRecentFiles(std::string_view text) {
 
 namespace {
 
-// Reads the list from the folder; a missing file is an empty list.
+// Reads the list from the folder; a file that cannot be opened (above all,
+// one that does not exist yet) is an empty list.
 Outcome<std::vector<RecentFile>> loadList(const std::string& folder) {
   using Result = Outcome<std::vector<RecentFile>>;
   std::string file = (fs::path(folder) / kRecentFilesFileName).string();
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Result::success({});
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return Result::failure(osErrorText(err));
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
   ::close(fd);
-  auto bytes = readFileBytes(file);
-  if (!bytes.ok()) return Result::failure(bytes.error);
-  std::string text(bytes.value.begin(), bytes.value.end());
   if (!isValidUtf8(text)) return Result::failure("stream did not contain valid UTF-8");
   return parseRecentFiles(text);
 }

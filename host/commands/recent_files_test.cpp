@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
+#include <sstream>
 
 #include "host/commands/test_support.h"
 
@@ -15,6 +15,16 @@ using testing::fakeEnvironment;
 using testing::slurp;
 using testing::spit;
 using testing::TempFolder;
+
+// True when `text` ends with " at line <n> column <n>".
+bool endsWithPosition(const std::string& text) {
+  auto at = text.rfind(" at line ");
+  if (at == std::string::npos) return false;
+  std::istringstream rest(text.substr(at + 9));
+  size_t line = 0, column = 0;
+  std::string word, tail;
+  return bool(rest >> line >> word >> column) && word == "column" && !(rest >> tail);
+}
 
 std::vector<std::string> pathsOf(const std::vector<RecentFile>& files) {
   std::vector<std::string> paths;
@@ -92,7 +102,7 @@ TEST(RecentFilesParse, SyntaxErrorsEndWithLineAndColumn) {
   for (std::string text : {"", "[", "[{\"path\": \"a\",}]", "[\n\n  x]"}) {
     auto r = parseRecentFiles(text);
     ASSERT_FALSE(r.ok()) << text;
-    EXPECT_TRUE(std::regex_search(r.error, std::regex(" at line [0-9]+ column [0-9]+$"))) << r.error;
+    EXPECT_TRUE(endsWithPosition(r.error)) << r.error;
     EXPECT_EQ(r.error.find("json.exception"), std::string::npos) << r.error;
   }
   EXPECT_NE(parseRecentFiles("[\n\n  x]").error.find("at line 3 column"), std::string::npos);
@@ -170,11 +180,19 @@ TEST_F(RecentFilesStore, NonUtf8FileFails) {
   EXPECT_EQ(getRecentFiles(env).error, "stream did not contain valid UTF-8");
 }
 
+TEST_F(RecentFilesStore, UnreadableFileFailsWithTheBareSystemError) {
+  fs::create_directories(file);  // opens, but cannot be read
+  EXPECT_EQ(getRecentFiles(env).error, "Is a directory (os error 21)");
+  EXPECT_EQ(addRecentFile(env, "/w/a.xlsx").error, "Is a directory (os error 21)");
+  EXPECT_TRUE(fs::is_directory(file));
+}
+
 TEST_F(RecentFilesStore, UncreatableFolderFailsWithTheSystemsText) {
   spit(tmp / "config", "a file where the folder should be");
   auto r = getRecentFiles(env);
   ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(std::regex_match(r.error, std::regex(".+ \\(os error [0-9]+\\)"))) << r.error;
+  EXPECT_NE(r.error.find(" (os error "), std::string::npos) << r.error;
+  EXPECT_EQ(r.error.back(), ')') << r.error;
   EXPECT_FALSE(addRecentFile(env, "/w/a.xlsx").ok());
 }
 
