@@ -168,6 +168,12 @@ class GtkShell final : public WindowShell {
     webkit_settings_set_enable_developer_extras(settings, std::getenv("LEDGERLOFT_DEVTOOLS") != nullptr);
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkShell::onDecidePolicy), w.get());
     g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkShell::onLoadChanged), w.get());
+    // A page that is gone cannot answer a close request: let the window close.
+    g_signal_connect(w->view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                       static_cast<ShellWindow*>(data)->interceptClose = false;
+                     }),
+                     w.get());
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(w->window), options.title.c_str());
@@ -316,6 +322,8 @@ class GtkShell final : public WindowShell {
 
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* w = static_cast<ShellWindow*>(data);
+    // A new page has none of the old page's close handlers.
+    if (event == WEBKIT_LOAD_STARTED) w->interceptClose = false;
     if (event != WEBKIT_LOAD_FINISHED || w->loaded) return;
     w->loaded = true;
     auto tasks = std::move(w->onLoaded);

@@ -339,6 +339,10 @@ def test_close_request_reaches_the_page(driver):
         check(wait_for(lambda: host.script("return window.__asked") == 1), "the close request did not reach the page")
         time.sleep(0.5)
         check(not os.path.exists(host.exit_file), "the window closed although the page cancelled")
+        # A reloaded page has not asked to see close requests: the window closes.
+        host.script("location.reload()")
+        check(wait_for(lambda: host.script("return document.readyState === 'complete' && window.__asked === undefined")),
+              "the page did not reload")
         host.invoke_last("shell:close")
         check(host.exit_code() == 0, "closing the last window of a clean document did not end the process")
     finally:
