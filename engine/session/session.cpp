@@ -235,6 +235,12 @@ void Session::markSaved(std::shared_ptr<const std::vector<uint8_t>> savedBytes, 
   current_ = std::move(next);
 }
 
+void Session::amendCurrent(const std::function<void(Workbook&)>& change) {
+  auto next = std::make_shared<Workbook>(cloneWorkbook(*current_));
+  change(*next);
+  current_ = std::move(next);
+}
+
 void setRecalcHook(RecalcHook hook) { hookSlot() = hook; }
 RecalcHook recalcHook() { return hookSlot(); }
 

@@ -97,6 +97,9 @@ class Session {
   // Called after a successful save: clears `dirty` and the per-save marks.
   void markSaved(std::shared_ptr<const std::vector<uint8_t>> savedBytes, const std::string& name,
                  std::optional<std::string> path);
+  // Replaces the current workbook by a changed copy without an undo step or
+  // a dirty mark: for bookkeeping that is not an edit (the saved state).
+  void amendCurrent(const std::function<void(Workbook&)>& change);
 
  private:
   std::shared_ptr<const Workbook> current_;

@@ -1,0 +1,344 @@
+// Queries and edits the grid view drives: one call for the layout of a sheet,
+// one for a window of cells with their display texts and displayed styles,
+// the edit texts of the formula bar, function hints, reference scanning for
+// the editors, and the multi-column/row edits of the resize handles and the
+// fill handle (each one commit, so one undo step).
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/format/number_format.h"
+#include "engine/formula/cell_utils.h"
+#include "engine/formula/hints.h"
+#include "engine/formula/structural.h"
+#include "engine/model/address.h"
+#include "engine/session/model_json.h"
+#include "engine/session/session.h"
+#include "engine/session/view_queries.h"
+
+namespace ll {
+
+namespace {
+
+constexpr int kMaxRow = 1048576;
+constexpr int kMaxCol = 18278;
+
+bool inSheetBounds(int row, int col) { return row >= 1 && row <= kMaxRow && col >= 1 && col <= kMaxCol; }
+
+// UTF-16 length of a UTF-8 prefix: the editors index text as JavaScript does.
+size_t utf16Length(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    n += len == 4 ? 2 : 1;
+    i += len;
+  }
+  return n;
+}
+
+std::vector<int> intList(const json& args, const char* name) {
+  const json& v = arg(args, name);
+  if (!v.is_array()) throw CommandError(std::string("argument `") + name + "` must be a list");
+  std::vector<int> out;
+  for (const json& x : v) {
+    if (!x.is_number_integer()) throw CommandError(std::string("argument `") + name + "` must hold integers");
+    out.push_back(x.get<int>());
+  }
+  return out;
+}
+
+std::vector<double> numberList(const json& args, const char* name) {
+  const json& v = arg(args, name);
+  if (!v.is_array()) throw CommandError(std::string("argument `") + name + "` must be a list");
+  std::vector<double> out;
+  for (const json& x : v) {
+    if (!x.is_number() || !std::isfinite(x.get<double>()))
+      throw CommandError(std::string("argument `") + name + "` must hold numbers");
+    out.push_back(x.get<double>());
+  }
+  return out;
+}
+
+void checkColumns(const std::vector<int>& cols) {
+  for (int c : cols)
+    if (!inSheetBounds(1, c)) throw CommandError("not a column: " + std::to_string(c));
+}
+
+void checkRows(const std::vector<int>& rows) {
+  for (int r : rows)
+    if (!inSheetBounds(r, 1)) throw CommandError("not a row: " + std::to_string(r));
+}
+
+const Sheet* sheetNamed(const Workbook& wb, const std::string& name) {
+  auto it = wb.sheetByName.find(name);
+  return it != wb.sheetByName.end() && it->second < wb.sheets.size() ? &wb.sheets[it->second] : nullptr;
+}
+
+// Texts of the non-empty cells of a range text such as 'Lists'!$H$2:$H$8.
+std::vector<std::string> rangeValues(const Workbook& wb, const Sheet& current, std::string text, bool* parsed) {
+  *parsed = false;
+  const Sheet* sheet = &current;
+  size_t bang = text.rfind('!');
+  if (bang != std::string::npos) {
+    std::string name = text.substr(0, bang);
+    if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'') name = name.substr(1, name.size() - 2);
+    if (const Sheet* named = sheetNamed(wb, name)) sheet = named;
+    text = text.substr(bang + 1);
+  }
+  text.erase(std::remove(text.begin(), text.end(), '$'), text.end());
+  auto rect = parseRangeText(toUpper(trim(text)));
+  std::vector<std::string> out;
+  if (!rect) return out;
+  *parsed = true;
+  RangeRect r = *rect;
+  sheet->cells.forEachInRows(r.r1, r.r2, [&](int, int col, const Cell& c) {
+    if (col < r.c1 || col > r.c2 || c.value.isBlank()) return;
+    out.push_back(valueText(c.value));
+  });
+  return out;
+}
+
+// The length of a leading A1 reference ("$H$2", "B3:C9"), 0 when there is none.
+bool startsWithA1(std::string_view s) {
+  size_t i = 0;
+  if (i < s.size() && s[i] == '$') ++i;
+  size_t letters = i;
+  while (i < s.size() && std::isalpha(static_cast<unsigned char>(s[i]))) ++i;
+  if (i == letters || i - letters > 3) return false;
+  if (i < s.size() && s[i] == '$') ++i;
+  return i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && s[i] != '0';
+}
+
+json layoutJson(const Session& session, const Workbook& wb, const Sheet& s) {
+  json cols = json::array();
+  for (const ColumnSpan& span : s.columns)
+    cols.push_back(json::array({span.min, span.max, span.width, span.hidden}));
+  json rows = json::array();
+  for (const auto& [r, info] : *s.rows)
+    if (info.hidden || info.customHeight || info.height != s.defaultRowHeight)
+      rows.push_back(json::array({r, info.height, info.hidden}));
+  json merges = json::array();
+  for (const RangeRect& m : s.merges) merges.push_back(json::array({m.r1, m.c1, m.r2, m.c2}));
+  json sheets = json::array();
+  for (const Sheet& sh : wb.sheets)
+    sheets.push_back({{"name", sh.name}, {"tabColor", sh.tabColor ? json(*sh.tabColor) : json(nullptr)}});
+  json validations = json::array();
+  for (const ListValidation& v : *s.validations)
+    validations.push_back(
+        {{"r1", v.r1}, {"c1", v.c1}, {"r2", v.r2}, {"c2", v.c2}, {"source", v.source}, {"allowBlank", v.allowBlank}});
+  json match = nullptr;
+  if (wb.match) match = {{"total", wb.match->total}, {"percent", wb.match->percent}};
+  return {{"workbook", wb.name},
+          {"dirty", wb.dirty},
+          {"sourcePath", wb.sourcePath ? json(*wb.sourcePath) : json(nullptr)},
+          {"activeIndex", wb.activeIndex},
+          {"sheets", sheets},
+          {"canUndo", session.canUndo()},
+          {"canRedo", session.canRedo()},
+          {"match", match},
+          {"externalLinks", wb.externalLinks ? wb.externalLinks->size() : 0},
+          {"theme", {{"dk1", wb.theme.dk1}, {"lt1", wb.theme.lt1}}},
+          {"sheet", s.name},
+          {"viewMaxRow", s.viewMaxRow},
+          {"viewMaxCol", s.viewMaxCol},
+          {"defaultColWidth", s.defaultColWidth},
+          {"defaultRowHeight", s.defaultRowHeight},
+          {"cols", cols},
+          {"rows", rows},
+          {"merges", merges},
+          {"freezeRow", s.freezeRow},
+          {"freezeCol", s.freezeCol},
+          {"showGridLines", s.showGridLines},
+          {"zoom", s.zoom},
+          {"validations", validations}};
+}
+
+json cellInfoJson(const Workbook& wb, const Sheet& s, int row, int col) {
+  const Cell* c = s.cell(row, col);
+  std::string display;
+  std::string edit;
+  std::string formatted;
+  if (c) {
+    if (c->hasFormula()) {
+      display = "=" + c->formula.str();
+      edit = display;
+    } else if (c->value.isError()) {
+      display = c->value.errorCode();
+    } else {
+      display = valueText(c->value);
+      edit = display;
+    }
+    formatted = displayText(wb, s, *c);
+  }
+  return {{"ref", cellKey(row, col)},
+          {"display", display},
+          {"editText", edit},
+          {"formatted", formatted},
+          {"formula", c && c->hasFormula() ? json(c->formula.str()) : json(nullptr)},
+          {"value", c ? valueToJson(c->value) : json(nullptr)}};
+}
+
+json windowJson(const Workbook& wb, const Sheet& s, RangeRect r) {
+  std::map<std::string, int> styleIndex;
+  json styles = json::array();
+  auto styleRef = [&](const CellStyle& st) {
+    std::string key = styleKey(st);
+    auto it = styleIndex.find(key);
+    if (it != styleIndex.end()) return it->second;
+    int id = static_cast<int>(styles.size());
+    styles.push_back(styleToJson(st));
+    styleIndex.emplace(std::move(key), id);
+    return id;
+  };
+  json cells = json::array();
+  s.cells.forEachInRows(r.r1, r.r2, [&](int row, int col, const Cell& c) {
+    if (col < r.c1 || col > r.c2) return;
+    json entry = {{"r", row}, {"c", col}, {"t", displayText(wb, s, c)},
+                  {"v", valueToJson(c.value)}, {"s", styleRef(styleOfCell(wb, s, row, col))}};
+    if (c.hasFormula()) entry["f"] = true;
+    cells.push_back(std::move(entry));
+  });
+  // Styled columns without cell records still draw their fills and borders.
+  json columnStyles = json::array();
+  for (int col = r.c1; col <= r.c2; ++col) {
+    auto sid = columnStyleAt(s, col);
+    if (sid && *sid != 0) columnStyles.push_back(json::array({col, styleRef(styleAt(wb, *sid))}));
+  }
+  json rowStyles = json::array();
+  for (auto it = s.rows->lower_bound(r.r1); it != s.rows->end() && it->first <= r.r2; ++it)
+    if (it->second.styleId && *it->second.styleId != 0)
+      rowStyles.push_back(json::array({it->first, styleRef(styleAt(wb, *it->second.styleId))}));
+  json choices = json::array();
+  for (const ListValidation& v : *s.validations) {
+    if (v.r2 < r.r1 || v.r1 > r.r2 || v.c2 < r.c1 || v.c1 > r.c2) {
+      choices.push_back(nullptr);
+      continue;
+    }
+    choices.push_back(listChoices(wb, s, v));
+  }
+  return {{"range", rangeText(r)}, {"cells", cells},         {"styles", styles},
+          {"columnStyles", columnStyles}, {"rowStyles", rowStyles}, {"choices", choices}};
+}
+
+void registerViewCommands() {
+  registerQuery("viewLayout", [](Session& session, const Workbook& wb, const json& a) {
+    return layoutJson(session, wb, argSheet(wb, a));
+  });
+  registerQuery("viewCells", [](Session&, const Workbook& wb, const json& a) {
+    return windowJson(wb, argSheet(wb, a), argRange(a, "range"));
+  });
+  registerQuery("cellInfo", [](Session&, const Workbook& wb, const json& a) {
+    auto [row, col] = argCell(a, "ref");
+    return cellInfoJson(wb, argSheet(wb, a), row, col);
+  });
+  registerQuery("functionHints", [](Session&, const Workbook&, const json& a) {
+    json out = json::array();
+    for (const FunctionHint& h : functionHints(argString(a, "prefix")))
+      out.push_back({{"name", h.name}, {"hint", h.hint}});
+    return out;
+  });
+  registerQuery("scanReferences", [](Session&, const Workbook&, const json& a) {
+    std::string text = argString(a, "text");
+    json out = json::array();
+    for (const ScannedReference& ref : scanReferences(text)) {
+      out.push_back({{"r1", ref.r1},
+                     {"c1", ref.c1},
+                     {"r2", ref.r2},
+                     {"c2", ref.c2},
+                     {"sheet", ref.sheet ? json(*ref.sheet) : json(nullptr)},
+                     {"external", ref.external.has_value() || ref.book.has_value()},
+                     {"start", utf16Length(std::string_view(text).substr(0, ref.start))},
+                     {"end", utf16Length(std::string_view(text).substr(0, ref.end))}});
+    }
+    return out;
+  });
+  registerQuery("externalCellRef", [](Session&, const Workbook&, const json& a) {
+    ExternalBookRef ext;
+    ext.file = argString(a, "file");
+    if (a.contains("path") && a["path"].is_string()) ext.path = a["path"].get<std::string>();
+    return json(externalCellRef(ext, argString(a, "sheet"), argString(a, "cell")));
+  });
+
+  registerEdit("setColumnWidths", [](Session&, Workbook& wb, const json& a) {
+    Sheet& s = argSheet(wb, a);
+    auto cols = intList(a, "cols");
+    auto widths = numberList(a, "widths");
+    if (cols.size() != widths.size()) throw CommandError("`cols` and `widths` differ in length");
+    checkColumns(cols);
+    for (size_t i = 0; i < cols.size(); ++i) setColumnWidth(s, cols[i], std::max(0.1, widths[i]));
+  });
+  registerEdit("setRowHeights", [](Session&, Workbook& wb, const json& a) {
+    Sheet& s = argSheet(wb, a);
+    auto rows = intList(a, "rows");
+    auto heights = numberList(a, "heights");
+    if (rows.size() != heights.size()) throw CommandError("`rows` and `heights` differ in length");
+    checkRows(rows);
+    for (size_t i = 0; i < rows.size(); ++i) setRowHeight(s, rows[i], std::max(0.0, heights[i]));
+  });
+  registerEdit("autofitColumns", [](Session&, Workbook& wb, const json& a) {
+    Sheet& s = argSheet(wb, a);
+    auto cols = intList(a, "cols");
+    checkColumns(cols);
+    for (int c : cols) autofitColumn(wb, s, c);
+  });
+  registerEdit("autofitRows", [](Session&, Workbook& wb, const json& a) {
+    Sheet& s = argSheet(wb, a);
+    auto rows = intList(a, "rows");
+    checkRows(rows);
+    for (int r : rows) autofitRow(s, r);
+  });
+  registerEdit("fillRange", [](Session&, Workbook& wb, const json& a) {
+    Sheet& s = argSheet(wb, a);
+    RangeRect source = argRange(a, "source");
+    RangeRect target = argRange(a, "target");
+    if (target.r1 > source.r1 || target.c1 > source.c1 || target.r2 < source.r2 || target.c2 < source.c2)
+      throw CommandError("the fill target must contain its source");
+    applyFill(s, fillCells(s, source, target));
+  });
+  registerEdit("clearRange", [](Session&, Workbook& wb, const json& a) {
+    Sheet& s = argSheet(wb, a);
+    std::string mode = a.value("mode", std::string("contents"));
+    if (mode != "contents" && mode != "formats" && mode != "all") throw CommandError("unknown clear mode " + mode);
+    const json& ranges = arg(a, "ranges");
+    if (!ranges.is_array()) throw CommandError("argument `ranges` must be a list");
+    for (const json& r : ranges) {
+      json one = {{"range", r}};
+      clearCells(s, argRange(one, "range"), mode);
+    }
+  });
+}
+
+const bool registered = registerCommands(registerViewCommands);
+
+}  // namespace
+
+std::vector<std::string> listChoices(const Workbook& wb, const Sheet& sheet, const ListValidation& v) {
+  std::string source = trim(v.source);
+  if (source.empty()) return {};
+  bool parsed = false;
+  if (source.front() == '=') return rangeValues(wb, sheet, source.substr(1), &parsed);
+  std::string_view afterSheet = source;
+  if (size_t bang = source.rfind('!'); bang != std::string::npos) afterSheet = afterSheet.substr(bang + 1);
+  if (startsWithA1(afterSheet)) {
+    auto values = rangeValues(wb, sheet, source, &parsed);
+    if (!values.empty()) return values;
+  }
+  std::string list = source;
+  if (!list.empty() && list.front() == '"') list.erase(0, 1);
+  if (!list.empty() && list.back() == '"') list.pop_back();
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    std::string item = trim(std::string_view(list).substr(start, comma - start));
+    if (!item.empty()) out.push_back(std::move(item));
+    start = comma + 1;
+  }
+  return out;
+}
+
+}  // namespace ll
