@@ -1,7 +1,7 @@
 // A per-cell map with copy-on-write blocks of rows.
 //
-// Copying a GridMap copies only a vector of block pointers; a block is copied
-// the first time a copy writes into it. That is what makes a commit (clone the
+// Copying a GridMap copies only a vector of block pointers; a block, and then
+// the row inside it, is copied the first time a copy writes into it. That is what makes a commit (clone the
 // workbook, change a few cells) cost memory in proportion to what it changed.
 // Entries are kept in row-major order: rows inside a block ascending, and
 // within a row the entries sorted by column.
@@ -9,8 +9,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <span>
 #include <vector>
 
 namespace ll {
@@ -24,6 +28,12 @@ inline int addrRow(CellAddr a) { return static_cast<int>(a >> 32); }
 inline int addrCol(CellAddr a) { return static_cast<int>(a & 0xffffffffu); }
 
 // Each entry is stored with its column; T is the payload.
+//
+// Storage: a vector of shared blocks of kBlockRows rows; each row of a block
+// is its own reference-counted allocation holding its entries inline (one
+// header and the entries, no separate vector). Writing to a copy detaches the
+// block (a small array of row pointers) and then only the row written to, so
+// a commit that edits one cell copies one row, however wide the sheet.
 template <class T>
 class GridMap {
  public:
@@ -32,42 +42,42 @@ class GridMap {
     int col;
     T val;
   };
-  using RowVec = std::vector<Entry>;
-  struct Block {
-    std::array<RowVec, kBlockRows> rows;
-    size_t count = 0;
-  };
+  // The entries of one row, sorted by column.
+  using RowVec = std::span<const Entry>;
+
+  GridMap() = default;
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
   const T* find(int row, int col) const {
-    if (row < 1 || col < 1) return nullptr;
-    const Block* b = block(row);
-    if (!b) return nullptr;
-    const RowVec& rv = b->rows[(row - 1) % kBlockRows];
-    auto it = lower(rv, col);
-    return (it != rv.end() && it->col == col) ? &it->val : nullptr;
+    const Row* r = rowAt(row);
+    if (!r || col < 1) return nullptr;
+    const Entry* e = lower(r, col);
+    return (e != r->end() && e->col == col) ? &e->val : nullptr;
   }
   bool contains(int row, int col) const { return find(row, col) != nullptr; }
 
-  // Mutable access to an existing entry; copies the block first when shared.
+  // Mutable access to an existing entry; copies shared storage first.
   T* findMut(int row, int col) {
     if (!find(row, col)) return nullptr;
-    RowVec& rv = mutRow(row);
-    auto it = lower(rv, col);
-    return &it->val;
+    Row* r = mutRow(row);
+    return &lower(r, col)->val;
   }
 
   // Inserts `init` when absent; returns the entry and whether it was inserted.
   std::pair<T*, bool> insert(int row, int col, T init) {
-    RowVec& rv = mutRow(row);
-    auto it = std::lower_bound(rv.begin(), rv.end(), col, [](const Entry& e, int c) { return e.col < c; });
-    if (it != rv.end() && it->col == col) return {&it->val, false};
-    it = rv.insert(it, Entry{col, std::move(init)});
+    assert(row >= 1 && col >= 1);
+    Row*& slot = mutSlot(row);
+    if (slot) {
+      Entry* e = lower(slot, col);
+      if (e != slot->end() && e->col == col) return {&e->val, false};
+    }
+    size_t idx = slot ? static_cast<size_t>(lower(slot, col) - slot->begin()) : 0;
+    Entry* e = insertAt(slot, idx, Entry{col, std::move(init)});
     ++blocks_[(row - 1) / kBlockRows]->count;
     ++size_;
-    return {&it->val, true};
+    return {&e->val, true};
   }
   // Inserts or replaces.
   T& set(int row, int col, T v) {
@@ -79,14 +89,22 @@ class GridMap {
 
   // Makes room for `n` entries in a row before bulk insertion (file reading).
   void reserveRow(int row, size_t n) {
-    if (row >= 1) mutRow(row).reserve(n);
+    if (row < 1 || n == 0) return;
+    Row*& slot = mutSlot(row);
+    if (!slot || slot->cap < n) grow(slot, n);
   }
 
   bool erase(int row, int col) {
     if (!find(row, col)) return false;
-    RowVec& rv = mutRow(row);
-    auto it = lower(rv, col);
-    rv.erase(it);
+    Row*& slot = mutSlot(row);
+    Entry* e = lower(slot, col);
+    for (Entry* p = e; p + 1 < slot->end(); ++p) *p = std::move(*(p + 1));
+    (slot->end() - 1)->~Entry();
+    --slot->size;
+    if (slot->size == 0) {
+      release(slot);
+      slot = nullptr;
+    }
     size_t bi = (row - 1) / kBlockRows;
     if (--blocks_[bi]->count == 0) blocks_[bi].reset();
     --size_;
@@ -105,17 +123,20 @@ class GridMap {
       const Block* b = blocks_[bi].get();
       if (!b) continue;
       for (int r = 0; r < kBlockRows; ++r)
-        for (const Entry& e : b->rows[r]) f(static_cast<int>(bi * kBlockRows + r + 1), e.col, e.val);
+        if (const Row* row = b->rows[r])
+          for (const Entry& e : *row) f(static_cast<int>(bi * kBlockRows + r + 1), e.col, e.val);
     }
   }
-  // Calls f(row, col, T&) for every entry; copies shared blocks as it goes.
+  // Calls f(row, col, T&) for every entry; copies shared storage as it goes.
   template <class F>
   void forEachMut(F&& f) {
     for (size_t bi = 0; bi < blocks_.size(); ++bi) {
       if (!blocks_[bi]) continue;
-      Block& b = detach(bi);
-      for (int r = 0; r < kBlockRows; ++r)
-        for (Entry& e : b.rows[r]) f(static_cast<int>(bi * kBlockRows + r + 1), e.col, e.val);
+      for (int r = 0; r < kBlockRows; ++r) {
+        int row = static_cast<int>(bi * kBlockRows + r + 1);
+        if (!blocks_[bi]->rows[r]) continue;
+        for (Entry& e : *mutRow(row)) f(row, e.col, e.val);
+      }
     }
   }
   // Entries of rows r1..r2 (inclusive), row-major.
@@ -130,15 +151,15 @@ class GridMap {
         row = static_cast<int>((bi + 1) * kBlockRows + 1);
         continue;
       }
-      for (const Entry& e : b->rows[(row - 1) % kBlockRows]) f(row, e.col, e.val);
+      if (const Row* r = b->rows[(row - 1) % kBlockRows])
+        for (const Entry& e : *r) f(row, e.col, e.val);
       ++row;
     }
   }
   // The entries of one row, sorted by column.
-  const RowVec& rowEntries(int row) const {
-    static const RowVec none;
-    const Block* b = row >= 1 ? block(row) : nullptr;
-    return b ? b->rows[(row - 1) % kBlockRows] : none;
+  RowVec rowEntries(int row) const {
+    const Row* r = rowAt(row);
+    return r ? RowVec(r->begin(), r->size) : RowVec();
   }
   // Largest row holding an entry, 0 when empty.
   int maxRow() const {
@@ -146,7 +167,7 @@ class GridMap {
       const Block* b = blocks_[bi].get();
       if (!b) continue;
       for (int r = kBlockRows; r-- > 0;)
-        if (!b->rows[r].empty()) return static_cast<int>(bi * kBlockRows + r + 1);
+        if (b->rows[r] && b->rows[r]->size) return static_cast<int>(bi * kBlockRows + r + 1);
     }
     return 0;
   }
@@ -155,6 +176,11 @@ class GridMap {
   bool sharesBlockWith(const GridMap& o, int row) const {
     const Block* a = block(row);
     return a && a == o.block(row);
+  }
+  // True when both maps share the storage of `row`.
+  bool sharesRowWith(const GridMap& o, int row) const {
+    const Row* a = rowAt(row);
+    return a && a == o.rowAt(row);
   }
 
   friend bool operator==(const GridMap& a, const GridMap& b) {
@@ -169,27 +195,104 @@ class GridMap {
   }
 
  private:
-  static typename RowVec::const_iterator lower(const RowVec& rv, int col) {
-    return std::lower_bound(rv.begin(), rv.end(), col, [](const Entry& e, int c) { return e.col < c; });
+  // A row: this header, then `cap` entry slots of which the first `size` live.
+  struct alignas(alignof(Entry)) Row {
+    std::atomic<int> refs;
+    uint32_t size;
+    uint32_t cap;
+    Entry* begin() { return reinterpret_cast<Entry*>(reinterpret_cast<char*>(this) + sizeof(Row)); }
+    const Entry* begin() const {
+      return reinterpret_cast<const Entry*>(reinterpret_cast<const char*>(this) + sizeof(Row));
+    }
+    Entry* end() { return begin() + size; }
+    const Entry* end() const { return begin() + size; }
+  };
+  struct Block {
+    std::array<Row*, kBlockRows> rows{};
+    size_t count = 0;
+    Block() = default;
+    Block(const Block& o) : rows(o.rows), count(o.count) {
+      for (Row* r : rows)
+        if (r) r->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    Block& operator=(const Block&) = delete;
+    ~Block() {
+      for (Row* r : rows) release(r);
+    }
+  };
+
+  static Row* allocRow(size_t cap) {
+    void* mem = ::operator new(sizeof(Row) + cap * sizeof(Entry));
+    return new (mem) Row{{1}, 0, static_cast<uint32_t>(cap)};
   }
-  static typename RowVec::iterator lower(RowVec& rv, int col) {
-    return std::lower_bound(rv.begin(), rv.end(), col, [](const Entry& e, int c) { return e.col < c; });
+  static void release(Row* r) {
+    if (!r || r->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    for (Entry* e = r->begin(); e != r->end(); ++e) e->~Entry();
+    r->~Row();
+    ::operator delete(static_cast<void*>(r));
+  }
+  // Replaces `slot` (owned by this map alone, or null) by a row with room for `cap`.
+  static void grow(Row*& slot, size_t cap) {
+    Row* n = allocRow(cap);
+    if (slot) {
+      for (Entry* e = slot->begin(); e != slot->end(); ++e) {
+        new (n->end()) Entry(std::move(*e));
+        ++n->size;
+      }
+      release(slot);
+    }
+    slot = n;
+  }
+  static Entry* insertAt(Row*& slot, size_t idx, Entry&& e) {
+    size_t n = slot ? slot->size : 0;
+    if (!slot || n == slot->cap) grow(slot, n + n / 2 + 1);
+    Entry* d = slot->begin();
+    if (idx == n) {
+      new (d + n) Entry(std::move(e));
+    } else {
+      new (d + n) Entry(std::move(d[n - 1]));
+      for (size_t i = n - 1; i > idx; --i) d[i] = std::move(d[i - 1]);
+      d[idx] = std::move(e);
+    }
+    ++slot->size;
+    return d + idx;
+  }
+  static const Entry* lower(const Row* r, int col) {
+    return std::lower_bound(r->begin(), r->end(), col, [](const Entry& e, int c) { return e.col < c; });
+  }
+  static Entry* lower(Row* r, int col) {
+    return std::lower_bound(r->begin(), r->end(), col, [](const Entry& e, int c) { return e.col < c; });
   }
   const Block* block(int row) const {
-    size_t bi = (row - 1) / kBlockRows;
+    if (row < 1) return nullptr;
+    size_t bi = static_cast<size_t>(row - 1) / kBlockRows;
     return bi < blocks_.size() ? blocks_[bi].get() : nullptr;
   }
-  Block& detach(size_t bi) {
+  const Row* rowAt(int row) const {
+    const Block* b = block(row);
+    return b ? b->rows[(row - 1) % kBlockRows] : nullptr;
+  }
+  // The slot of `row` in a block owned by this map alone, its row (when
+  // present) owned alone as well.
+  Row*& mutSlot(int row) {
+    size_t bi = static_cast<size_t>(row - 1) / kBlockRows;
+    if (bi >= blocks_.size()) blocks_.resize(bi + 1);
     auto& p = blocks_[bi];
     if (!p) p = std::make_shared<Block>();
     else if (p.use_count() > 1) p = std::make_shared<Block>(*p);
-    return *p;
+    Row*& slot = p->rows[(row - 1) % kBlockRows];
+    if (slot && slot->refs.load(std::memory_order_acquire) > 1) {
+      Row* copy = allocRow(slot->size);
+      for (const Entry* e = slot->begin(); e != slot->end(); ++e) {
+        new (copy->end()) Entry(*e);
+        ++copy->size;
+      }
+      release(slot);
+      slot = copy;
+    }
+    return slot;
   }
-  RowVec& mutRow(int row) {
-    size_t bi = (row - 1) / kBlockRows;
-    if (bi >= blocks_.size()) blocks_.resize(bi + 1);
-    return detach(bi).rows[(row - 1) % kBlockRows];
-  }
+  Row* mutRow(int row) { return mutSlot(row); }
 
   std::vector<std::shared_ptr<Block>> blocks_;
   size_t size_ = 0;

@@ -745,6 +745,41 @@ TEST(Workbook, CloneNeverChangesTheSource) {
   }
 }
 
+TEST(GridMap, KeepsEntriesSortedThroughInsertEraseAndCopies) {
+  GridMap<int> m;
+  const int cols[] = {5, 1, 9, 3, 7, 2, 8, 4, 6, 10, 12, 11};
+  for (int c : cols) EXPECT_TRUE(m.insert(3, c, c * 10).second);
+  EXPECT_FALSE(m.insert(3, 5, 0).second);
+  EXPECT_EQ(*m.find(3, 5), 50);
+  GridMap<int> copy = m;
+  EXPECT_TRUE(copy.erase(3, 1));
+  EXPECT_TRUE(copy.erase(3, 12));
+  EXPECT_TRUE(copy.erase(3, 6));
+  EXPECT_FALSE(copy.erase(3, 6));
+  copy.set(3, 5, -5);
+  copy.reserveRow(3, 40);
+  copy.insert(3, 13, 130);
+  std::vector<int> seen;
+  copy.forEach([&](int r, int c, int v) {
+    EXPECT_EQ(r, 3);
+    seen.push_back(c);
+    EXPECT_EQ(v, c == 5 ? -5 : c * 10);
+  });
+  EXPECT_EQ(seen, (std::vector<int>{2, 3, 4, 5, 7, 8, 9, 10, 11, 13}));
+  EXPECT_EQ(copy.size(), 10u);
+  EXPECT_EQ(m.size(), 12u);  // the source kept everything
+  EXPECT_EQ(m.rowEntries(3).size(), 12u);
+  EXPECT_EQ(*m.find(3, 5), 50);
+  for (int c : {2, 3, 4, 7, 8, 9, 10, 11, 13}) copy.erase(3, c);
+  copy.erase(3, 5);
+  EXPECT_TRUE(copy.empty());
+  EXPECT_EQ(copy.maxRow(), 0);
+  EXPECT_EQ(m.maxRow(), 3);
+  EXPECT_EQ(m.find(0, 1), nullptr);
+  EXPECT_EQ(m.find(3, 0), nullptr);
+  EXPECT_TRUE(copy.rowEntries(3).empty());
+}
+
 TEST(Workbook, CloneSharesUnchangedRowBlocks) {
   Workbook src = newWorkbook();
   Sheet& s = src.sheets[0];
@@ -755,6 +790,10 @@ TEST(Workbook, CloneSharesUnchangedRowBlocks) {
   EXPECT_FALSE(copy.sheets[0].cells.sharesBlockWith(s.cells, 500));
   EXPECT_TRUE(copy.sheets[0].cells.sharesBlockWith(s.cells, 1));
   EXPECT_TRUE(copy.sheets[0].cells.sharesBlockWith(s.cells, 1000));
+  // Inside the detached block only the written row was copied.
+  EXPECT_FALSE(copy.sheets[0].cells.sharesRowWith(s.cells, 500));
+  EXPECT_TRUE(copy.sheets[0].cells.sharesRowWith(s.cells, 499));
+  EXPECT_TRUE(copy.sheets[0].cells.sharesRowWith(s.cells, 501));
   EXPECT_EQ(s.cell(500, 1)->value, Value::number(1));
   EXPECT_TRUE(copy.sheets[0].rows.sharesWith(s.rows));
   EXPECT_EQ(copy.sheets[0].cells.size(), 1000u);
