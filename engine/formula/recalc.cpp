@@ -109,13 +109,21 @@ MatchReport recalculate(Workbook& wb) {
   PassState pass;
   Evaluator ev(wb, pass);
   MatchReport report;
+  // Positions first: evaluation writes into the cell maps.
+  std::vector<std::vector<std::pair<int, int>>> formulas(wb.sheets.size());
+  size_t count = 0;
   for (size_t si = 0; si < wb.sheets.size(); ++si) {
-    // Positions first: evaluation writes into the cell map.
-    std::vector<std::pair<int, int>> formulas;
     wb.sheets[si].cells.forEach([&](int row, int col, const Cell& c) {
-      if (c.hasFormula()) formulas.emplace_back(row, col);
+      if (c.hasFormula()) formulas[si].emplace_back(row, col);
     });
-    for (auto [row, col] : formulas) {
+    count += formulas[si].size();
+  }
+  // Sized once, so large workbooks do not rehash as the pass goes.
+  wb.parseCache->entries.reserve(count);
+  pass.flags.resize(wb.sheets.size());
+  for (size_t si = 0; si < wb.sheets.size(); ++si) pass.flags[si].reserve(formulas[si].size());
+  for (size_t si = 0; si < wb.sheets.size(); ++si) {
+    for (auto [row, col] : formulas[si]) {
       Value v = ev.evaluateCell(si, row, col);
       const Cell* c = wb.sheets[si].cell(row, col);
       FunctionMatch& bucket = report.byFunction[functionBucket(c->formula.str())];
