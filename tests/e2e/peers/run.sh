@@ -1,0 +1,142 @@
+#!/bin/sh
+# Checks that packages written by ledgerloft-cli open in other programs
+# (openpyxl and LibreOffice) with the expected sheets and cells: a new
+# package from CSV text and from a template, a patched package with cell,
+# format and sheet edits, and macro projects kept or stripped.
+# usage: run.sh CLI FIXTURES_DIR
+set -u
+cli=$1
+fixtures=$2
+py=${PYTHON:-/usr/bin/python3}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# soffice_csv FILE: the first sheet as CSV in $tmp/lo/NAME.csv.
+soffice_csv() {
+  soffice -env:UserInstallation="file://$tmp/lo-profile" --headless --convert-to csv --outdir "$tmp/lo" "$1" \
+    >"$tmp/soffice.log" 2>&1 || fail "soffice could not convert $1: $(cat "$tmp/soffice.log")"
+}
+
+# pycheck NAME SCRIPT ARGS...: runs the script with openpyxl; an assertion fails the check.
+pycheck() {
+  name=$1
+  shift
+  "$py" - "$@" >"$tmp/py.log" 2>&1 || fail "$name: $(tail -3 "$tmp/py.log")"
+}
+
+# --- a new package from CSV text ---
+printf 'Name,Amount,Note\nAda,12.5,"x, y"\nBob,=B2*2,\n' >"$tmp/in.csv"
+"$cli" convert "$tmp/in.csv" "$tmp/new.xlsx" || fail "convert csv"
+pycheck "csv package in openpyxl" "$tmp/new.xlsx" <<'PY'
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+assert ws["A1"].value == "Name", ws["A1"].value
+assert ws["B2"].value == 12.5, ws["B2"].value
+assert ws["C2"].value == "x, y", ws["C2"].value
+assert ws["B3"].value == "=B2*2", ws["B3"].value
+cached = openpyxl.load_workbook(sys.argv[1], data_only=True).active
+assert cached["B3"].value == 25, cached["B3"].value
+PY
+soffice_csv "$tmp/new.xlsx"
+grep -q '^Ada,12.5,"x, y"' "$tmp/lo/new.csv" || fail "csv package in LibreOffice: $(cat "$tmp/lo/new.csv")"
+grep -q '^Bob,25,' "$tmp/lo/new.csv" || fail "csv package formula in LibreOffice: $(cat "$tmp/lo/new.csv")"
+"$cli" convert "$tmp/new.xlsx" "$tmp/back.csv" || fail "convert back to csv"
+printf 'Name,Amount,Note\r\nAda,12.5,"x, y"\r\nBob,25,\r\n' >"$tmp/expected.csv"
+cmp -s "$tmp/back.csv" "$tmp/expected.csv" || fail "csv round trip: $(cat "$tmp/back.csv")"
+
+# --- templates ---
+for t in placement commission goals; do
+  "$cli" convert "template:$t" "$tmp/$t.xlsx" || fail "convert template $t"
+  "$cli" convert "$tmp/$t.xlsx" "$tmp/$t-ours.csv" || fail "read template $t back"
+  pycheck "template $t in openpyxl" "$tmp/$t.xlsx" "$tmp/$t-ours.csv" <<'PY'
+import csv, sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.active
+ours = list(csv.reader(open(sys.argv[2], newline="", encoding="utf-8")))
+assert ours, "no rows"
+# Texts read by openpyxl are the texts we show.
+for r, row in enumerate(ours, start=1):
+    for c, text in enumerate(row, start=1):
+        v = ws.cell(r, c).value
+        if isinstance(v, str) and not v.startswith("="):
+            assert v == text, (r, c, v, text)
+PY
+  soffice_csv "$tmp/$t.xlsx"
+  [ -s "$tmp/lo/$t.csv" ] || fail "template $t in LibreOffice: empty"
+done
+
+# --- patching a package made by Excel ---
+src="$fixtures/poi/45544.xlsx"
+"$cli" edit "$src" "$tmp/patched.xlsx" \
+  --set "'Profile of Class'!A1=Edited title" \
+  --set "'Hires by Function'!F40=<&> \"quoted\"" \
+  --op '{"op":"formatCells","sheet":"Profile of Class","range":"A1","patch":{"bold":true,"numFmt":"0.0%","numFmtId":164}}' \
+  --op '{"op":"renameSheet","sheet":"Job Source","name":"Sources & Co"}' \
+  --op '{"op":"deleteSheet","sheet":"Top Six Functions"}' \
+  --op '{"op":"duplicateSheet","sheet":"Hires by Industry"}' \
+  --op '{"op":"insertSheet","after":0}' \
+  --set "Sheet8!B2=42" || fail "edit"
+pycheck "patched package in openpyxl" "$src" "$tmp/patched.xlsx" <<'PY'
+import sys, openpyxl
+src = openpyxl.load_workbook(sys.argv[1])
+out = openpyxl.load_workbook(sys.argv[2])
+assert out.sheetnames == ["Profile of Class", "Sheet8", "Hires by Function", "Hires by Industry",
+                          "Hires by Industry (2)", "Top Five Industries", "Hires by Location",
+                          "Sources & Co"], out.sheetnames
+p = out["Profile of Class"]
+assert p["A1"].value == "Edited title", p["A1"].value
+assert p["A1"].font.b, "A1 not bold"
+assert p["A1"].number_format == "0.0%", p["A1"].number_format
+assert out["Hires by Function"]["F40"].value == '<&> "quoted"', out["Hires by Function"]["F40"].value
+assert out["Sheet8"]["B2"].value == 42, out["Sheet8"]["B2"].value
+def values(ws):
+    return {(c.row, c.column): c.value for row in ws.iter_rows() for c in row if c.value is not None}
+pairs = [("Hires by Industry", "Hires by Industry"), ("Hires by Industry", "Hires by Industry (2)"),
+         ("Job Source", "Sources & Co"), ("Top Five Industries", "Top Five Industries"),
+         ("Hires by Location", "Hires by Location")]
+for a, b in pairs:
+    assert values(src[a]) == values(out[b]), (a, b)
+pa, pb = values(src["Profile of Class"]), values(p)
+pa.pop((1, 1), None); pb.pop((1, 1), None)
+assert pa == pb, "Profile of Class changed beyond A1"
+PY
+soffice_csv "$tmp/patched.xlsx"
+grep -q "^Edited title" "$tmp/lo/patched.csv" || fail "patched package in LibreOffice: $(head -3 "$tmp/lo/patched.csv")"
+
+# A save without edits keeps every part.
+"$cli" convert "$src" "$tmp/same.xlsx" || fail "convert without edits"
+pycheck "save without edits" "$src" "$tmp/same.xlsx" <<'PY'
+import sys, zipfile
+a, b = zipfile.ZipFile(sys.argv[1]), zipfile.ZipFile(sys.argv[2])
+assert sorted(a.namelist()) == sorted(b.namelist())
+for n in a.namelist():
+    assert a.read(n) == b.read(n), n
+PY
+
+# --- macros kept for .xlsm, stripped for .xlsx ---
+macro="$fixtures/poi/45431.xlsm"
+"$cli" convert "$macro" "$tmp/kept.xlsm" || fail "convert to xlsm"
+"$cli" convert "$macro" "$tmp/stripped.xlsx" || fail "convert to xlsx"
+pycheck "macros" "$tmp/kept.xlsm" "$tmp/stripped.xlsx" <<'PY'
+import sys, zipfile, openpyxl
+kept, stripped = zipfile.ZipFile(sys.argv[1]), zipfile.ZipFile(sys.argv[2])
+assert any("vbaProject" in n for n in kept.namelist())
+assert not any("vbaProject" in n for n in stripped.namelist())
+types = stripped.read("[Content_Types].xml").decode()
+assert "macroEnabled" not in types and "/xl/vbaProject" not in types, types
+openpyxl.load_workbook(sys.argv[1], keep_vba=True)
+openpyxl.load_workbook(sys.argv[2])
+PY
+soffice_csv "$tmp/stripped.xlsx"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures peer check(s) failed"
+  exit 1
+fi
+echo "peer checks passed"
