@@ -80,7 +80,7 @@ TEST(EditCommands, CopyAndPasteThroughJson) {
   EXPECT_EQ(cellValue(s, "A10"), "1 000");
   s.run({{"op", "pasteText"}, {"ref", "A11"}, {"text", "a\tb\r\n"}});
   EXPECT_EQ(cellValue(s, "B11"), "b");
-  EXPECT_THROW(s.run({{"op", "pasteText"}, {"ref", "XFD1"}, {"text", "a\tb\tc"}}), CommandError);
+  EXPECT_THROW(s.run({{"op", "pasteText"}, {"ref", "ZZZ1"}, {"text", "a\tb\tc"}}), CommandError);
 }
 
 TEST(EditCommands, ImportCsvFromAFileAndFromText) {
