@@ -95,6 +95,7 @@ bench: deps
 	@shopt -s nullglob; benches=($(ROOT)/build-bench/bin/*_bench); \
 	if [ $${#benches[@]} -eq 0 ]; then echo "bench: no benchmarks yet (bench/*_bench.cpp)"; fi; \
 	for b in "$${benches[@]}"; do echo "== $$(basename $$b)"; (cd $(ROOT) && "$$b"); done
+	@echo "== ui_commit_bench"; node $(ROOT)/bench/ui_commit_bench.mjs
 
 asan: deps
 	cmake -S $(ROOT) -B $(ROOT)/build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEDGERLOFT_SANITIZE=ON -DLEDGERLOFT_HOST=$(HAVE_HOST)

@@ -8,7 +8,8 @@ import react from '@vitejs/plugin-react';
 // The engine module is built by the WebAssembly build (make wasm) into
 // build/wasm; the page loads it at run time from its own folder.
 const here = dirname(fileURLToPath(import.meta.url));
-const engineDir = resolve(here, '../build/wasm');
+// LL_WASM_DIR and LL_UI_OUT let a private build tree stand in for build/.
+const engineDir = process.env.LL_WASM_DIR ?? resolve(here, '../build/wasm');
 const engineFiles: Record<string, string> = {
   'ledgerloft-engine.js': 'text/javascript',
   'ledgerloft-engine.wasm': 'application/wasm',
@@ -44,7 +45,7 @@ export default defineConfig({
   base: './',
   plugins: [react(), engineModule()],
   build: {
-    outDir: resolve(here, '../build/ui'),
+    outDir: process.env.LL_UI_OUT ?? resolve(here, '../build/ui'),
     emptyOutDir: true,
   },
   test: {

@@ -171,7 +171,7 @@ try {
     await page.screenshot({ path: join(scratch, 'opened.png') });
   });
 
-  await test('typing a number and a formula; Enter moves down, Tab right', async () => {
+  await test('typing a number and a formula; Enter moves down, Tab right and stops at the last column', async () => {
     await selectCell('J20');
     await page.keyboard.type('42');
     expectEq(await page.getAttribute(tid('app'), 'data-editing'), '1', 'editing');
@@ -179,9 +179,18 @@ try {
     await waitText('addr', 'J21');
     expectEq(await cellText('J20'), '42', 'J20');
     await page.keyboard.type('=J20*2');
+    // J is the sheet's last column: Tab commits and stays there.
     await page.keyboard.press('Tab');
-    await waitText('addr', 'K21');
+    await waitText('addr', 'J21');
     expectEq(await cellText('J21'), '84', 'J21');
+    await selectCell('G21');
+    await page.keyboard.type('x');
+    await page.keyboard.press('Tab');
+    await waitText('addr', 'H21');
+    await page.keyboard.press('Shift+Tab');
+    await waitText('addr', 'G21');
+    await page.keyboard.press('Delete');
+    expectEq(await cellText('G21'), '', 'G21 cleared');
     expectEq(await page.getAttribute(tid('doc-title'), 'class'), 'doc-title is-dirty', 'dirty title');
     const dirtyCalls = await standIn(() => window.__standIn.calls.filter((c) => c.cmd === 'set_document_dirty').map((c) => c.args.dirty));
     expectEq(dirtyCalls.at(-1), true, 'last dirty report');
@@ -231,27 +240,30 @@ try {
   });
 
   await test('the fill handle fills down', async () => {
-    await selectCell('J20');
+    await selectCell('G20');
+    await page.keyboard.type('42');
+    await page.keyboard.press('Enter');
+    await selectCell('G20');
     const handle = await page.locator(tid('fill-handle')).boundingBox();
-    const target = await page.locator(tid('cell-J20')).boundingBox();
     await page.mouse.move(handle.x + 4, handle.y + 4);
     await page.mouse.down();
-    await page.mouse.move(target.x + 5, target.y + target.height * 4 + 5, { steps: 6 });
+    const below = await page.locator(tid('cell-G22')).boundingBox();
+    await page.mouse.move(below.x + 5, below.y + 5, { steps: 6 });
     await page.waitForSelector('.fill-preview');
     await page.mouse.up();
-    expectEq(await cellText('J21'), '42', 'J21 after fill');
-    expectEq(await cellText('J24'), '42', 'J24 after fill');
+    expectEq(await cellText('G21'), '42', 'G21 after fill');
+    expectEq(await cellText('G22'), '42', 'G22 after fill');
+    expectEq(await cellText('G23'), '', 'G23 beyond the fill');
     await page.keyboard.press('Control+z');
-    expectEq(await cellText('J21'), '84', 'J21 after undo');
+    expectEq(await cellText('G21'), '', 'G21 after undo');
     await page.keyboard.press('Control+y');
-    expectEq(await cellText('J21'), '42', 'J21 after redo');
-    await page.keyboard.press('Control+z');
+    expectEq(await cellText('G21'), '42', 'G21 after redo');
   });
 
   await test('a column resize handle changes the width by the drag', async () => {
-    const head = page.locator(tid('col-head-11'));
+    const head = page.locator(tid('col-head-8'));
     const before = (await head.boundingBox()).width;
-    const grip = await page.locator(tid('col-resizer-11')).boundingBox();
+    const grip = await page.locator(tid('col-resizer-8')).boundingBox();
     await page.mouse.move(grip.x + 3, grip.y + 5);
     await page.mouse.down();
     await page.mouse.move(grip.x + 53, grip.y + 5, { steps: 5 });

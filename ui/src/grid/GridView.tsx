@@ -127,7 +127,6 @@ export function GridView(props: GridViewProps) {
   const [drag, setDrag] = useState<Drag | null>(null);
   const dragRef = useRef<Drag | null>(null);
   dragRef.current = drag;
-  const lastClick = useRef<{ key: number; time: number }>({ key: -1, time: 0 });
 
   const maxRow = layout.viewMaxRow;
   const maxCol = layout.viewMaxCol;
@@ -240,6 +239,13 @@ export function GridView(props: GridViewProps) {
     },
     [layout.merges],
   );
+
+  // The keyboard belongs to the grid when no editor or other field has it.
+  useEffect(() => {
+    if (editing) return;
+    const focused = document.activeElement;
+    if (!focused || focused === document.body) scrollRef.current?.focus({ preventScroll: true });
+  }, [editing, props.sheetIndex, props.version]);
 
   // Keep the active cell in view.
   const active = selected.active;
@@ -358,7 +364,6 @@ export function GridView(props: GridViewProps) {
     if (e.button !== 0) return;
     if ((e.target as HTMLElement).closest('.cell-input, .fn-complete, .cell-valid-list')) return;
     e.preventDefault();
-    scrollRef.current?.focus({ preventScroll: true });
     const p = props;
     if (p.remotePointing && !p.formulaPointing && p.onOfferExternalRef) {
       if (p.onOfferExternalRef(row, col)) p.onSelect(selectCell(row, col));
@@ -368,15 +373,12 @@ export function GridView(props: GridViewProps) {
       setDrag({ kind: 'point', start: { row, col }, end: { row, col } });
       return;
     }
-    const key = posKey(row, col);
-    const now = Date.now();
-    const second = e.detail >= 2 || (lastClick.current.key === key && now - lastClick.current.time < 400);
-    lastClick.current = { key, time: now };
-    if (second) {
+    if (e.detail >= 2) {
       p.onStartEdit(row, col);
       return;
     }
     if (p.editing) p.onCommitEdit();
+    scrollRef.current?.focus({ preventScroll: true });
     if (e.ctrlKey || e.metaKey) {
       const m = mergeAt(row, col);
       const rect = m ?? { r1: row, c1: col, r2: row, c2: col };
@@ -398,8 +400,9 @@ export function GridView(props: GridViewProps) {
     if (e.button !== 0) return;
     if ((e.target as HTMLElement).classList.contains('resize-handle')) return;
     e.preventDefault();
+    if (props.formulaPointing) return;
+    if (props.editing) props.onCommitEdit();
     scrollRef.current?.focus({ preventScroll: true });
-    if (props.editing && !props.formulaPointing) props.onCommitEdit();
     const whole = axis === 'col' ? wholeColumns(at, at, maxRow) : wholeRows(at, at, maxCol);
     const cell = axis === 'col' ? { row: 1, col: at } : { row: at, col: 1 };
     if (e.shiftKey) {

@@ -462,6 +462,16 @@ export function AppShell({ engine, host: hostProp, busy: busyProp = false, onNew
     [pointFile, sourcePath],
   );
 
+  // The commit benchmark (bench/ui_commit_bench.mjs) fills a sheet with one
+  // import instead of typing thousands of cells.
+  useEffect(() => {
+    const scope = window as unknown as { __ledgerloftBench?: (text: string) => boolean };
+    scope.__ledgerloftBench = (text: string) => commitOp({ op: 'importCsv', text, ref: 'A1' });
+    return () => {
+      delete scope.__ledgerloftBench;
+    };
+  }, [commitOp]);
+
   // ---- keyboard ----
 
   const onGridKey = useCallback(
