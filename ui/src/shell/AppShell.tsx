@@ -25,6 +25,7 @@ import {
 import type { RangeRect, Selection } from '../grid/selection';
 import { errorText, getHost, toByteArray } from '../host/bridge';
 import type { Host } from '../host/bridge';
+import { onOpenPaths } from '../host/early';
 import {
   OPEN_FILTERS,
   WINDOW_KEY,
@@ -301,10 +302,14 @@ export function AppShell({ engine, host: hostProp, busy: busyProp = false, onNew
 
   const openPath = useCallback(
     async (path: string) => {
+      await engine.catch(() => null);
+      // The session reaches the shell's state one render after the engine loads.
+      for (let i = 0; i < 100 && !live.current.doc; i++) await new Promise((r) => setTimeout(r, 20));
+      if (!live.current.doc) return;
       if (!(await confirmLeave())) return;
       await loadPath(path, fileNameOf(path));
     },
-    [confirmLeave, loadPath],
+    [confirmLeave, loadPath, engine],
   );
 
   const startNewWorkbook = useCallback(async () => {
@@ -571,11 +576,12 @@ export function AppShell({ engine, host: hostProp, busy: busyProp = false, onNew
         }
       }),
     );
-    offs.push(
-      host.listen('app-open-path', (paths) => {
-        if (Array.isArray(paths) && typeof paths[0] === 'string') void openPath(paths[0]);
-      }),
-    );
+    const openFirst = (paths: unknown) => {
+      if (Array.isArray(paths) && typeof paths[0] === 'string') void openPath(paths[0]);
+    };
+    // The page captures "app-open-path" from its first moment (see host/early.ts)
+    // when it runs on the real host; a host handed in directly is listened to here.
+    offs.push(hostProp ? host.listen('app-open-path', openFirst) : onOpenPaths(openFirst));
     offs.push(
       host.listen('app-exit-requested', async () => {
         if (await confirmLeave()) host.invoke('allow_app_exit').catch(() => {});
@@ -592,7 +598,7 @@ export function AppShell({ engine, host: hostProp, busy: busyProp = false, onNew
       }),
     );
     return () => offs.forEach((off) => off());
-  }, [host, startNewWorkbook, openWorkbook, saveWorkbook, saveWorkbookAs, undoRedo, openNewWindow, openPath, confirmLeave]);
+  }, [host, hostProp, startNewWorkbook, openWorkbook, saveWorkbook, saveWorkbookAs, undoRedo, openNewWindow, openPath, confirmLeave]);
 
   useEffect(() => {
     const rec = parseWindowRecord(readPref(WINDOW_KEY));
