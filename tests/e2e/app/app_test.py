@@ -10,6 +10,7 @@ installed, LibreOffice. Leaves a screenshot in $LL_SCRATCH/window.png.
 import base64
 import csv
 import glob
+import json
 import os
 import shutil
 import subprocess
@@ -22,7 +23,7 @@ from driver import Driver, Failure, Host, check, wait_for  # noqa: E402
 
 BIN_DIR = os.environ["LL_HOST_BIN_DIR"]
 SCRATCH = os.environ.get("LL_SCRATCH", tempfile.mkdtemp())
-FIXTURE = os.environ.get("LL_FIXTURE", "/work/shared/fixtures/poi/simple-monthly-budget.xlsx")
+FIXTURE = os.environ.get("LL_FIXTURE", "/work/shared/fixtures/poi/FormatKM.xlsx")
 W3C_ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 CTRL = "\ue009"
 
@@ -68,42 +69,43 @@ def cli_cell(path, sheet_cell):
 
 def main():
     work = tempfile.mkdtemp(prefix="ll-app-e2e-")
-    book = os.path.join(work, "budget.xlsx")
+    book = os.path.join(work, "book.xlsx")
     shutil.copy(FIXTURE, book)
     driver = Driver()
     app = None
     try:
         app = App(driver, "ledgerloft", [book])
         # The path arrives as "app-open-path" shortly after start.
-        check(wait_for(lambda: app.text("doc-title") == "budget.xlsx", timeout=20),
+        check(wait_for(lambda: app.text("doc-title") == "book.xlsx", timeout=20),
               f"the fixture did not open: title {app.text('doc-title')!r}, status {app.text('status-msg')!r}")
         check("sheets" in (app.text("status-msg") or ""), f"status {app.text('status-msg')!r}")
         cells = app.script("return document.querySelectorAll('.cell .cell-text').length")
         check(cells > 5, f"only {cells} cells with text are drawn")
-        app.click('[data-testid="cell-J20"]')
-        check(wait_for(lambda: app.text("addr") == "J20"), "J20 was not selected")
+        app.click('[data-testid="cell-H8"]')
+        check(wait_for(lambda: app.text("addr") == "H8"), "H8 was not selected")
         app.screenshot(os.path.join(SCRATCH, "window.png"))
         app.keys("321", "\ue007")  # Enter
-        check(wait_for(lambda: (app.text("cell-J20") or "").strip() == "321"), f"J20 shows {app.text('cell-J20')!r}")
+        check(wait_for(lambda: (app.text("cell-H8") or "").strip() == "321"), f"H8 shows {app.text('cell-H8')!r}")
         check(app.script("return document.querySelector('[data-testid=\"doc-title\"]').className") == "doc-title is-dirty",
               "the title does not show unsaved changes")
         before = os.path.getmtime(book)
         app.keys((CTRL, "s"))
-        check(wait_for(lambda: app.text("status-msg") == "Saved budget.xlsx", timeout=20),
+        check(wait_for(lambda: app.text("status-msg") == "Saved book.xlsx", timeout=20),
               f"status after Ctrl+S: {app.text('status-msg')!r}")
         check(os.path.getmtime(book) >= before, "the file was not written")
         app.screenshot(os.path.join(SCRATCH, "saved.png"))
 
-        dump = cli_cell(book, "J20")
-        check('"J20"' in dump and "321" in dump, "ledgerloft-cli does not see J20 = 321 in the saved file")
+        dump = json.loads(cli_cell(book, "H8"))
+        saved = dump["sheets"][0]["cells"].get("H8", {}).get("value")
+        check(saved == 321, f"ledgerloft-cli reads H8 as {saved!r}")
         print("ok    ledgerloft-cli reads the edit back")
         if shutil.which("soffice"):
             out_dir = os.path.join(work, "csv")
             subprocess.run(["soffice", "--headless", "--convert-to", "csv", "--outdir", out_dir, book],
                            capture_output=True, timeout=180, env=dict(os.environ, HOME=work))
             rows = list(csv.reader(open(glob.glob(os.path.join(out_dir, "*.csv"))[0], encoding="utf-8", errors="replace")))
-            value = rows[19][9] if len(rows) > 19 and len(rows[19]) > 9 else None
-            check(value == "321", f"LibreOffice reads J20 as {value!r}")
+            value = rows[7][7] if len(rows) > 7 and len(rows[7]) > 7 else None
+            check(value == "321", f"LibreOffice reads H8 as {value!r}")
             print("ok    LibreOffice reads the edit back")
         print("app e2e: all checks passed")
         return 0
