@@ -309,8 +309,14 @@ void expectSameSheets(const Workbook& model, const std::vector<uint8_t>& bytes) 
     const Sheet& a = model.sheets[i];
     const Sheet& b = back.sheets[i];
     EXPECT_EQ(b.name, a.name);
-    EXPECT_EQ(b.cells.size(), a.cells.size()) << a.name;
+    // A cell record that holds nothing is not written.
+    auto written = [](const Cell& c) { return c.hasFormula() || c.styleId != 0 || !c.value.isBlank(); };
+    size_t na = 0, nb = 0;
+    a.cells.forEach([&](int, int, const Cell& c) { na += written(c); });
+    b.cells.forEach([&](int, int, const Cell& c) { nb += written(c); });
+    EXPECT_EQ(nb, na) << a.name;
     a.cells.forEach([&](int r, int c, const Cell& cell) {
+      if (!written(cell)) return;
       const Cell* bc = b.cell(r, c);
       ASSERT_NE(bc, nullptr) << a.name << "!" << cellKey(r, c);
       EXPECT_EQ(bc->cached, cell.value) << a.name << "!" << cellKey(r, c);
@@ -411,6 +417,55 @@ TEST(PatchPackage, PrefixedPartsGetCellsInTheirNamespace) {
   EXPECT_EQ(back.sheets[1].cell(1, 1)->value, Value::number(3));
   EXPECT_EQ(back.sheets[1].cell(1, 2)->value, Value::number(7));
   EXPECT_EQ(back.sheets[1].cell(2, 1)->value, Value::number(8));
+}
+
+TEST(PatchChartAnchors, MovesTheCellsOffsetsAndSize) {
+  const std::string drawing =
+      "<xdr:wsDr xmlns:xdr=\"x\" xmlns:a=\"a\">"
+      "<xdr:twoCellAnchor><xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>0</xdr:row>"
+      "<xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>4</xdr:col><xdr:colOff>0</xdr:colOff>"
+      "<xdr:row>9</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to><xdr:graphicFrame/></xdr:twoCellAnchor>"
+      "<xdr:oneCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row>"
+      "<xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:ext cx=\"1\" cy=\"1\"/><xdr:graphicFrame/></xdr:oneCellAnchor>"
+      "</xdr:wsDr>";
+  Sheet s = newSheet("S");
+  s.defaultColWidth = 10;  // 75 px
+  s.defaultRowHeight = 15;  // 20 px
+  ChartModel moved, kept, sized;
+  moved.anchorIndex = 0;
+  moved.dirtyAnchor = true;
+  moved.from = {2, 3, 4, 5};
+  moved.to = {6, 13, 0, 0};
+  kept.anchorIndex = 0;  // not marked: left alone
+  sized.anchorIndex = 1;
+  sized.dirtyAnchor = true;
+  sized.from = {1, 1, 0, 0};
+  sized.to = {3, 4, 0, 0};
+  std::string out = patchChartAnchors(drawing, {&kept, &moved, &sized}, s);
+  EXPECT_NE(out.find("<xdr:from><xdr:col>2</xdr:col><xdr:colOff>38100</xdr:colOff><xdr:row>3</xdr:row>"
+                     "<xdr:rowOff>47625</xdr:rowOff></xdr:from><xdr:to><xdr:col>6</xdr:col><xdr:colOff>0</xdr:colOff>"
+                     "<xdr:row>13</xdr:row>"),
+            std::string::npos)
+      << out;
+  int w = 2 * colWidthToPx(10), h = 3 * pointsToPx(15);
+  EXPECT_NE(out.find("<xdr:ext cx=\"" + std::to_string(w * 9525) + "\" cy=\"" + std::to_string(h * 9525) + "\"/>"),
+            std::string::npos)
+      << out;
+}
+
+TEST(PatchPackage, EditedCellsThroughTheCliPathReadBackInEveryCase) {
+  // Values of each kind typed over existing cells, new cells and a cleared
+  // one, read back through the reader.
+  Opened o = open(basePackage());
+  Workbook wb = edited(o.wb, [](Workbook& w) {
+    Sheet& s = w.sheets[0];
+    setCellFromText(s, 1, 1, "text & <more>");
+    setCellFromText(s, 1, 4, "=A1&\"x\"");
+    setCellFromText(s, 6, 1, "");
+    setCellFromText(s, 7, 2, "-1.5e-7");
+    setCellFromText(s, 3, 2, "TRUE");
+  });
+  expectSameSheets(wb, save(wb));
 }
 
 }  // namespace

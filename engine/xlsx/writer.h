@@ -112,6 +112,15 @@ std::optional<std::string> currentPart(const ZipReader* archive, const ChangeMap
 // one of those three parts is missing.
 void writeExternalLinkParts(const ZipReader* archive, ChangeMap& changes, const std::vector<ExternalLink>& links);
 
+// The patch's edits of one worksheet part, as text: the regions the sheet's
+// dirty marks name, plus the cells in `extraCells`.
+std::string patchSheetPart(const std::string& xml, const Sheet& sheet, const SharedIndex& shared,
+                           const std::vector<ExternalLink>& links, const std::vector<std::pair<int, int>>& extraCells,
+                           bool* formulasChanged = nullptr);
+// Rewrites the anchors of the charts marked `dirtyAnchor` in a drawing part.
+std::string patchChartAnchors(const std::string& drawingXml, const std::vector<const ChartModel*>& charts,
+                              const Sheet& sheet);
+
 // The external link list recomputed from the formulas (the writer's input).
 std::vector<ExternalLink> linksForSave(const Workbook& wb);
 

@@ -50,6 +50,15 @@ grep -q '^Bob,25,' "$tmp/lo/new.csv" || fail "csv package formula in LibreOffice
 printf 'Name,Amount,Note\r\nAda,12.5,"x, y"\r\nBob,25,\r\n' >"$tmp/expected.csv"
 cmp -s "$tmp/back.csv" "$tmp/expected.csv" || fail "csv round trip: $(cat "$tmp/back.csv")"
 
+# Editing a value updates the stored results of the formulas that use it.
+"$cli" edit "$tmp/new.xlsx" "$tmp/recalc.xlsx" --set "Sheet1!B2=100" || fail "edit csv package"
+pycheck "changed formula result" "$tmp/recalc.xlsx" <<'PY'
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1], data_only=True).active
+assert ws["B2"].value == 100, ws["B2"].value
+assert ws["B3"].value == 200, ws["B3"].value
+PY
+
 # --- templates ---
 for t in placement commission goals; do
   "$cli" convert "template:$t" "$tmp/$t.xlsx" || fail "convert template $t"
