@@ -216,6 +216,29 @@ try {
     expectEq(await cellText('J20'), '42', 'J20 kept');
   });
 
+  await test('Shift+Enter moves up from the cell, down from the formula bar, and stops at row 1', async () => {
+    await selectCell('G13');
+    await page.keyboard.type('1');
+    await page.keyboard.press('Shift+Enter');
+    await waitText('addr', 'G12');
+    await page.locator(tid('formula-display')).click();
+    await page.waitForSelector(tid('formula-input'));
+    await page.keyboard.type('2');
+    await page.keyboard.press('Shift+Enter');
+    await waitText('addr', 'G13');
+    expectEq(await cellText('G12'), '2', 'G12 from the formula bar');
+    // G1 lies under the title spilling over from A1: the click still reaches G1.
+    await selectCell('G1');
+    await page.keyboard.type('3');
+    await page.keyboard.press('Shift+Enter');
+    await waitText('addr', 'G1');
+    expectEq(await cellText('G1'), '3', 'G1');
+    for (const key of ['G1', 'G12', 'G13']) {
+      await selectCell(key);
+      await page.keyboard.press('Delete');
+    }
+  });
+
   await test('completion accepts SUM and pointing inserts a range', async () => {
     await selectCell('J22');
     await page.keyboard.type('=SU');
