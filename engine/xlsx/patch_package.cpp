@@ -457,8 +457,7 @@ std::optional<std::string> cellXml(const Sheet& sheet, int row, int col, const S
   return serializeCell(*c, shared, links);
 }
 
-void applyRowAttributes(std::string& xml, const Sheet& sheet, const std::string& nsAttr) {
-  (void)nsAttr;
+void applyRowAttributes(std::string& xml, const Sheet& sheet) {
   auto sd = findElement(xml, "sheetData");
   if (!sd || sd->selfClosing || sheet.rows->empty()) return;
   std::vector<RowEl> rows = rowElements(xml, sd->tagEnd, sd->closeStart);
@@ -587,7 +586,7 @@ std::string patchSheetPart(const std::string& source, const Sheet& sheet, const 
       applyCellEdits(xml, deps, ns);
     }
     if (sheet.dirtyCols) replaceTopLevel(xml, "cols", serializeColumns(sheet), kWorksheetOrder, ns);
-    if (sheet.dirtyRows) applyRowAttributes(xml, sheet, ns);
+    if (sheet.dirtyRows) applyRowAttributes(xml, sheet);
     if (sheet.dirtyMerges) replaceTopLevel(xml, "mergeCells", serializeMerges(sheet), kWorksheetOrder, ns);
   }
   if (sheet.dirtyStructure || sheet.dirtyValidations)
@@ -990,8 +989,6 @@ std::vector<uint8_t> patchPackage(const Workbook& wb, const std::vector<uint8_t>
     if (sheetsEl) {
       std::string open = sheetsEl->selfClosing ? "<" + sheetsEl->qname + ">" : startTag(wbXml, *sheetsEl);
       std::string replaced = open + list + "</" + sheetsEl->qname + ">";
-      size_t delta = replaced.size() - (sheetsEl->end - sheetsEl->start);
-      (void)delta;
       wbXml.replace(sheetsEl->start, sheetsEl->end - sheetsEl->start, replaced);
     }
     // Names scoped to a sheet follow it; those of removed sheets go.
