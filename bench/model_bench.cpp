@@ -15,7 +15,9 @@ namespace {
 
 size_t heapInUse() {
   malloc_trim(0);
-  return mallinfo2().uordblks;
+  struct mallinfo2 mi = mallinfo2();
+  // Large blocks are mapped separately and are not in uordblks.
+  return mi.uordblks + mi.hblkhd;
 }
 
 ll::Workbook numberGrid(int rows, int cols) {
@@ -49,6 +51,7 @@ void undoSnapshots(int rows, int cols) {
                           {"ref", ll::cellKey(row, 1 + i % cols)},
                           {"text", std::to_string(i)}});
   }
+  // The time includes the recalculation hook when the formula engine is linked.
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   size_t after = heapInUse();
   std::printf("80 one-cell commits on %7d x %5d cells: %8.1f KiB extra (%.1f KiB per commit), %.2f ms per commit\n",
