@@ -1,0 +1,202 @@
+// Opening xlsx packages: time and peak memory for 100,000 and 1,000,000
+// cells, beside the floor (inflating the same entries with zlib alone) and
+// SheetJS in Node when it is installed (SHEETJS_DIR=<dir holding
+// node_modules/xlsx>, default build-bench/sheetjs).
+//
+// Targets: >= 1,000,000 cells/s, within 3x of the inflate floor, faster than
+// SheetJS, peak memory under 300 bytes per cell.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/xlsx/reader.h"
+#include "engine/xlsx/zip.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A package shaped like a typical data sheet: per row an id, a name (shared
+// string), two amounts and a formula, like an export with a computed column.
+std::vector<uint8_t> makePackage(int cells) {
+  const int cols = 5;
+  int rows = cells / cols;
+  std::string sheet;
+  sheet.reserve(static_cast<size_t>(cells) * 40);
+  sheet += R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+           R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
+  for (int r = 1; r <= rows; ++r) {
+    std::string rs = std::to_string(r);
+    sheet += "<row r=\"" + rs + "\">";
+    sheet += "<c r=\"A" + rs + "\"><v>" + rs + "</v></c>";
+    sheet += "<c r=\"B" + rs + "\" t=\"s\"><v>" + std::to_string(r % 1000) + "</v></c>";
+    sheet += "<c r=\"C" + rs + "\" s=\"1\"><v>" + std::to_string(r * 1.25) + "</v></c>";
+    sheet += "<c r=\"D" + rs + "\"><v>" + std::to_string((r * 7919) % 10007) + "</v></c>";
+    if (r == 1)
+      sheet += "<c r=\"E1\"><f t=\"shared\" ref=\"E1:E" + std::to_string(rows) + "\" si=\"0\">C1*D1</f><v>" +
+               std::to_string(1.25 * 7919) + "</v></c>";
+    else
+      sheet += "<c r=\"E" + rs + "\"><f t=\"shared\" si=\"0\"/><v>0</v></c>";
+    sheet += "</row>";
+  }
+  sheet += "</sheetData></worksheet>";
+  std::string sst = R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)";
+  for (int i = 0; i < 1000; ++i) sst += "<si><t>Name " + std::to_string(i) + "</t></si>";
+  sst += "</sst>";
+
+  ll::ZipWriter w;
+  w.add("[Content_Types].xml",
+        R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+        R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+        R"(<Default Extension="xml" ContentType="application/xml"/>)"
+        R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
+        R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)"
+        R"(<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>)"
+        R"(<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>)"
+        R"(</Types>)");
+  w.add("_rels/.rels",
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)");
+  w.add("xl/workbook.xml",
+        R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+        R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+        R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>)");
+  w.add("xl/_rels/workbook.xml.rels",
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+        R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)"
+        R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)"
+        R"(</Relationships>)");
+  w.add("xl/styles.xml",
+        R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
+        R"(<fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills>)"
+        R"(<borders count="1"><border/></borders>)"
+        R"(<cellXfs count="2"><xf/><xf numFmtId="4" applyNumberFormat="1"/></cellXfs></styleSheet>)");
+  w.add("xl/sharedStrings.xml", sst);
+  w.add("xl/worksheets/sheet1.xml", sheet);
+  return w.finish();
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Inflating every entry with zlib alone: what no reader can beat.
+double inflateFloor(const std::vector<uint8_t>& bytes) {
+  ll::ZipReader zip(std::span<const uint8_t>(bytes.data(), bytes.size()));
+  std::vector<uint8_t> out;
+  auto start = Clock::now();
+  for (const auto& e : zip.entries()) {
+    auto raw = zip.rawData(e);
+    out.resize(e.uncompressedSize + 1);
+    z_stream zs{};
+    inflateInit2(&zs, -MAX_WBITS);
+    zs.next_in = const_cast<Bytef*>(raw.data());
+    zs.avail_in = static_cast<uInt>(raw.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    inflate(&zs, Z_FINISH);
+    inflateEnd(&zs);
+  }
+  return seconds(Clock::now() - start);
+}
+
+long currentRssKb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+struct OpenResult {
+  double secs = 0;
+  long peakExtraKb = 0;
+  size_t cells = 0;
+  double matchPercent = 0;
+};
+
+// Opens the package in a child process so that the peak of the read alone is measured.
+OpenResult openMeasured(const std::vector<uint8_t>& bytes) {
+  int fds[2];
+  if (pipe(fds) != 0) std::abort();
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    OpenResult r;
+    long before = currentRssKb();
+    auto start = Clock::now();
+    ll::Workbook wb = ll::readWorkbook(std::span<const uint8_t>(bytes.data(), bytes.size()), "bench.xlsx");
+    r.secs = seconds(Clock::now() - start);
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    r.peakExtraKb = ru.ru_maxrss - before;
+    r.cells = wb.sheets[0].cells.size();
+    r.matchPercent = wb.match ? wb.match->percent : -1;
+    if (write(fds[1], &r, sizeof r) != sizeof r) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  OpenResult r;
+  if (read(fds[0], &r, sizeof r) != sizeof r) r.secs = -1;
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return r;
+}
+
+double sheetJsSeconds(const std::string& file) {
+  namespace fs = std::filesystem;
+  const char* env = std::getenv("SHEETJS_DIR");
+  fs::path dir = env ? fs::path(env) : fs::path(LL_SOURCE_DIR) / "build-bench" / "sheetjs";
+  if (!fs::exists(dir / "node_modules" / "xlsx")) return -1;
+  std::string script = (dir / "open.cjs").string();
+  {
+    std::ofstream s(script);
+    s << "const XLSX = require('xlsx'); const fs = require('fs');\n"
+         "const buf = fs.readFileSync(process.argv[2]);\n"
+         "const t0 = process.hrtime.bigint();\n"
+         "const wb = XLSX.read(buf, {type: 'buffer'});\n"
+         "const t1 = process.hrtime.bigint();\n"
+         "console.log(Number(t1 - t0) / 1e9);\n";
+  }
+  std::string cmd = "cd '" + dir.string() + "' && node '" + script + "' '" + file + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  double secs = -1;
+  if (fscanf(p, "%lf", &secs) != 1) secs = -1;
+  pclose(p);
+  return secs;
+}
+
+}  // namespace
+
+int main() {
+  std::printf("%-10s %10s %12s %10s %12s %10s %12s %10s\n", "cells", "open s", "cells/s", "floor s", "x floor",
+              "peak MB", "bytes/cell", "SheetJS s");
+  for (int cells : {100000, 1000000}) {
+    std::vector<uint8_t> bytes = makePackage(cells);
+    std::string file = (std::filesystem::temp_directory_path() / ("ll_reader_bench_" + std::to_string(cells) + ".xlsx")).string();
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+
+    double floor = inflateFloor(bytes);
+    OpenResult best;
+    for (int run = 0; run < 3; ++run) {
+      OpenResult r = openMeasured(bytes);
+      if (run == 0 || r.secs < best.secs) best = r;
+    }
+    double sheetjs = sheetJsSeconds(file);
+    std::printf("%-10zu %10.3f %12.0f %10.3f %12.2f %10.1f %12.0f %10s\n", best.cells, best.secs,
+                best.cells / best.secs, floor, best.secs / floor, best.peakExtraKb / 1024.0,
+                best.peakExtraKb * 1024.0 / best.cells,
+                sheetjs < 0 ? "n/a" : std::to_string(sheetjs).substr(0, 6).c_str());
+    std::filesystem::remove(file);
+  }
+  return 0;
+}
