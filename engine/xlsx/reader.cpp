@@ -141,7 +141,14 @@ std::vector<ExternalLink> readExternalReferences(const ZipReader& zip, XmlNode w
 }
 
 void convertExternalReferences(Workbook& wb, std::vector<ExternalLink> links) {
-  links = collectLinks(wb.sheets, links);
+  // Every external reference has a "[": without one anywhere, scanning each
+  // formula of a large sheet for links would find nothing.
+  bool anyBracket = false;
+  for (const Sheet& sheet : wb.sheets)
+    sheet.cells.forEach([&](int, int, const Cell& c) {
+      if (!anyBracket && c.formula.has() && c.formula->find('[') != std::string::npos) anyBracket = true;
+    });
+  if (anyBracket) links = collectLinks(wb.sheets, links);
   if (!links.empty()) {
     for (Sheet& sheet : wb.sheets) {
       sheet.cells.forEachMut([&](int, int, Cell& c) {
