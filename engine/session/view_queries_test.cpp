@@ -36,9 +36,12 @@ TEST(ViewQueries, WindowGivesDisplayTextsAndDisplayedStyles) {
 }
 
 TEST(ViewQueries, CellInfoGivesTheEditAndDisplayTexts) {
-  Session s;
+  // Boolean values come from files: typing TRUE stores text.
+  Workbook wb = newWorkbook();
+  getOrCreateCell(wb.sheets[0], 2, 1).value = Value::boolean(true);
+  getOrCreateCell(wb.sheets[0], 5, 1).value = Value::text("TRUE");
+  Session s(std::move(wb));
   type(s, "A1", "=SUM(B1:B3)");
-  type(s, "A2", "TRUE");
   type(s, "A3", "=NA()");
   type(s, "A4", "0.1");
   struct Case {
@@ -46,7 +49,8 @@ TEST(ViewQueries, CellInfoGivesTheEditAndDisplayTexts) {
     const char* edit;
     const char* display;
   } cases[] = {{"A1", "=SUM(B1:B3)", "=SUM(B1:B3)"}, {"A2", "true", "true"}, {"A3", "=NA()", "=NA()"},
-               {"A4", "0.1", "0.1"}, {"Z9", "", ""}};
+               {"A4", "0.1", "0.1"}, {"A5", "TRUE", "TRUE"},
+               {"Z9", "", ""}};
   for (const Case& c : cases) {
     json info = run(s, {{"op", "cellInfo"}, {"ref", c.ref}});
     EXPECT_EQ(info["editText"], c.edit) << c.ref;
