@@ -1,6 +1,7 @@
 // Time from committing a typed value (Enter in the cell editor) to the grid
 // showing the new value, on workbooks of 10,000 and 100,000 filled cells
-// with formulas; each commit copies and recalculates the whole workbook.
+// with formulas (each commit copies and recalculates the whole workbook),
+// and the frame time of scrolling through those sheets.
 // Runs the built UI (build/ui, or LL_UI_DIR) in headless Chromium.
 import { readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -89,6 +90,25 @@ for (const cells of [10000, 100000]) {
     times.push(ms);
     await page.keyboard.press('ArrowUp');
   }
+  // Scrolling: jump through the sheet and time each frame until the grid has
+  // drawn the rows at the new position.
+  const frames = await page.evaluate(async () => {
+    const grid = document.querySelector('[data-testid="grid-scroll"]');
+    const out = [];
+    const step = Math.floor((grid.scrollHeight - grid.clientHeight) / 40);
+    for (let i = 1; i <= 40; i++) {
+      const t0 = performance.now();
+      grid.scrollTop = i * step;
+      grid.dispatchEvent(new Event('scroll'));
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      out.push(performance.now() - t0);
+    }
+    grid.scrollTop = 0;
+    return out;
+  });
+  console.log(
+    `scroll frame, ${cells.toLocaleString('en-US')} filled cells: median ${median(frames).toFixed(1)} ms, max ${Math.max(...frames).toFixed(1)} ms`,
+  );
   console.log(
     `commit-to-display, ${cells.toLocaleString('en-US')} filled cells (${cells / 2} formulas): ` +
       `median ${median(times).toFixed(1)} ms, min ${Math.min(...times).toFixed(1)} ms, max ${Math.max(...times).toFixed(1)} ms` +

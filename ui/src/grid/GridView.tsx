@@ -170,12 +170,28 @@ export function GridView(props: GridViewProps) {
   const totalW = colOff[maxCol];
   const totalH = rowOff[maxRow];
 
+  // Scrolling redraws only when the drawn window changes, or when frozen
+  // panes must follow the scroll offset.
+  const geometry = useRef({ colOff, rowOff, frozen: layout.freezeRow > 0 || layout.freezeCol > 0 });
+  geometry.current = { colOff, rowOff, frozen: layout.freezeRow > 0 || layout.freezeCol > 0 };
   const measure = useCallback(() => {
     const el = scrollRef.current;
     if (!el) return;
     setView((v) => {
       const next = { x: el.scrollLeft, y: el.scrollTop, w: el.clientWidth || v.w, h: el.clientHeight || v.h };
-      return next.x === v.x && next.y === v.y && next.w === v.w && next.h === v.h ? v : next;
+      if (next.x === v.x && next.y === v.y && next.w === v.w && next.h === v.h) return v;
+      const g = geometry.current;
+      if (!g.frozen && next.w === v.w && next.h === v.h) {
+        const same = (a: ReturnType<typeof visibleWindow>, b: ReturnType<typeof visibleWindow>) =>
+          a.from === b.from && a.to === b.to;
+        if (
+          same(visibleWindow(g.colOff, v.x, v.w - ROW_HEADER_WIDTH), visibleWindow(g.colOff, next.x, next.w - ROW_HEADER_WIDTH)) &&
+          same(visibleWindow(g.rowOff, v.y, v.h - COL_HEADER_HEIGHT), visibleWindow(g.rowOff, next.y, next.h - COL_HEADER_HEIGHT))
+        ) {
+          return v;
+        }
+      }
+      return next;
     });
   }, []);
 
