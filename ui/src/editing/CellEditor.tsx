@@ -39,7 +39,10 @@ export function CellEditor(props: CellEditorProps) {
     }
   }, [props.doc, token?.token]); // eslint-disable-line react-hooks/exhaustive-deps
   const shown = matches.slice(0, 8);
-  const refs = useMemo(() => (isFormula ? props.doc.scan(props.text) : []), [props.doc, props.text, isFormula]);
+  const refs = useMemo(
+    () => (isFormula ? props.doc.scan(props.text) : []),
+    [props.doc, props.text, isFormula],
+  );
 
   useLayoutEffect(() => {
     const el = ref.current;
@@ -87,10 +90,15 @@ export function CellEditor(props: CellEditorProps) {
           background: 'transparent',
         }}
         onChange={(e) => props.onChange(e.target.value, e.target.selectionStart ?? e.target.value.length)}
-        onClick={(e) => props.onChange(props.text, (e.target as HTMLInputElement).selectionStart ?? props.text.length)}
+        onClick={(e) =>
+          props.onChange(props.text, (e.target as HTMLInputElement).selectionStart ?? props.text.length)
+        }
         onKeyUp={(e) => {
           const el = e.target as HTMLInputElement;
-          if (['ArrowLeft', 'ArrowRight', 'Home', 'End'].includes(e.key) && el.selectionStart !== props.caret) {
+          if (
+            ['ArrowLeft', 'ArrowRight', 'Home', 'End'].includes(e.key) &&
+            el.selectionStart !== props.caret
+          ) {
             props.onChange(props.text, el.selectionStart ?? props.text.length);
           }
         }}

@@ -29,16 +29,22 @@ export function FormulaBar(props: FormulaBarProps) {
   const shownText = props.editing ? props.text : display;
   const isFormula = shownText.startsWith('=');
   const refs = useMemo(() => (isFormula ? props.doc.scan(shownText) : []), [props.doc, shownText, isFormula]);
-  const preview = !props.editing && props.info && props.info.formatted !== display ? props.info.formatted : '';
+  const preview =
+    !props.editing && props.info && props.info.formatted !== display ? props.info.formatted : '';
 
   useLayoutEffect(() => {
     const el = ref.current;
     if (!el || !props.editing) return;
-    if (props.editOrigin === 'bar' && document.activeElement !== el && !document.activeElement?.closest('.cell-input')) {
+    if (
+      props.editOrigin === 'bar' &&
+      document.activeElement !== el &&
+      !document.activeElement?.closest('.cell-input')
+    ) {
       el.focus();
     }
     const at = Math.min(props.caret, props.text.length);
-    if (document.activeElement === el && (el.selectionStart !== at || el.selectionEnd !== at)) el.setSelectionRange(at, at);
+    if (document.activeElement === el && (el.selectionStart !== at || el.selectionEnd !== at))
+      el.setSelectionRange(at, at);
   }, [props.editing, props.editOrigin, props.caret, props.text]);
 
   return (

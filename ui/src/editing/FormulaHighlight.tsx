@@ -39,7 +39,11 @@ export function FormulaHighlight({
   className?: string;
 }) {
   return (
-    <div className={`formula-highlight ${className ?? ''}`} data-testid="formula-highlight" aria-hidden="true">
+    <div
+      className={`formula-highlight ${className ?? ''}`}
+      data-testid="formula-highlight"
+      aria-hidden="true"
+    >
       {highlightParts(text, refs, dark)}
     </div>
   );

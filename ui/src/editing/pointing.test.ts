@@ -51,7 +51,14 @@ describe('cross-window pointing', () => {
     ch.receive({ type: 'pick', to: ch.id, file: 'F.xlsx', sheet: 5, cell: 'A1' });
     ch.receive('junk');
     expect(handlers.onPick).not.toHaveBeenCalled();
-    ch.receive({ type: 'pick', to: ch.id, file: 'Fees.xlsx', path: 'C:\\Data\\Fees.xlsx', sheet: 'Summary', cell: 'B4' });
+    ch.receive({
+      type: 'pick',
+      to: ch.id,
+      file: 'Fees.xlsx',
+      path: 'C:\\Data\\Fees.xlsx',
+      sheet: 'Summary',
+      cell: 'B4',
+    });
     expect(handlers.onPick).toHaveBeenCalledWith("'C:\\Data\\[Fees.xlsx]Summary'!B4");
   });
 });

@@ -49,7 +49,12 @@ export class PointingChannel {
     if (!data || typeof data !== 'object') return;
     const m = data as Record<string, unknown>;
     if (m.type === 'start' && typeof m.id === 'string' && m.id !== this.id && typeof m.file === 'string') {
-      this.remote = { type: 'start', id: m.id, file: m.file, path: typeof m.path === 'string' ? m.path : undefined };
+      this.remote = {
+        type: 'start',
+        id: m.id,
+        file: m.file,
+        path: typeof m.path === 'string' ? m.path : undefined,
+      };
       this.handlers.onRemote(this.remote);
     } else if (m.type === 'end' && this.remote && m.id === this.remote.id) {
       this.remote = null;
@@ -61,7 +66,12 @@ export class PointingChannel {
       typeof m.sheet === 'string' &&
       typeof m.cell === 'string'
     ) {
-      const ref = this.handlers.externalRef(m.file, typeof m.path === 'string' ? m.path : undefined, m.sheet, m.cell);
+      const ref = this.handlers.externalRef(
+        m.file,
+        typeof m.path === 'string' ? m.path : undefined,
+        m.sheet,
+        m.cell,
+      );
       if (ref) this.handlers.onPick(ref);
     }
   }

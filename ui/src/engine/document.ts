@@ -120,7 +120,12 @@ export class DocumentClient {
   // Throws Error(message) when the engine refuses the command.
   run<T = unknown>(command: { op: string; [k: string]: unknown }): T {
     const answer = this.session.run(command) as { error?: string } | T;
-    if (answer && typeof answer === 'object' && 'error' in (answer as object) && Object.keys(answer as object).length === 1) {
+    if (
+      answer &&
+      typeof answer === 'object' &&
+      'error' in (answer as object) &&
+      Object.keys(answer as object).length === 1
+    ) {
       throw new Error((answer as { error: string }).error);
     }
     return answer as T;

@@ -3,7 +3,13 @@
 // every change goes back to the shell through the callbacks.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { CSSProperties, KeyboardEvent as ReactKeyboardEvent, ReactNode } from 'react';
-import type { CellWindowJson, DocumentClient, ScannedRef, SheetLayoutJson, StyleJson } from '../engine/document';
+import type {
+  CellWindowJson,
+  DocumentClient,
+  ScannedRef,
+  SheetLayoutJson,
+  StyleJson,
+} from '../engine/document';
 import { CellEditor } from '../editing/CellEditor';
 import { pointedRefText, refColor } from '../editing/completion';
 import {
@@ -185,8 +191,14 @@ export function GridView(props: GridViewProps) {
         const same = (a: ReturnType<typeof visibleWindow>, b: ReturnType<typeof visibleWindow>) =>
           a.from === b.from && a.to === b.to;
         if (
-          same(visibleWindow(g.colOff, v.x, v.w - ROW_HEADER_WIDTH), visibleWindow(g.colOff, next.x, next.w - ROW_HEADER_WIDTH)) &&
-          same(visibleWindow(g.rowOff, v.y, v.h - COL_HEADER_HEIGHT), visibleWindow(g.rowOff, next.y, next.h - COL_HEADER_HEIGHT))
+          same(
+            visibleWindow(g.colOff, v.x, v.w - ROW_HEADER_WIDTH),
+            visibleWindow(g.colOff, next.x, next.w - ROW_HEADER_WIDTH),
+          ) &&
+          same(
+            visibleWindow(g.rowOff, v.y, v.h - COL_HEADER_HEIGHT),
+            visibleWindow(g.rowOff, next.y, next.h - COL_HEADER_HEIGHT),
+          )
         ) {
           return v;
         }
@@ -228,7 +240,8 @@ export function GridView(props: GridViewProps) {
         } catch {
           continue;
         }
-        for (const c of w.cells) out.cells.set(posKey(c.r, c.c), { t: c.t, v: c.v, s: w.styles[c.s], f: !!c.f });
+        for (const c of w.cells)
+          out.cells.set(posKey(c.r, c.c), { t: c.t, v: c.v, s: w.styles[c.s], f: !!c.f });
         for (const [c, s] of w.columnStyles) out.colStyle.set(c, w.styles[s]);
         for (const [r, s] of w.rowStyles) out.rowStyle.set(r, w.styles[s]);
         w.choices.forEach((ch, i) => {
@@ -238,7 +251,18 @@ export function GridView(props: GridViewProps) {
     }
     return out;
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [props.doc, props.sheetIndex, props.version, layout, rowWin.from, rowWin.to, colWin.from, colWin.to, maxRow, maxCol]);
+  }, [
+    props.doc,
+    props.sheetIndex,
+    props.version,
+    layout,
+    rowWin.from,
+    rowWin.to,
+    colWin.from,
+    colWin.to,
+    maxRow,
+    maxCol,
+  ]);
 
   // Merges: master → rectangle, covered position → master.
   const merges = useMemo(() => {
@@ -277,11 +301,13 @@ export function GridView(props: GridViewProps) {
     const top = rowOff[row - 1];
     const bottom = rowOff[row];
     if (col > layout.freezeCol) {
-      if (left < el.scrollLeft + (colOff[layout.freezeCol] ?? 0)) el.scrollLeft = Math.max(0, left - colOff[layout.freezeCol]);
+      if (left < el.scrollLeft + (colOff[layout.freezeCol] ?? 0))
+        el.scrollLeft = Math.max(0, left - colOff[layout.freezeCol]);
       else if (right > el.scrollLeft + visW) el.scrollLeft = Math.max(0, right - visW);
     }
     if (row > layout.freezeRow) {
-      if (top < el.scrollTop + (rowOff[layout.freezeRow] ?? 0)) el.scrollTop = Math.max(0, top - rowOff[layout.freezeRow]);
+      if (top < el.scrollTop + (rowOff[layout.freezeRow] ?? 0))
+        el.scrollTop = Math.max(0, top - rowOff[layout.freezeRow]);
       else if (bottom > el.scrollTop + visH) el.scrollTop = Math.max(0, bottom - visH);
     }
     measure();
@@ -316,14 +342,16 @@ export function GridView(props: GridViewProps) {
         return;
       }
       if (d.kind === 'header') {
-        const hit = document.elementFromPoint(e.clientX, e.clientY)?.closest(
-          d.axis === 'col' ? '[data-head-col]' : '[data-head-row]',
-        ) as HTMLElement | null;
+        const hit = document
+          .elementFromPoint(e.clientX, e.clientY)
+          ?.closest(d.axis === 'col' ? '[data-head-col]' : '[data-head-row]') as HTMLElement | null;
         if (!hit) return;
         const at = Number(d.axis === 'col' ? hit.dataset.headCol : hit.dataset.headRow);
         const sel = selRef.current;
         const rect =
-          d.axis === 'col' ? wholeColumns(d.start, at, p.layout.viewMaxRow) : wholeRows(d.start, at, p.layout.viewMaxCol);
+          d.axis === 'col'
+            ? wholeColumns(d.start, at, p.layout.viewMaxRow)
+            : wholeRows(d.start, at, p.layout.viewMaxCol);
         const activeCell = d.axis === 'col' ? { row: 1, col: at } : { row: at, col: 1 };
         p.onSelect({ ranges: [...sel.ranges.slice(0, -1), rect], anchor: sel.anchor, active: activeCell });
         return;
@@ -422,7 +450,9 @@ export function GridView(props: GridViewProps) {
     const whole = axis === 'col' ? wholeColumns(at, at, maxRow) : wholeRows(at, at, maxCol);
     const cell = axis === 'col' ? { row: 1, col: at } : { row: at, col: 1 };
     if (e.shiftKey) {
-      props.onSelect(extendSelection(selected, axis === 'col' ? { row: maxRow, col: at } : { row: at, col: maxCol }));
+      props.onSelect(
+        extendSelection(selected, axis === 'col' ? { row: maxRow, col: at } : { row: at, col: maxCol }),
+      );
       return;
     }
     if (e.ctrlKey || e.metaKey) props.onSelect(toggleRange(selected, whole, cell));
@@ -509,7 +539,15 @@ export function GridView(props: GridViewProps) {
     const isActive = key === activeKey;
     const selectedHere = !isActive && inSelection(selected, row, col);
     let bg: string | undefined;
-    if (scale && scaleBounds && typeof data?.v === 'number' && row >= scale.r1 && row <= scale.r2 && col >= scale.c1 && col <= scale.c2) {
+    if (
+      scale &&
+      scaleBounds &&
+      typeof data?.v === 'number' &&
+      row >= scale.r1 &&
+      row <= scale.r2 &&
+      col >= scale.c1 &&
+      col <= scale.c2
+    ) {
       bg = scaleColor(scale, data.v, scaleBounds.min, scaleBounds.max);
     } else if (st.fill && st.fill.toUpperCase() !== themeLight) {
       bg = cssColor(st.fill);
@@ -520,8 +558,12 @@ export function GridView(props: GridViewProps) {
     }
     const numeric = isNumberValue(data?.v) || isErrorValue(data?.v);
     const hAlign = st.hAlign === 'general' ? (numeric ? 'right' : 'left') : st.hAlign;
-    const color = dark && isAutomaticColor(st.fontColor, layout.theme.dk1) ? 'var(--grid-header-text)' : cssColor(st.fontColor || '#000000');
-    const decoration = [st.underline ? 'underline' : '', st.strike ? 'line-through' : ''].filter(Boolean).join(' ') || 'none';
+    const color =
+      dark && isAutomaticColor(st.fontColor, layout.theme.dk1)
+        ? 'var(--grid-header-text)'
+        : cssColor(st.fontColor || '#000000');
+    const decoration =
+      [st.underline ? 'underline' : '', st.strike ? 'line-through' : ''].filter(Boolean).join(' ') || 'none';
     const rotation = st.textRotation ?? 0;
     let overflow = 0;
     let overflowLeft = false;
@@ -549,7 +591,9 @@ export function GridView(props: GridViewProps) {
     };
     for (const side of ['left', 'right', 'top', 'bottom'] as const) {
       const b = st.border?.[side];
-      if (b) (cellStyle as Record<string, string>)[`border${side[0].toUpperCase()}${side.slice(1)}`] = `1px solid ${cssColor(b.color || '#000000')}`;
+      if (b)
+        (cellStyle as Record<string, string>)[`border${side[0].toUpperCase()}${side.slice(1)}`] =
+          `1px solid ${cssColor(b.color || '#000000')}`;
     }
     const textStyle: CSSProperties = {
       fontFamily: `${JSON.stringify(st.fontName)}, Verdana, sans-serif`,
@@ -611,7 +655,12 @@ export function GridView(props: GridViewProps) {
     }
     let content: ReactNode;
     if (isActive && editing) {
-      const colors = editorColors(bg && !bg.startsWith('var') ? bg : st.fill, style ? st.fontColor : null, dark, layout.theme.dk1);
+      const colors = editorColors(
+        bg && !bg.startsWith('var') ? bg : st.fill,
+        style ? st.fontColor : null,
+        dark,
+        layout.theme.dk1,
+      );
       content = (
         <CellEditor
           doc={props.doc}
@@ -735,7 +784,10 @@ export function GridView(props: GridViewProps) {
           key="fill-handle"
           className="fill-handle"
           data-testid="fill-handle"
-          style={{ left: (box.left as number) + (box.width as number) - 4, top: (box.top as number) + (box.height as number) - 4 }}
+          style={{
+            left: (box.left as number) + (box.width as number) - 4,
+            top: (box.top as number) + (box.height as number) - 4,
+          }}
           onMouseDown={(e) => {
             if (e.button !== 0) return;
             e.preventDefault();
@@ -748,12 +800,20 @@ export function GridView(props: GridViewProps) {
   }
   if (layout.freezeCol > 0) {
     overlays.push(
-      <div key="fv" className="freeze-line-v" style={{ left: colOff[layout.freezeCol] + view.x - 1, top: 0, height: totalH }} />,
+      <div
+        key="fv"
+        className="freeze-line-v"
+        style={{ left: colOff[layout.freezeCol] + view.x - 1, top: 0, height: totalH }}
+      />,
     );
   }
   if (layout.freezeRow > 0) {
     overlays.push(
-      <div key="fh" className="freeze-line-h" style={{ top: rowOff[layout.freezeRow] + view.y - 1, left: 0, width: totalW }} />,
+      <div
+        key="fh"
+        className="freeze-line-h"
+        style={{ top: rowOff[layout.freezeRow] + view.y - 1, left: 0, width: totalW }}
+      />,
     );
   }
 

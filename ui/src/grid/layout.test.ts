@@ -56,7 +56,9 @@ describe('visible window', () => {
   });
 
   it('puts the frozen indices in front, each once', () => {
-    expect(drawnIndices({ first: 50, last: 60, from: 46, to: 64 }, 2, 100).slice(0, 4)).toEqual([1, 2, 46, 47]);
+    expect(drawnIndices({ first: 50, last: 60, from: 46, to: 64 }, 2, 100).slice(0, 4)).toEqual([
+      1, 2, 46, 47,
+    ]);
     expect(drawnIndices({ first: 1, last: 5, from: 1, to: 9 }, 3, 100)).toEqual([1, 2, 3, 4, 5, 6, 7, 8, 9]);
   });
 });
@@ -92,9 +94,9 @@ describe('colours', () => {
     [['#F8696B', '#FFEB84', '#63BE7B'], '#FFEB84'],
     [['#F8696B', '#63BE7B'], '#63BE7B'],
   ])('a single value under %j is drawn in %s', (colors, expected) => {
-    expect(scaleColor({ kind: colors.length === 3 ? '3' : '2', colors, r1: 1, c1: 1, r2: 1, c2: 1 }, 5, 5, 5)).toBe(
-      expected,
-    );
+    expect(
+      scaleColor({ kind: colors.length === 3 ? '3' : '2', colors, r1: 1, c1: 1, r2: 1, c2: 1 }, 5, 5, 5),
+    ).toBe(expected);
   });
 
   it('interpolates per channel', () => {

@@ -55,9 +55,15 @@ export function visibleWindow(
 ): AxisWindow {
   const count = offsets.length - 1;
   if (count < 1) return { first: 1, last: 0, from: 1, to: 0 };
-  const first = Math.min(count, firstTrue(1, count, (i) => offsets[i] > scroll));
+  const first = Math.min(
+    count,
+    firstTrue(1, count, (i) => offsets[i] > scroll),
+  );
   const end = scroll + Math.max(visible, 1);
-  const last = Math.min(count, firstTrue(first, count, (i) => offsets[i - 1] >= end));
+  const last = Math.min(
+    count,
+    firstTrue(first, count, (i) => offsets[i - 1] >= end),
+  );
   return { first, last, from: Math.max(1, first - overscan), to: Math.min(count, last + overscan) };
 }
 
@@ -141,7 +147,11 @@ export function parseColor(text: string | null | undefined): [number, number, nu
   }
   let h = s.startsWith('#') ? s.slice(1) : s;
   if (!/^[0-9a-fA-F]+$/.test(h)) return null;
-  if (h.length === 3) h = h.split('').map((c) => c + c).join('');
+  if (h.length === 3)
+    h = h
+      .split('')
+      .map((c) => c + c)
+      .join('');
   else if (h.length === 8) h = h.slice(2);
   if (h.length !== 6) return null;
   return hexChannels(h);

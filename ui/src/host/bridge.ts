@@ -44,7 +44,7 @@ const unavailable = 'the host bridge is not available';
 function fallbackHost(): Host {
   const quiet = new Set(['set_document_dirty', 'permit_exit', 'allow_app_exit', 'add_recent_file']);
   return {
-    invoke: <T,>(command: string) =>
+    invoke: <T>(command: string) =>
       quiet.has(command)
         ? Promise.resolve(null as T)
         : command === 'get_recent_files'

@@ -14,14 +14,7 @@ import { PointingChannel } from '../editing/pointing';
 import type { PointMessage } from '../editing/pointing';
 import { GridView } from '../grid/GridView';
 import type { ColorScale } from '../grid/layout';
-import {
-  cellKey,
-  clamp,
-  extendSelection,
-  primaryRange,
-  rangeText,
-  selectCell,
-} from '../grid/selection';
+import { cellKey, clamp, extendSelection, primaryRange, rangeText, selectCell } from '../grid/selection';
 import type { RangeRect, Selection } from '../grid/selection';
 import { errorText, getHost, toByteArray } from '../host/bridge';
 import type { Host } from '../host/bridge';
@@ -82,7 +75,9 @@ export function EmptyView({
   return (
     <main className="empty" data-testid="empty">
       <Wordmark hero />
-      <p className="empty-copy">Open an Excel workbook, or start from a placement, commission, or goals template.</p>
+      <p className="empty-copy">
+        Open an Excel workbook, or start from a placement, commission, or goals template.
+      </p>
       <div className="empty-actions">
         <button type="button" className="primary-btn" disabled={busy} onClick={onOpenWorkbook}>
           Open workbook
@@ -101,7 +96,12 @@ function isTextField(el: Element | null): boolean {
   return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || (el as HTMLElement).isContentEditable;
 }
 
-export function AppShell({ engine, host: hostProp, busy: busyProp = false, onNewFromTemplate }: AppShellProps) {
+export function AppShell({
+  engine,
+  host: hostProp,
+  busy: busyProp = false,
+  onNewFromTemplate,
+}: AppShellProps) {
   const host = useMemo(() => hostProp ?? getHost(), [hostProp]);
   const [engineState, setEngineState] = useState<EngineState>('loading');
   const [doc, setDoc] = useState<DocumentClient | null>(null);
@@ -166,7 +166,18 @@ export function AppShell({ engine, host: hostProp, busy: busyProp = false, onNew
   }, [docName, hasBook, host]);
 
   // Latest values for the asynchronous flows (guard, save, events).
-  const live = useRef({ doc, hasBook, dirty, docName, sourcePath, sheetIndex, selection, edit, layout, zoom });
+  const live = useRef({
+    doc,
+    hasBook,
+    dirty,
+    docName,
+    sourcePath,
+    sheetIndex,
+    selection,
+    edit,
+    layout,
+    zoom,
+  });
   live.current = { doc, hasBook, dirty, docName, sourcePath, sheetIndex, selection, edit, layout, zoom };
 
   const bump = useCallback(() => setVersion((v) => v + 1), []);
@@ -184,7 +195,8 @@ export function AppShell({ engine, host: hostProp, busy: busyProp = false, onNew
         const first = d.layout(0);
         const names = first.sheets.map((s) => s.name);
         let index: number;
-        if (keepView) index = live.current.sheetIndex < names.length ? live.current.sheetIndex : first.activeIndex;
+        if (keepView)
+          index = live.current.sheetIndex < names.length ? live.current.sheetIndex : first.activeIndex;
         else index = initialSheetIndex(names, first.activeIndex);
         setSheetIndex(index);
         if (!keepView) {
@@ -289,7 +301,12 @@ export function AppShell({ engine, host: hostProp, busy: busyProp = false, onNew
     if (!(await confirmLeave())) return;
     let chosen: string | string[] | null;
     try {
-      chosen = await host.dialog.open({ multiple: false, directory: false, title: 'Open workbook', filters: OPEN_FILTERS });
+      chosen = await host.dialog.open({
+        multiple: false,
+        directory: false,
+        title: 'Open workbook',
+        filters: OPEN_FILTERS,
+      });
     } catch (e) {
       setStatusMessage(errorText(e, 'Could not open that workbook.'));
       return;
@@ -329,7 +346,12 @@ export function AppShell({ engine, host: hostProp, busy: busyProp = false, onNew
 
   const openNewWindow = useCallback(() => {
     host
-      .createWindow(`tallyvane-${Date.now()}`, { url: 'index.html', title: APP_NAME, width: 1200, height: 800 })
+      .createWindow(`tallyvane-${Date.now()}`, {
+        url: 'index.html',
+        title: APP_NAME,
+        width: 1200,
+        height: 800,
+      })
       .catch((e) => setStatusMessage(errorText(e, 'Could not open a new window.')));
   }, [host]);
 
@@ -535,17 +557,20 @@ export function AppShell({ engine, host: hostProp, busy: busyProp = false, onNew
         e.preventDefault();
         f();
       };
-      if (k === 's') run(() => {
-        if (live.current.edit.editing) commitEdit();
-        void saveWorkbook();
-      });
+      if (k === 's')
+        run(() => {
+          if (live.current.edit.editing) commitEdit();
+          void saveWorkbook();
+        });
       else if (k === 'z' && e.shiftKey) run(() => undoRedo(true));
       else if (k === 'z') run(() => undoRedo(false));
       else if (k === 'y') run(() => undoRedo(true));
       else if (k === 'n') run(() => void startNewWorkbook());
       else if (k === 'o') run(() => void openWorkbook());
-      else if (k === '=' || k === '+') run(() => changeZoom(Math.min(2, Math.round((live.current.zoom + 0.1) * 100) / 100)));
-      else if (k === '-') run(() => changeZoom(Math.max(0.25, Math.round((live.current.zoom - 0.1) * 100) / 100)));
+      else if (k === '=' || k === '+')
+        run(() => changeZoom(Math.min(2, Math.round((live.current.zoom + 0.1) * 100) / 100)));
+      else if (k === '-')
+        run(() => changeZoom(Math.max(0.25, Math.round((live.current.zoom - 0.1) * 100) / 100)));
       else if (k === '0') run(() => changeZoom(1));
     };
     window.addEventListener('keydown', onKey, true);
@@ -598,7 +623,18 @@ export function AppShell({ engine, host: hostProp, busy: busyProp = false, onNew
       }),
     );
     return () => offs.forEach((off) => off());
-  }, [host, hostProp, startNewWorkbook, openWorkbook, saveWorkbook, saveWorkbookAs, undoRedo, openNewWindow, openPath, confirmLeave]);
+  }, [
+    host,
+    hostProp,
+    startNewWorkbook,
+    openWorkbook,
+    saveWorkbook,
+    saveWorkbookAs,
+    undoRedo,
+    openNewWindow,
+    openPath,
+    confirmLeave,
+  ]);
 
   useEffect(() => {
     const rec = parseWindowRecord(readPref(WINDOW_KEY));
@@ -645,7 +681,13 @@ export function AppShell({ engine, host: hostProp, busy: busyProp = false, onNew
     }
   }, [doc, layout, sheetIndex, selection.active.row, selection.active.col]);
 
-  const refsText = edit.editing ? (edit.text.startsWith('=') ? edit.text : '') : activeInfo?.formula ? `=${activeInfo.formula}` : '';
+  const refsText = edit.editing
+    ? edit.text.startsWith('=')
+      ? edit.text
+      : ''
+    : activeInfo?.formula
+      ? `=${activeInfo.formula}`
+      : '';
   const refs = useMemo(() => (doc && refsText ? doc.scan(refsText) : []), [doc, refsText]);
 
   const onSelect = useCallback((sel: Selection) => {
@@ -707,7 +749,11 @@ export function AppShell({ engine, host: hostProp, busy: busyProp = false, onNew
           Save
         </button>
         {hasBook && layout?.match && (
-          <span className="match-badge" data-testid="match-badge" title="Formulas that match the values saved in the file">
+          <span
+            className="match-badge"
+            data-testid="match-badge"
+            title="Formulas that match the values saved in the file"
+          >
             {`${Math.round(layout.match.percent * 10) / 10}% formulas match`}
           </span>
         )}

@@ -52,11 +52,15 @@ describe('document naming', () => {
     [['Dashboard', 'Jan'], 0, 1],
     [['January', 'Sales Dashboard'], 0, 1],
     [['A', 'B'], 1, 1],
-  ])('sheets %j open on %i', (names, active, expected) => expect(initialSheetIndex(names, active)).toBe(expected));
+  ])('sheets %j open on %i', (names, active, expected) =>
+    expect(initialSheetIndex(names, active)).toBe(expected),
+  );
 
   it('reports a load', () => {
     expect(loadStatus(3, 1234, 99.5, 0)).toBe('3 sheets · 1,234 formulas · 99.5% match cached values');
-    expect(loadStatus(1, 0, 100, 1)).toBe('1 sheets · 0 formulas · 100% match cached values · links to 1 file');
+    expect(loadStatus(1, 0, 100, 1)).toBe(
+      '1 sheets · 0 formulas · 100% match cached values · links to 1 file',
+    );
     expect(loadStatus(1, 0, 100, 2)).toMatch(/links to 2 files$/);
   });
 });
