@@ -3,6 +3,8 @@
 // the edit texts of the formula bar, function hints, reference scanning for
 // the editors, and the multi-column/row edits of the resize handles and the
 // fill handle (each one commit, so one undo step).
+#include "engine/session/view_queries.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -16,7 +18,6 @@
 #include "engine/model/address.h"
 #include "engine/session/model_json.h"
 #include "engine/session/session.h"
-#include "engine/session/view_queries.h"
 
 namespace ll {
 
@@ -78,13 +79,15 @@ const Sheet* sheetNamed(const Workbook& wb, const std::string& name) {
 }
 
 // Texts of the non-empty cells of a range text such as 'Lists'!$H$2:$H$8.
-std::vector<std::string> rangeValues(const Workbook& wb, const Sheet& current, std::string text, bool* parsed) {
+std::vector<std::string> rangeValues(const Workbook& wb, const Sheet& current, std::string text,
+                                     bool* parsed) {
   *parsed = false;
   const Sheet* sheet = &current;
   size_t bang = text.rfind('!');
   if (bang != std::string::npos) {
     std::string name = text.substr(0, bang);
-    if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'') name = name.substr(1, name.size() - 2);
+    if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'')
+      name = name.substr(1, name.size() - 2);
     if (const Sheet* named = sheetNamed(wb, name)) sheet = named;
     text = text.substr(bang + 1);
   }
@@ -127,8 +130,12 @@ json layoutJson(const Session& session, const Workbook& wb, const Sheet& s) {
     sheets.push_back({{"name", sh.name}, {"tabColor", sh.tabColor ? json(*sh.tabColor) : json(nullptr)}});
   json validations = json::array();
   for (const ListValidation& v : *s.validations)
-    validations.push_back(
-        {{"r1", v.r1}, {"c1", v.c1}, {"r2", v.r2}, {"c2", v.c2}, {"source", v.source}, {"allowBlank", v.allowBlank}});
+    validations.push_back({{"r1", v.r1},
+                           {"c1", v.c1},
+                           {"r2", v.r2},
+                           {"c2", v.c2},
+                           {"source", v.source},
+                           {"allowBlank", v.allowBlank}});
   json match = nullptr;
   if (wb.match) match = {{"total", wb.match->total}, {"percent", wb.match->percent}};
   return {{"workbook", wb.name},
@@ -196,8 +203,11 @@ json windowJson(const Workbook& wb, const Sheet& s, RangeRect r) {
   json cells = json::array();
   s.cells.forEachInRows(r.r1, r.r2, [&](int row, int col, const Cell& c) {
     if (col < r.c1 || col > r.c2) return;
-    json entry = {{"r", row}, {"c", col}, {"t", displayText(wb, s, c)},
-                  {"v", valueToJson(c.value)}, {"s", styleRef(styleOfCell(wb, s, row, col))}};
+    json entry = {{"r", row},
+                  {"c", col},
+                  {"t", displayText(wb, s, c)},
+                  {"v", valueToJson(c.value)},
+                  {"s", styleRef(styleOfCell(wb, s, row, col))}};
     if (c.hasFormula()) entry["f"] = true;
     cells.push_back(std::move(entry));
   });
@@ -219,7 +229,7 @@ json windowJson(const Workbook& wb, const Sheet& s, RangeRect r) {
     }
     choices.push_back(listChoices(wb, s, v));
   }
-  return {{"range", rangeText(r)}, {"cells", cells},         {"styles", styles},
+  return {{"range", rangeText(r)},        {"cells", cells},         {"styles", styles},
           {"columnStyles", columnStyles}, {"rowStyles", rowStyles}, {"choices", choices}};
 }
 
@@ -301,7 +311,8 @@ void registerViewCommands() {
   registerEdit("clearRange", [](Session&, Workbook& wb, const json& a) {
     Sheet& s = argSheet(wb, a);
     std::string mode = a.value("mode", std::string("contents"));
-    if (mode != "contents" && mode != "formats" && mode != "all") throw CommandError("unknown clear mode " + mode);
+    if (mode != "contents" && mode != "formats" && mode != "all")
+      throw CommandError("unknown clear mode " + mode);
     const json& ranges = arg(a, "ranges");
     if (!ranges.is_array()) throw CommandError("argument `ranges` must be a list");
     for (const json& r : ranges) {

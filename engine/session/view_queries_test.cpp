@@ -56,8 +56,11 @@ TEST(ViewQueries, CellInfoGivesTheEditAndDisplayTexts) {
     const char* ref;
     const char* edit;
     const char* display;
-  } cases[] = {{"A1", "=SUM(B1:B3)", "=SUM(B1:B3)"}, {"A2", "true", "true"}, {"A3", "=NA()", "=NA()"},
-               {"A4", "0.1", "0.1"}, {"A5", "TRUE", "TRUE"},
+  } cases[] = {{"A1", "=SUM(B1:B3)", "=SUM(B1:B3)"},
+               {"A2", "true", "true"},
+               {"A3", "=NA()", "=NA()"},
+               {"A4", "0.1", "0.1"},
+               {"A5", "TRUE", "TRUE"},
                {"Z9", "", ""}};
   for (const Case& c : cases) {
     json info = run(s, {{"op", "cellInfo"}, {"ref", c.ref}});
