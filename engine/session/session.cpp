@@ -1,5 +1,7 @@
 #include "engine/session/session.h"
 
+#include "engine/xlsx/writer.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -224,14 +226,9 @@ void Session::setActiveSheet(size_t pos) {
 void Session::markSaved(std::shared_ptr<const std::vector<uint8_t>> savedBytes, const std::string& name,
                         std::optional<std::string> path) {
   auto next = std::make_shared<Workbook>(cloneWorkbook(*current_));
-  next->sourceBytes = std::move(savedBytes);
   next->name = name;
   if (path) next->sourcePath = std::move(path);
-  next->dirty = false;
-  for (Sheet& s : next->sheets) {
-    s.dirtyDrawings = false;
-    for (ChartModel& ch : s.charts) ch.dirtyAnchor = false;
-  }
+  markWorkbookSaved(*next, std::move(savedBytes));
   current_ = std::move(next);
 }
 

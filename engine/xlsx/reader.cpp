@@ -242,11 +242,14 @@ Workbook readPackage(std::shared_ptr<const std::vector<uint8_t>> bytes, const st
 
   convertExternalReferences(wb, readExternalReferences(zip, workbookRoot, workbookRels));
 
-  for (const Sheet& s : wb.sheets) saved->emplace(s.sourcePart, s.cells);
-  wb.savedCells = std::move(saved);
   wb.sourceBytes = std::move(bytes);
   wb.sourcePath = std::move(path);
   recalculate(wb);
+  // The results as shown right after opening: a save rewrites a formula's
+  // stored result only once an edit changes it. Taken after recalculation so
+  // the snapshot shares every row with the workbook.
+  for (const Sheet& s : wb.sheets) saved->emplace(s.sourcePart, s.cells);
+  wb.savedCells = std::move(saved);
   return wb;
 }
 
