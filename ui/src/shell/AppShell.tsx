@@ -161,8 +161,10 @@ export function AppShell({
     host.invoke('set_document_dirty', { dirty }).catch(() => {});
   }, [dirty, host]);
 
+  // The window keeps the host's own title until there is a document name.
   useEffect(() => {
-    host.window.setTitle(windowTitle(hasBook ? docName : null)).catch(() => {});
+    if (!hasBook) return;
+    host.window.setTitle(windowTitle(docName)).catch(() => {});
   }, [docName, hasBook, host]);
 
   // Latest values for the asynchronous flows (guard, save, events).
