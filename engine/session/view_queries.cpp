@@ -104,7 +104,7 @@ std::vector<std::string> rangeValues(const Workbook& wb, const Sheet& current, s
   return out;
 }
 
-// The length of a leading A1 reference ("$H$2", "B3:C9"), 0 when there is none.
+// Whether the text begins with an A1 reference such as "$H$2" or "B3".
 bool startsWithA1(std::string_view s) {
   size_t i = 0;
   if (i < s.size() && s[i] == '$') ++i;
