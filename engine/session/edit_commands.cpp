@@ -148,8 +148,9 @@ void registerEditCommands() {
                                                     {"insertCellsShiftRight", insertCellsShiftRight},
                                                     {"deleteCellsShiftUp", deleteCellsShiftUp},
                                                     {"deleteCellsShiftLeft", deleteCellsShiftLeft}};
-  for (auto [op, fn] : shifts) {
-    registerEdit(op, [fn](Session&, Workbook& wb, const json& a) {
+  for (const auto& shift : shifts) {
+    ShiftFn fn = shift.second;
+    registerEdit(shift.first, [fn](Session&, Workbook& wb, const json& a) {
       RangeRect r = argRange(a, "range").normalized();
       fn(wb, argSheet(wb, a), r.r1, r.c1, r.r2, r.c2);
     });

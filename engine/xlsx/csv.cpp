@@ -198,7 +198,9 @@ size_t importCsv(Sheet& sheet, const ParsedCsv& parsed, int startRow, int startC
 
 size_t importCsvText(Sheet& sheet, std::string_view text, char delimiter, int startRow, int startCol) {
   // First pass: the width every record is padded to.
-  auto [records, width] = measureCsv(text, delimiter);
+  // Named copies: the lambda below cannot capture structured bindings under clang 14.
+  const auto measured = measureCsv(text, delimiter);
+  const size_t records = measured.records, width = measured.width;
   if (records == 0) return 0;
   static const std::string kEmpty;
   int row = startRow;
