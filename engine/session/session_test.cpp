@@ -201,6 +201,7 @@ TEST(Session, ClearConditionalRulesCommand) {
 
 TEST(Session, RecalcHookRunsOncePerCommit) {
   static int calls = 0;
+  const RecalcHook previous = recalcHook();
   setRecalcHook([](Workbook& wb) {
     ++calls;
     Sheet& sh = wb.sheets[0];
@@ -210,7 +211,7 @@ TEST(Session, RecalcHookRunsOncePerCommit) {
   });
   Session s;
   run(s, R"({"op":"setCellFromText","ref":"A2","text":"=1+1"})");
-  setRecalcHook(nullptr);
+  setRecalcHook(previous);  // later tests in this process recalculate as usual
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(cellValue(s, "A2"), 99);
 }
