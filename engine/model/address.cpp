@@ -188,7 +188,7 @@ std::optional<RangeRect> parseRangeText(std::string_view text) {
 
 std::string colToLetters(int col) {
   std::string s;
-  long n = col;
+  long long n = col;
   while (n > 0) {
     s.insert(s.begin(), static_cast<char>('A' + (n - 1) % 26));
     n = (n - 1) / 26;
@@ -197,7 +197,7 @@ std::string colToLetters(int col) {
 }
 
 int lettersToCol(std::string_view letters) {
-  long v = 0;
+  long long v = 0;
   for (char ch : letters) {
     char c = upper(ch);
     if (c < 'A' || c > 'Z') throw AddressError("Bad column " + std::string(letters));
@@ -211,14 +211,14 @@ std::string cellKey(int row, int col) { return colToLetters(col) + std::to_strin
 
 std::optional<std::pair<int, int>> parseCellKey(std::string_view key) {
   size_t i = 0;
-  long col = 0;
+  long long col = 0;
   while (i < key.size() && isAsciiLetter(key[i])) {
     col = col * 26 + (upper(key[i]) - 'A' + 1);
     if (col > INT_MAX) return std::nullopt;
     ++i;
   }
   if (i == 0 || i == key.size()) return std::nullopt;
-  long row = 0;
+  long long row = 0;
   for (; i < key.size(); ++i) {
     if (!isDigit(key[i])) return std::nullopt;
     row = row * 10 + (key[i] - '0');
@@ -247,7 +247,7 @@ std::optional<CellRef> tryParseA1(std::string_view text) {
     ++i;
   }
   if (i == t.size()) return std::nullopt;
-  long row = 0;
+  long long row = 0;
   for (; i < t.size(); ++i) {
     if (!isDigit(t[i])) return std::nullopt;
     row = row * 10 + (t[i] - '0');
@@ -295,7 +295,7 @@ BookPrefix parseBookPrefix(std::string_view text) {
     while (i < t.size() && isDigit(t[i])) ++i;
     if (i > 1 && i < t.size() && t[i] == ']') {
       ExternalBookRef ext;
-      long idx = 0;
+      long long idx = 0;
       bool ok = true;
       for (size_t k = 1; k < i; ++k) {
         idx = idx * 10 + (t[k] - '0');
