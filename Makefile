@@ -92,6 +92,10 @@ e2e:
 bench: deps
 	cmake -S $(ROOT) -B $(ROOT)/build-bench -DCMAKE_BUILD_TYPE=Release -DLEDGERLOFT_BENCH=ON -DLEDGERLOFT_TESTS=OFF
 	cmake --build $(ROOT)/build-bench -j$(JOBS)
+	@# SheetJS, the reader's point of comparison, from the npm registry.
+	@test -d $(ROOT)/build-bench/sheetjs/node_modules/xlsx || \
+	  (mkdir -p $(ROOT)/build-bench/sheetjs && cd $(ROOT)/build-bench/sheetjs && \
+	   npm install --no-save --no-package-lock --silent xlsx@0.18.5)
 	@shopt -s nullglob; benches=($(ROOT)/build-bench/bin/*_bench); \
 	if [ $${#benches[@]} -eq 0 ]; then echo "bench: no benchmarks yet (bench/*_bench.cpp)"; fi; \
 	for b in "$${benches[@]}"; do echo "== $$(basename $$b)"; (cd $(ROOT) && "$$b"); done

@@ -34,6 +34,8 @@ PACKAGES=(
   webkit2gtk-driver
   xvfb
   xauth
+  x11-utils
+  libxtst6
   chromium
   python3-openpyxl
   libreoffice-calc-nogui

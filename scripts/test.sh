@@ -38,7 +38,7 @@ finish() {
   echo
   echo "=== stages (total $((SECONDS - start_all))s)"
   printf '%s\n' "${summary[@]}"
-  echo "$passed passed, $failed failed"
+  echo "stages: $passed passed, $failed failed"
   [ $failed -eq 0 ] && exit 0 || exit 1
 }
 
