@@ -3,6 +3,7 @@
 #include "engine/format/number_format.h"
 #include "engine/format/style_commands.h"
 #include "engine/format/style_presets.h"
+#include "engine/session/model_json.h"
 #include "engine/session/session.h"
 
 namespace ll {
@@ -40,27 +41,6 @@ StyleSelection argSelection(const json& args) {
 
 CellStyle activeStyle(const Workbook& wb, const Sheet& sheet, const StyleSelection& sel) {
   return styleOfCell(wb, sheet, sel.activeRow, sel.activeCol);
-}
-
-json styleToJson(const CellStyle& s) {
-  json border = json::object();
-  for (const auto& [side, line] : s.border) border[side] = {{"style", line.style}, {"color", line.color}};
-  return {{"fontName", s.fontName},
-          {"fontSize", s.fontSize},
-          {"bold", s.bold},
-          {"italic", s.italic},
-          {"underline", s.underline},
-          {"strike", s.strike},
-          {"fontColor", s.fontColor},
-          {"fill", s.fill ? json(*s.fill) : json(nullptr)},
-          {"hAlign", s.hAlign},
-          {"vAlign", s.vAlign},
-          {"wrap", s.wrap},
-          {"textRotation", s.textRotation},
-          {"border", border},
-          {"numFmtId", s.numFmtId},
-          {"numFmt", s.numFmt},
-          {"hidden", s.hidden}};
 }
 
 // A full style as sent back by the painter; absent fields take defaults.
