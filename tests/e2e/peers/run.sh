@@ -3,10 +3,12 @@
 # (openpyxl and LibreOffice) with the expected sheets and cells: a new
 # package from CSV text and from a template, a patched package with cell,
 # format and sheet edits, and macro projects kept or stripped.
-# usage: run.sh CLI FIXTURES_DIR
+# usage: run.sh [CLI [FIXTURES_DIR]]; by default the checkout's build and the
+# shared fixtures beside the checkout.
 set -u
-cli=$1
-fixtures=$2
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+cli=${1:-$root/build/bin/ledgerloft-cli}
+fixtures=${2:-$root/../shared/fixtures}
 py=${PYTHON:-/usr/bin/python3}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
