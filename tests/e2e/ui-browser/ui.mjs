@@ -49,7 +49,7 @@ function standInHost(seed) {
         files.set(args.path, args.contents);
         return null;
       case 'get_recent_files':
-        return [];
+        return window.__standIn.recent;
       default:
         return null;
     }
@@ -86,6 +86,7 @@ function standInHost(seed) {
     files,
     calls,
     dialogs,
+    recent: [],
     emit: (event, payload) => listeners.get(event)?.forEach((h) => h(payload)),
   };
 }
@@ -339,6 +340,78 @@ try {
     await page.getByRole('button', { name: "Don't Save" }).click();
     await page.waitForFunction(() => document.querySelector('[data-testid="status-msg"]')?.textContent.startsWith('Could not read'));
     await waitText('doc-title', 'Untitled.xlsx');
+  });
+
+  // Right-aligned text wider than a cell it cannot leave keeps its end in view.
+  await test('right-aligned text too wide for its cell is cut on the left', async () => {
+    await selectCell('B3');
+    await page.keyboard.type('label');
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('=1/7');
+    await page.keyboard.press('Tab');
+    await selectCell('E3');
+    await page.keyboard.type('=1/7');
+    await page.keyboard.press('Enter');
+    const box = (key) =>
+      page.evaluate((sel) => {
+        const cell = document.querySelector(sel);
+        const span = cell.querySelector('.cell-text span');
+        const range = document.createRange();
+        range.selectNodeContents(span);
+        const t = range.getBoundingClientRect();
+        const c = cell.getBoundingClientRect();
+        return { cellLeft: c.left, cellRight: c.right, textLeft: t.left, textRight: t.right, text: span.textContent };
+      }, tid(`cell-${key}`));
+    const hemmed = await box('C3');
+    if (hemmed.textRight - hemmed.textLeft <= hemmed.cellRight - hemmed.cellLeft)
+      throw new Error(`"${hemmed.text}" fits its cell; the check needs a wider text`);
+    if (hemmed.textRight > hemmed.cellRight + 0.5 || hemmed.textRight < hemmed.cellRight - 6)
+      throw new Error(`C3 text ends at ${hemmed.textRight}, cell at ${hemmed.cellRight}`);
+    if (hemmed.textLeft >= hemmed.cellLeft) throw new Error('C3 text is not cut on the left');
+    // With an empty neighbour on the left it spills there, still flush right.
+    const spilled = await box('E3');
+    expectEq(await page.locator(tid('cell-E3')).getAttribute('class').then((c) => c.includes('overflows')), true, 'E3 overflows');
+    if (spilled.textRight > spilled.cellRight + 0.5 || spilled.textRight < spilled.cellRight - 6)
+      throw new Error(`E3 text ends at ${spilled.textRight}, cell at ${spilled.cellRight}`);
+    if (spilled.textLeft >= spilled.cellLeft) throw new Error('E3 text does not reach into D3');
+  });
+
+  await test('Open Recent lists the host entries and opens one under its stored name', async () => {
+    await standIn(() => {
+      window.__standIn.recent = [
+        { path: '/files/budget.xlsx', name: 'Budget (recent).xlsx' },
+        { path: '/files/other.xlsx', name: 'other.xlsx' },
+      ];
+      window.__standIn.emit('app-menu', 'file-open-recent');
+    });
+    await page.waitForSelector(tid('recent-dialog-list'));
+    expectEq(await page.locator('#recent-title').innerText(), 'Open Recent', 'heading');
+    expectEq(
+      (await page.locator('.recent-path').allInnerTexts()).join('|'),
+      '/files/budget.xlsx|/files/other.xlsx',
+      'paths',
+    );
+    const before = await standIn(() => window.__standIn.calls.length);
+    await page.getByRole('button', { name: 'Budget (recent).xlsx' }).click();
+    await page.waitForSelector(tid('recent-dialog'), { state: 'detached' });
+    // The blank workbook has edits: the question comes first.
+    await page.getByRole('button', { name: "Don't Save" }).click();
+    await page.waitForFunction(() => document.querySelector('[data-testid="status-msg"]')?.textContent.includes('sheets'));
+    await waitText('doc-title', 'Budget (recent).xlsx');
+    const calls = await standIn((n) => window.__standIn.calls.slice(n).map((c) => c.cmd), before);
+    expectEq(calls.includes('read_file_bytes'), true, 'read the file');
+    expectEq(calls.includes('add_recent_file'), false, 'recent list left alone');
+  });
+
+  await test('Open Recent with no entries says so and closes from the backdrop', async () => {
+    await standIn(() => {
+      window.__standIn.recent = [];
+      window.__standIn.emit('app-menu', 'file-open-recent');
+    });
+    await page.waitForSelector(tid('recent-dialog'));
+    await page.getByText('No recent files yet.').waitFor();
+    await page.locator(tid('recent-backdrop')).click({ position: { x: 5, y: 5 } });
+    await page.waitForSelector(tid('recent-dialog'), { state: 'detached' });
   });
 } finally {
   await context.close();

@@ -19,7 +19,8 @@ import {
   colWidthToPx,
   drawnIndices,
   editorColors,
-  isAutomaticColor,
+  cellTextColor,
+  lineAlignment,
   overflowExtent,
   pointsToPx,
   pxToColWidth,
@@ -558,10 +559,7 @@ export function GridView(props: GridViewProps) {
     }
     const numeric = isNumberValue(data?.v) || isErrorValue(data?.v);
     const hAlign = st.hAlign === 'general' ? (numeric ? 'right' : 'left') : st.hAlign;
-    const color =
-      dark && isAutomaticColor(st.fontColor, layout.theme.dk1)
-        ? 'var(--grid-header-text)'
-        : cssColor(st.fontColor || '#000000');
+    const color = cellTextColor(st.fontColor, dark, layout.theme.dk1);
     const decoration =
       [st.underline ? 'underline' : '', st.strike ? 'line-through' : ''].filter(Boolean).join(' ') || 'none';
     const rotation = st.textRotation ?? 0;
@@ -609,6 +607,9 @@ export function GridView(props: GridViewProps) {
       textStyle.whiteSpace = 'pre-wrap';
       textStyle.overflowWrap = 'anywhere';
     }
+    // The line keeps its own width so that a text too wide for its space is
+    // cut on the side away from its alignment, not always on the right.
+    if (!st.wrap && !rotation) textStyle.alignItems = lineAlignment(hAlign);
     if (rotation === 255) {
       textStyle.writingMode = 'vertical-rl';
       textStyle.textOrientation = 'upright';

@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import {
   buildOffsets,
+  cellTextColor,
+  lineAlignment,
   colWidthToPx,
   drawnIndices,
   editorColors,
@@ -118,5 +120,39 @@ describe('colours', () => {
     expect(editorColors('#1F2937', '#1F2937', false)).toEqual({ fg: '#FFFFFF', bg: '#1F2937' });
     expect(editorColors(null, '#000000', true).fg).toBe('#111111');
     expect(editorColors('#202020', '#000000', true)).toEqual({ fg: '#f3ebe0', bg: '#202020' });
+  });
+});
+
+describe('cellTextColor', () => {
+  it.each([
+    // [font colour, dark, theme dark 1, drawn colour]
+    [null, true, '#000000', 'var(--grid-header-text)'],
+    ['', true, '#000000', 'var(--grid-header-text)'],
+    ['#000', true, '#000000', 'var(--grid-header-text)'],
+    ['#000000', true, '#000000', 'var(--grid-header-text)'],
+    ['000000', true, '#000000', 'var(--grid-header-text)'],
+    ['000', true, '#000000', 'var(--grid-header-text)'],
+    ['#1f497d', true, '#1F497D', 'var(--grid-header-text)'],
+    ['1F497D', true, '#1F497D', 'var(--grid-header-text)'],
+    ['#FF0000', true, '#1F497D', '#FF0000'],
+    ['#000000', true, '#1F497D', 'var(--grid-header-text)'],
+    ['#1F497D', true, '', '#1F497D'],
+    ['#000000', false, '#000000', '#000000'],
+    [null, false, '#000000', '#000000'],
+    ['FF0000', false, '#000000', '#FF0000'],
+    ['#1F497D', false, '#1F497D', '#1F497D'],
+  ])('%s (dark %s, theme %s) is drawn as %s', (font, dark, dk1, expected) => {
+    expect(cellTextColor(font, dark, dk1)).toBe(expected);
+  });
+});
+
+describe('lineAlignment', () => {
+  it.each([
+    ['right', 'flex-end'],
+    ['center', 'center'],
+    ['left', 'flex-start'],
+    ['general', 'flex-start'],
+  ])('%s text sits at %s', (align, expected) => {
+    expect(lineAlignment(align)).toBe(expected);
   });
 });

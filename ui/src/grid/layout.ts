@@ -178,7 +178,32 @@ const AUTO_COLORS = new Set(['', '#000', '#000000', '000000', '000']);
 export function isAutomaticColor(color: string | null | undefined, themeDark1?: string): boolean {
   if (!color) return true;
   const c = color.trim().toUpperCase();
-  return AUTO_COLORS.has(c) || (!!themeDark1 && c === themeDark1.toUpperCase());
+  if (AUTO_COLORS.has(c)) return true;
+  // The theme colour may be written with or without its "#".
+  const bare = (t: string) => t.trim().toUpperCase().replace(/^#/, '');
+  return !!themeDark1 && bare(themeDark1) !== '' && bare(c) === bare(themeDark1);
+}
+
+// The colour a cell's text is drawn in. Dark mode turns automatic black into
+// the header text colour so that it stays readable on the dark grid.
+export function cellTextColor(
+  fontColor: string | null | undefined,
+  dark: boolean,
+  themeDark1?: string,
+): string {
+  if (dark && isAutomaticColor(fontColor, themeDark1)) return 'var(--grid-header-text)';
+  const c = fontColor || '#000000';
+  return c.startsWith('#') || c.startsWith('rgb') ? c : `#${c}`;
+}
+
+// Where an unwrapped line sits across its cell (and any overflow). Text
+// wider than that space must run out of the far side from its alignment:
+// right-aligned text keeps its end in view and is cut on the left, centred
+// text is cut evenly on both sides, left-aligned text is cut on the right.
+export function lineAlignment(hAlign: string): 'flex-start' | 'center' | 'flex-end' {
+  if (hAlign === 'right') return 'flex-end';
+  if (hAlign === 'center') return 'center';
+  return 'flex-start';
 }
 
 export function editorColors(

@@ -35,6 +35,9 @@ import {
   writePref,
 } from './prefs';
 import { UnsavedChangesDialog } from './UnsavedChangesDialog';
+import { OpenRecentDialog, parseRecentList } from './OpenRecentDialog';
+import { RELOAD_FAILED, reloadFromPath } from './reload';
+import type { RecentEntry } from './OpenRecentDialog';
 
 export const APP_NAME = 'Ledgerloft';
 export const START_STATUS = 'Open a workbook to get started.';
@@ -57,6 +60,8 @@ export interface AppShellProps {
   host?: Host;
   busy?: boolean;
   onNewFromTemplate?: () => void;
+  // Receives the shell's reload operation, for views that watch the open file.
+  bindReload?: (reload: () => Promise<void>) => void;
 }
 
 function Wordmark({ hero = false }: { hero?: boolean }) {
@@ -101,6 +106,7 @@ export function AppShell({
   host: hostProp,
   busy: busyProp = false,
   onNewFromTemplate,
+  bindReload,
 }: AppShellProps) {
   const host = useMemo(() => hostProp ?? getHost(), [hostProp]);
   const [engineState, setEngineState] = useState<EngineState>('loading');
@@ -115,6 +121,7 @@ export function AppShell({
   const [zoomOverride, setZoomOverride] = useState<number | null>(() => parseZoom(readPref(ZOOM_KEY)));
   const [sourcePath, setSourcePath] = useState<string | null>(null);
   const [unsaved, setUnsaved] = useState<{ name: string; resolve: (a: Answer) => void } | null>(null);
+  const [recent, setRecent] = useState<{ entries: RecentEntry[] } | null>(null);
   const [remotePointing, setRemotePointing] = useState<PointMessage | null>(null);
   const [colorScale] = useState<ColorScale | null>(null);
   const [bandedRows] = useState(() => readPref('tallyvane.bandedRows') === 'true');
@@ -330,6 +337,41 @@ export function AppShell({
     },
     [confirmLeave, loadPath, engine],
   );
+
+  // Shown at once; the list fills in when the host answers.
+  const showOpenRecent = useCallback(() => {
+    setRecent({ entries: [] });
+    host.invoke('get_recent_files').then(
+      (raw) => setRecent((r) => (r ? { entries: parseRecentList(raw) } : r)),
+      () => {},
+    );
+  }, [host]);
+
+  // The recent list keeps its order: only the Open dialog moves a path up.
+  const openRecentEntry = useCallback(
+    async (entry: RecentEntry) => {
+      setRecent(null);
+      if (!(await confirmLeave())) return;
+      await loadPath(entry.path, entry.name);
+    },
+    [confirmLeave, loadPath],
+  );
+
+  // Re-reads the open file in place: sheet, selection and zoom stay. The
+  // callers reload only when that loses nothing, so no question is asked.
+  const reloadWorkbook = useCallback(async (): Promise<void> => {
+    if (!live.current.doc) return;
+    try {
+      await reloadFromPath(host, live.current.sourcePath, (bytes, path) =>
+        openWorkbookBytes(bytes, live.current.docName ?? fileNameOf(path), path, true),
+      );
+    } catch (e) {
+      setStatusMessage(RELOAD_FAILED);
+      throw e;
+    }
+  }, [host, openWorkbookBytes]);
+
+  useEffect(() => bindReload?.(reloadWorkbook), [bindReload, reloadWorkbook]);
 
   const startNewWorkbook = useCallback(async () => {
     const d = live.current.doc;
@@ -594,6 +636,8 @@ export function AppShell({
             return void saveWorkbook();
           case 'file-save-as':
             return void saveWorkbookAs();
+          case 'file-open-recent':
+            return showOpenRecent();
           case 'edit-undo':
             return undoRedo(false);
           case 'edit-redo':
@@ -632,6 +676,7 @@ export function AppShell({
     openWorkbook,
     saveWorkbook,
     saveWorkbookAs,
+    showOpenRecent,
     undoRedo,
     openNewWindow,
     openPath,
@@ -831,6 +876,13 @@ export function AppShell({
           busy={showBusy}
           onOpenWorkbook={() => void openWorkbook()}
           onNewFromTemplate={onNewFromTemplate ?? (() => void startNewWorkbook())}
+        />
+      )}
+      {recent && (
+        <OpenRecentDialog
+          entries={recent.entries}
+          onOpen={(entry) => void openRecentEntry(entry)}
+          onClose={() => setRecent(null)}
         />
       )}
       {unsaved && <UnsavedChangesDialog name={unsaved.name} onAnswer={unsaved.resolve} />}
