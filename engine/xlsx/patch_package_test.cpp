@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include "engine/xlsx/package_text.h"
 #include "engine/xlsx/reader.h"
 #include "engine/xlsx/writer.h"
 #include "engine/xlsx/zip.h"
@@ -466,6 +467,21 @@ TEST(PatchPackage, EditedCellsThroughTheCliPathReadBackInEveryCase) {
     setCellFromText(s, 3, 2, "TRUE");
   });
   expectSameSheets(wb, save(wb));
+}
+
+// Texts the patcher reads back from a part must equal what the reader made of
+// them: line ends normalised, out-of-range character references kept as written.
+TEST(PackageText, DecodesEntitiesAsTheReaderDoes) {
+  struct Case {
+    const char* raw;
+    const char* decoded;
+  } cases[] = {
+      {"a&amp;b &lt;c&gt; &quot;d&quot; &apos;e&apos;", "a&b <c> \"d\" 'e'"},
+      {"&#233;&#x20AC;&#x1F600;", "\u00e9\u20ac\U0001F600"},
+      {"one\r\ntwo\rthree", "one\ntwo\nthree"},
+      {"&#x110000; &#xD800; &#0; &bogus; & alone", "&#x110000; &#xD800; &#0; &bogus; & alone"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(xmltext::decodeEntities(c.raw), c.decoded) << c.raw;
 }
 
 }  // namespace
