@@ -17,17 +17,23 @@ namespace ll {
 
 #ifdef __EMSCRIPTEN__
 
-// The page's collation for the user's language; "accent" sensitivity is case
-// blind but keeps accents apart.
-EM_JS(int, ll_collate_utf8, (const char* a, const char* b), {
-  if (!Module.llCollator) Module.llCollator = new Intl.Collator(undefined, {sensitivity: "accent"});
-  var r = Module.llCollator.compare(UTF8ToString(a), UTF8ToString(b));
+// The page's collation for the user's language. "accent" sensitivity is case
+// blind but keeps accents apart; "base" ignores both.
+EM_JS(int, ll_collate_utf8, (const char* a, const char* b, int ignoreAccents), {
+  var key = ignoreAccents ? "llBaseCollator" : "llCollator";
+  if (!Module[key]) Module[key] = new Intl.Collator(undefined, {sensitivity: ignoreAccents ? "base" : "accent"});
+  var r = Module[key].compare(UTF8ToString(a), UTF8ToString(b));
   return r < 0 ? -1 : r > 0 ? 1 : 0;
 });
 
 int collateCompare(std::string_view a, std::string_view b) {
   std::string sa(a), sb(b);
-  return ll_collate_utf8(sa.c_str(), sb.c_str());
+  return ll_collate_utf8(sa.c_str(), sb.c_str(), 0);
+}
+
+int collateIgnoringAccents(std::string_view a, std::string_view b) {
+  std::string sa(a), sb(b);
+  return ll_collate_utf8(sa.c_str(), sb.c_str(), 1);
 }
 
 namespace {
@@ -67,34 +73,42 @@ std::string lowerText(std::string_view s) {
 #else
 
 namespace {
-const icu::Collator* collator() {
-  static const std::unique_ptr<icu::Collator> c = [] {
-    // The C/POSIX locale maps to ICU's en_US_POSIX, a code-point order that
-    // is not a language collation; the root collation stands in for it.
-    icu::Locale loc = icu::Locale::getDefault();
-    if (std::strcmp(loc.getVariant(), "POSIX") == 0 || loc.getLanguage()[0] == '\0') loc = icu::Locale::getRoot();
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> coll(icu::Collator::createInstance(loc, status));
-    if (U_FAILURE(status) || !coll) {
-      status = U_ZERO_ERROR;
-      coll.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-    }
-    // Secondary strength: base letters and accents count, case does not.
-    if (coll) coll->setStrength(icu::Collator::SECONDARY);
-    return coll;
-  }();
-  return c.get();
+std::unique_ptr<icu::Collator> makeCollator(icu::Collator::ECollationStrength strength) {
+  // The C/POSIX locale maps to ICU's en_US_POSIX, a code-point order that
+  // is not a language collation (it puts every capital before every small
+  // letter, even at primary strength); the root collation stands in for it.
+  icu::Locale loc = icu::Locale::getDefault();
+  if (std::strcmp(loc.getVariant(), "POSIX") == 0 || loc.getLanguage()[0] == '\0') loc = icu::Locale::getRoot();
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Collator> coll(icu::Collator::createInstance(loc, status));
+  if (U_FAILURE(status) || !coll) {
+    status = U_ZERO_ERROR;
+    coll.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+  }
+  if (coll) coll->setStrength(strength);
+  return coll;
 }
-}  // namespace
 
-int collateCompare(std::string_view a, std::string_view b) {
-  const icu::Collator* c = collator();
+int compareWith(const icu::Collator* c, std::string_view a, std::string_view b) {
   if (!c) return a < b ? -1 : a > b ? 1 : 0;
   UErrorCode status = U_ZERO_ERROR;
   UCollationResult r = c->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
                                       icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
   if (U_FAILURE(status)) return a < b ? -1 : a > b ? 1 : 0;
   return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+}
+}  // namespace
+
+int collateCompare(std::string_view a, std::string_view b) {
+  // Secondary strength: base letters and accents count, case does not.
+  static const std::unique_ptr<icu::Collator> c = makeCollator(icu::Collator::SECONDARY);
+  return compareWith(c.get(), a, b);
+}
+
+int collateIgnoringAccents(std::string_view a, std::string_view b) {
+  // Primary strength: only base letters count.
+  static const std::unique_ptr<icu::Collator> c = makeCollator(icu::Collator::PRIMARY);
+  return compareWith(c.get(), a, b);
 }
 
 std::string lowerText(std::string_view s) {

@@ -10,6 +10,8 @@ namespace ll {
 // but not accents: -1, 0 or 1. ICU natively; the browser's Intl.Collator in
 // the WebAssembly build.
 int collateCompare(std::string_view a, std::string_view b);
+// The same collation ignoring case and accents (for sorting): -1, 0 or 1.
+int collateIgnoringAccents(std::string_view a, std::string_view b);
 
 // Lower-cases a UTF-8 text (Unicode, not only ASCII).
 std::string lowerText(std::string_view s);

@@ -7,66 +7,7 @@
 #include "engine/formula/numbers.h"
 #include "engine/formula/structural.h"
 
-#ifdef __EMSCRIPTEN__
-#include <emscripten.h>
-#else
-#include <memory>
-
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-#endif
-
 namespace ll {
-
-#ifdef __EMSCRIPTEN__
-
-// "base" sensitivity: neither case nor accents tell texts apart.
-EM_JS(int, ll_collate_base_utf8, (const char* a, const char* b), {
-  if (!Module.llBaseCollator) Module.llBaseCollator = new Intl.Collator(undefined, {sensitivity: "base"});
-  var r = Module.llBaseCollator.compare(UTF8ToString(a), UTF8ToString(b));
-  return r < 0 ? -1 : r > 0 ? 1 : 0;
-});
-
-int collateIgnoringAccents(std::string_view a, std::string_view b) {
-  std::string sa(a), sb(b);
-  return ll_collate_base_utf8(sa.c_str(), sb.c_str());
-}
-
-#else
-
-namespace {
-const icu::Collator* baseCollator() {
-  static const std::unique_ptr<icu::Collator> c = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    // The C locale maps to en_US_POSIX, whose tailoring orders by code
-    // point and puts every capital before every small letter, even at
-    // primary strength; the root collation is the neutral choice there.
-    icu::Locale locale = icu::Locale::getDefault();
-    if (std::string_view(locale.getName()).find("POSIX") != std::string_view::npos) locale = icu::Locale::getRoot();
-    std::unique_ptr<icu::Collator> coll(icu::Collator::createInstance(locale, status));
-    if (U_FAILURE(status) || !coll) {
-      status = U_ZERO_ERROR;
-      coll.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-    }
-    // Primary strength: only base letters count.
-    if (coll) coll->setStrength(icu::Collator::PRIMARY);
-    return coll;
-  }();
-  return c.get();
-}
-}  // namespace
-
-int collateIgnoringAccents(std::string_view a, std::string_view b) {
-  const icu::Collator* c = baseCollator();
-  if (!c) return a < b ? -1 : a > b ? 1 : 0;
-  UErrorCode status = U_ZERO_ERROR;
-  UCollationResult r = c->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-                                      icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
-  if (U_FAILURE(status)) return a < b ? -1 : a > b ? 1 : 0;
-  return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
-}
-
-#endif
 
 namespace {
 

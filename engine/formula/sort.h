@@ -1,6 +1,7 @@
 // Sorting the rows of a range by one column.
 #pragma once
 
+#include "engine/formula/collation.h"
 #include "engine/model/workbook.h"
 
 namespace ll {
@@ -8,9 +9,6 @@ namespace ll {
 // Empty sorts last; numbers by value; everything else by its text under the
 // locale's collation, ignoring case and accents. Negative, 0 or positive.
 int compareForSort(const Value& a, const Value& b);
-
-// Collation of two UTF-8 texts ignoring case and accents: -1, 0 or 1.
-int collateIgnoringAccents(std::string_view a, std::string_view b);
 
 // Sorts rows r1..r2 of columns c1..c2 stably by column keyCol (a sheet
 // column inside c1..c2). Entries with neither value, formula nor style leave
