@@ -3,6 +3,13 @@
 // with formulas (each commit copies and recalculates the whole workbook),
 // and the frame time of scrolling through those sheets.
 // Runs the built UI (build/ui, or LL_UI_DIR) in headless Chromium.
+//
+// Each commit is split into the engine's edit (the Session.run that clones,
+// applies and recalculates), the engine queries the UI makes before the cell
+// shows the value (layout, window of cells, formula bar), and the rest (React
+// render and commit, effects, forced layout): so the numbers show which side
+// dominates. The engine calls are timed by wrapping the module's Session from
+// outside the page's code, which the page itself does not know about.
 import { readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
@@ -39,11 +46,44 @@ const context = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir()
   args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking'],
 });
 const page = context.pages()[0] ?? (await context.newPage());
+await page.addInitScript(() => {
+  // The engine script defines this factory (see ui/src/engine/loader.ts).
+  const NAME = 'createLedgerloftEngine';
+  const calls = [];
+  window.__engineCalls = calls;
+  let factory;
+  Object.defineProperty(window, NAME, {
+    configurable: true,
+    get: () => factory,
+    set: (make) => {
+      factory = async (options) => {
+        const module = await make(options);
+        const proto = module.Session.prototype;
+        for (const name of ['run', 'undo', 'redo', 'canUndo', 'canRedo']) {
+          const inner = proto[name];
+          proto[name] = function (...args) {
+            const t0 = performance.now();
+            const out = inner.apply(this, args);
+            let op = name;
+            if (name === 'run') {
+              const m = /"op":"([^"]*)"/.exec(args[0]);
+              op = m ? m[1] : 'run';
+            }
+            calls.push({ op, ms: performance.now() - t0 });
+            return out;
+          };
+        }
+        return module;
+      };
+    },
+  });
+});
 await page.goto(`http://127.0.0.1:${server.address().port}/`);
 await page.waitForSelector('[data-testid="app"][data-engine="ready"]', { timeout: 30000 });
 
 const ROUNDS = 15;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const EDIT_OP = 'setCellFromText';
 
 for (const cells of [10000, 100000]) {
   // A new workbook, then one import of `rows` rows of 10 columns: five
@@ -68,10 +108,12 @@ for (const cells of [10000, 100000]) {
   }
   await page.locator('[data-testid="cell-A1"]').click();
   const times = [];
+  const split = { edit: [], queries: [], ui: [], frame: [] };
+  let queryOps = '';
   for (let i = 0; i < ROUNDS; i++) {
     const value = String(1000 + i);
     await page.keyboard.type(value);
-    const ms = await page.evaluate((want) => {
+    const round = await page.evaluate((want) => {
       return new Promise((done) => {
         const input = document.querySelector('[data-testid="cell-input"]');
         let t0 = 0;
@@ -79,15 +121,27 @@ for (const cells of [10000, 100000]) {
         const obs = new MutationObserver(() => {
           if (check()) {
             obs.disconnect();
-            done(performance.now() - t0);
+            const total = performance.now() - t0;
+            const calls = window.__engineCalls.splice(0);
+            // The next frame: style, layout and paint of the change.
+            requestAnimationFrame(() => setTimeout(() => done({ total, calls, frame: performance.now() - t0 })));
           }
         });
         obs.observe(document.querySelector('.grid-inner'), { subtree: true, childList: true, characterData: true });
+        window.__engineCalls.length = 0;
         t0 = performance.now();
         input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
       });
     }, value);
-    times.push(ms);
+    const edit = round.calls.filter((c) => c.op === EDIT_OP).reduce((a, c) => a + c.ms, 0);
+    const queries = round.calls.filter((c) => c.op !== EDIT_OP);
+    const queryMs = queries.reduce((a, c) => a + c.ms, 0);
+    times.push(round.total);
+    split.edit.push(edit);
+    split.queries.push(queryMs);
+    split.ui.push(round.total - edit - queryMs);
+    split.frame.push(round.frame);
+    queryOps = queries.map((c) => c.op).join(', ');
     await page.keyboard.press('ArrowUp');
   }
   // Scrolling: jump through the sheet and time each frame until the grid has
@@ -113,6 +167,11 @@ for (const cells of [10000, 100000]) {
     `commit-to-display, ${cells.toLocaleString('en-US')} filled cells (${cells / 2} formulas): ` +
       `median ${median(times).toFixed(1)} ms, min ${Math.min(...times).toFixed(1)} ms, max ${Math.max(...times).toFixed(1)} ms` +
       ` (import ${importMs.toFixed(0)} ms)`,
+  );
+  console.log(
+    `  medians: engine edit ${median(split.edit).toFixed(1)} ms, engine queries ${median(split.queries).toFixed(1)} ms` +
+      ` (${queryOps || 'none'}), UI render and effects ${median(split.ui).toFixed(1)} ms,` +
+      ` until the next frame ${median(split.frame).toFixed(1)} ms`,
   );
 }
 await context.close();
