@@ -103,6 +103,38 @@ export interface OpenResult {
   links: number;
 }
 
+// Whether two JSON values are equal, member by member.
+export function sameJson(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a)) {
+    const y = b as unknown[];
+    if (a.length !== y.length) return false;
+    for (let i = 0; i < a.length; i++) if (!sameJson(a[i], y[i])) return false;
+    return true;
+  }
+  const x = a as Record<string, unknown>;
+  const y = b as Record<string, unknown>;
+  const keys = Object.keys(x);
+  if (keys.length !== Object.keys(y).length) return false;
+  for (const k of keys) if (!(k in y) || !sameJson(x[k], y[k])) return false;
+  return true;
+}
+
+const SHARED_LAYOUT_PARTS = ['sheets', 'cols', 'rows', 'merges', 'validations', 'theme', 'match'] as const;
+
+// The new layout with every part equal to the previous one's taken from the
+// previous one: a commit that changes only cell contents leaves the column
+// and row geometry identical, so the grid keeps what it derived from it.
+export function shareLayout(prev: SheetLayoutJson | null, next: SheetLayoutJson): SheetLayoutJson {
+  if (!prev) return next;
+  const out = { ...next } as Record<string, unknown>;
+  const old = prev as unknown as Record<string, unknown>;
+  for (const part of SHARED_LAYOUT_PARTS) if (sameJson(old[part], out[part])) out[part] = old[part];
+  return out as unknown as SheetLayoutJson;
+}
+
 interface ByteSession extends RawSession {
   openPackage(bytes: Uint8Array, name: string, path: string | null): string;
   newBlank(): void;
@@ -111,6 +143,8 @@ interface ByteSession extends RawSession {
 }
 
 export class DocumentClient {
+  private lastLayout: SheetLayoutJson | null = null;
+
   constructor(private readonly session: EngineSession) {}
 
   private raw(): ByteSession {
@@ -161,7 +195,9 @@ export class DocumentClient {
   }
 
   layout(sheet: number): SheetLayoutJson {
-    return this.run<SheetLayoutJson>({ op: 'viewLayout', sheet });
+    const next = shareLayout(this.lastLayout, this.run<SheetLayoutJson>({ op: 'viewLayout', sheet }));
+    this.lastLayout = next;
+    return next;
   }
 
   cells(sheet: number, range: string): CellWindowJson {

@@ -11,6 +11,7 @@ import type {
   StyleJson,
 } from '../engine/document';
 import { CellEditor } from '../editing/CellEditor';
+import { GridCell, HeaderCell, cellFontFamily, cssColor } from './GridCell';
 import { pointedRefText, refColor } from '../editing/completion';
 import {
   COL_HEADER_HEIGHT,
@@ -19,8 +20,6 @@ import {
   colWidthToPx,
   drawnIndices,
   editorColors,
-  cellTextColor,
-  lineAlignment,
   overflowExtent,
   pointsToPx,
   pxToColWidth,
@@ -29,9 +28,9 @@ import {
   visibleWindow,
 } from './layout';
 import type { ColorScale } from './layout';
+import { JsonInterner } from './intern';
 import {
   cellKey,
-  colLetters,
   extendSelection,
   inSelection,
   normalize,
@@ -122,10 +121,6 @@ function isErrorValue(v: unknown): boolean {
   return !!v && typeof v === 'object' && 'error' in (v as object);
 }
 
-function cssColor(c: string): string {
-  return c.startsWith('#') || c.startsWith('rgb') ? c : `#${c}`;
-}
-
 export function GridView(props: GridViewProps) {
   const { layout, zoom, selected, editing } = props;
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -147,14 +142,14 @@ export function GridView(props: GridViewProps) {
       }
     }
     return px;
-  }, [layout, zoom, maxCol]);
+  }, [layout.cols, zoom, maxCol]);
   const rowSizes = useMemo(() => {
     const px = new Map<number, number>();
     for (const [row, height, hidden] of layout.rows) {
       if (row <= maxRow) px.set(row, hidden ? 0 : Math.round(pointsToPx(height) * zoom));
     }
     return px;
-  }, [layout, zoom, maxRow]);
+  }, [layout.rows, zoom, maxRow]);
   const defaultColPx = Math.round(colWidthToPx(layout.defaultColWidth) * zoom);
   const defaultRowPx = Math.round(pointsToPx(layout.defaultRowHeight) * zoom);
 
@@ -177,6 +172,11 @@ export function GridView(props: GridViewProps) {
   const totalW = colOff[maxCol];
   const totalH = rowOff[maxRow];
 
+  // The scroll port as last read (on every scroll and resize): the effects
+  // that follow a commit use it instead of reading the element, which would
+  // force a layout before React has finished.
+  const port = useRef({ x: 0, y: 0, w: 800, h: 600 });
+
   // Scrolling redraws only when the drawn window changes, or when frozen
   // panes must follow the scroll offset.
   const geometry = useRef({ colOff, rowOff, frozen: layout.freezeRow > 0 || layout.freezeCol > 0 });
@@ -184,8 +184,15 @@ export function GridView(props: GridViewProps) {
   const measure = useCallback(() => {
     const el = scrollRef.current;
     if (!el) return;
+    const read = port.current;
+    port.current = {
+      x: el.scrollLeft,
+      y: el.scrollTop,
+      w: el.clientWidth || read.w,
+      h: el.clientHeight || read.h,
+    };
+    const next = port.current;
     setView((v) => {
-      const next = { x: el.scrollLeft, y: el.scrollTop, w: el.clientWidth || v.w, h: el.clientHeight || v.h };
       if (next.x === v.x && next.y === v.y && next.w === v.w && next.h === v.h) return v;
       const g = geometry.current;
       if (!g.frozen && next.w === v.w && next.h === v.h) {
@@ -222,6 +229,10 @@ export function GridView(props: GridViewProps) {
   const cols = drawnIndices(colWin, layout.freezeCol, maxCol);
   const rows = drawnIndices(rowWin, layout.freezeRow, maxRow);
 
+  // Styles and lists keep their identity from one answer to the next.
+  const [styleInterner] = useState(() => new JsonInterner<StyleJson>());
+  const [choiceInterner] = useState(() => new JsonInterner<string[]>());
+
   // The cells of the drawn blocks: frozen rows/columns and the window.
   const fetched: Fetched = useMemo(() => {
     const out: Fetched = { cells: new Map(), colStyle: new Map(), rowStyle: new Map(), choices: [] };
@@ -241,12 +252,13 @@ export function GridView(props: GridViewProps) {
         } catch {
           continue;
         }
+        const styles = w.styles.map((st) => styleInterner.intern(st));
         for (const c of w.cells)
-          out.cells.set(posKey(c.r, c.c), { t: c.t, v: c.v, s: w.styles[c.s], f: !!c.f });
-        for (const [c, s] of w.columnStyles) out.colStyle.set(c, w.styles[s]);
-        for (const [r, s] of w.rowStyles) out.rowStyle.set(r, w.styles[s]);
+          out.cells.set(posKey(c.r, c.c), { t: c.t, v: c.v, s: styles[c.s], f: !!c.f });
+        for (const [c, s] of w.columnStyles) out.colStyle.set(c, styles[s]);
+        for (const [r, s] of w.rowStyles) out.rowStyle.set(r, styles[s]);
         w.choices.forEach((ch, i) => {
-          if (ch) out.choices[i] = ch;
+          if (ch) out.choices[i] = choiceInterner.intern(ch);
         });
       }
     }
@@ -256,7 +268,8 @@ export function GridView(props: GridViewProps) {
     props.doc,
     props.sheetIndex,
     props.version,
-    layout,
+    layout.freezeRow,
+    layout.freezeCol,
     rowWin.from,
     rowWin.to,
     colWin.from,
@@ -293,25 +306,35 @@ export function GridView(props: GridViewProps) {
   useEffect(() => {
     const el = scrollRef.current;
     if (!el) return;
-    const visW = el.clientWidth - ROW_HEADER_WIDTH;
-    const visH = el.clientHeight - COL_HEADER_HEIGHT;
+    const { x, y, w, h } = port.current;
+    const visW = w - ROW_HEADER_WIDTH;
+    const visH = h - COL_HEADER_HEIGHT;
     const col = Math.min(Math.max(active.col, 1), maxCol);
     const row = Math.min(Math.max(active.row, 1), maxRow);
     const left = colOff[col - 1];
     const right = colOff[col];
     const top = rowOff[row - 1];
     const bottom = rowOff[row];
+    let scrolled = false;
     if (col > layout.freezeCol) {
-      if (left < el.scrollLeft + (colOff[layout.freezeCol] ?? 0))
-        el.scrollLeft = Math.max(0, left - colOff[layout.freezeCol]);
-      else if (right > el.scrollLeft + visW) el.scrollLeft = Math.max(0, right - visW);
+      let to = x;
+      if (left < x + (colOff[layout.freezeCol] ?? 0)) to = Math.max(0, left - colOff[layout.freezeCol]);
+      else if (right > x + visW) to = Math.max(0, right - visW);
+      if (to !== x) {
+        el.scrollLeft = to;
+        scrolled = true;
+      }
     }
     if (row > layout.freezeRow) {
-      if (top < el.scrollTop + (rowOff[layout.freezeRow] ?? 0))
-        el.scrollTop = Math.max(0, top - rowOff[layout.freezeRow]);
-      else if (bottom > el.scrollTop + visH) el.scrollTop = Math.max(0, bottom - visH);
+      let to = y;
+      if (top < y + (rowOff[layout.freezeRow] ?? 0)) to = Math.max(0, top - rowOff[layout.freezeRow]);
+      else if (bottom > y + visH) to = Math.max(0, bottom - visH);
+      if (to !== y) {
+        el.scrollTop = to;
+        scrolled = true;
+      }
     }
-    measure();
+    if (scrolled) measure();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [active.row, active.col]);
 
@@ -488,6 +511,36 @@ export function GridView(props: GridViewProps) {
     setDrag({ kind: 'resize', axis, ids, startPos: axis === 'col' ? e.clientX : e.clientY, startSizes });
   };
 
+  // The memoised cells and headers get handlers that never change; each call
+  // reaches the handler of the latest render.
+  const handlers = useRef({ onCellMouseDown, onHeaderMouseDown, onResizeDown });
+  handlers.current = { onCellMouseDown, onHeaderMouseDown, onResizeDown };
+  const cellMouseDown = useCallback(
+    (e: React.MouseEvent, row: number, col: number) => handlers.current.onCellMouseDown(e, row, col),
+    [],
+  );
+  const headerMouseDown = useCallback(
+    (e: React.MouseEvent, axis: 'col' | 'row', at: number) => handlers.current.onHeaderMouseDown(e, axis, at),
+    [],
+  );
+  const resizeDown = useCallback(
+    (e: React.MouseEvent, axis: 'col' | 'row', at: number) => handlers.current.onResizeDown(e, axis, at),
+    [],
+  );
+  // Enter or Tab in the cell editor: the grid takes the keyboard before the
+  // editor goes, so removing the editor neither blurs a focused field nor
+  // needs a forced layout to give the grid its focus back.
+  const commitFromEditor = useCallback((move?: { dr: number; dc: number }) => {
+    propsRef.current.onCommitEdit(move);
+    const el = scrollRef.current;
+    if (move && el && el !== document.activeElement && el.contains(document.activeElement))
+      el.focus({ preventScroll: true });
+  }, []);
+  const pickList = useCallback(
+    (row: number, col: number, text: string) => propsRef.current.onPickList?.(row, col, text),
+    [],
+  );
+
   // ---- drawing ----
 
   const dark = props.themeMode === 'dark';
@@ -559,9 +612,6 @@ export function GridView(props: GridViewProps) {
     }
     const numeric = isNumberValue(data?.v) || isErrorValue(data?.v);
     const hAlign = st.hAlign === 'general' ? (numeric ? 'right' : 'left') : st.hAlign;
-    const color = cellTextColor(st.fontColor, dark, layout.theme.dk1);
-    const decoration =
-      [st.underline ? 'underline' : '', st.strike ? 'line-through' : ''].filter(Boolean).join(' ') || 'none';
     const rotation = st.textRotation ?? 0;
     let overflow = 0;
     let overflowLeft = false;
@@ -579,82 +629,16 @@ export function GridView(props: GridViewProps) {
         hasContent: (c) => hasContentAt(row, c),
       });
     }
-    const cellStyle: CSSProperties = {
-      left: xOf(col),
-      top: yOf(row),
-      width: w,
-      height: h,
-      background: bg,
-      zIndex: isActive ? 6 : frozen ? 4 : overflow > 0 ? 3 : 1,
-    };
-    for (const side of ['left', 'right', 'top', 'bottom'] as const) {
-      const b = st.border?.[side];
-      if (b)
-        (cellStyle as Record<string, string>)[`border${side[0].toUpperCase()}${side.slice(1)}`] =
-          `1px solid ${cssColor(b.color || '#000000')}`;
-    }
-    const textStyle: CSSProperties = {
-      fontFamily: `${JSON.stringify(st.fontName)}, Verdana, sans-serif`,
-      fontSize: `${st.fontSize * zoom}pt`,
-      fontWeight: st.bold ? 700 : 400,
-      fontStyle: st.italic ? 'italic' : 'normal',
-      textDecoration: decoration,
-      color,
-      textAlign: hAlign as CSSProperties['textAlign'],
-      justifyContent: st.vAlign === 'top' ? 'flex-start' : st.vAlign === 'center' ? 'center' : 'flex-end',
-    };
-    if (st.wrap && !rotation) {
-      textStyle.whiteSpace = 'pre-wrap';
-      textStyle.overflowWrap = 'anywhere';
-    }
-    // The line keeps its own width so that a text too wide for its space is
-    // cut on the side away from its alignment, not always on the right.
-    if (!st.wrap && !rotation) textStyle.alignItems = lineAlignment(hAlign);
-    if (rotation === 255) {
-      textStyle.writingMode = 'vertical-rl';
-      textStyle.textOrientation = 'upright';
-    } else if (rotation >= 90) {
-      textStyle.writingMode = 'vertical-rl';
-    } else if (rotation) {
-      textStyle.writingMode = 'vertical-rl';
-      textStyle.transform = 'rotate(180deg)';
-    }
-    if (overflow > 0) {
-      textStyle.width = w + overflow;
-      if (overflowLeft) textStyle.left = -overflow;
-    }
-    let cls = 'cell';
-    if (isActive) cls += ' selected';
-    else if (selectedHere) cls += ' in-selection';
-    if (frozen) cls += ' frozen';
-    if (bg) cls += ' has-fill';
-    if (overflow > 0) cls += ' overflows';
-    let dropdown: ReactNode = null;
+    let choices: string[] | null = null;
+    let allowBlank = false;
     if (props.onPickList && validations.length) {
       const vi = validations.findIndex((v) => row >= v.r1 && row <= v.r2 && col >= v.c1 && col <= v.c2);
-      const choices = vi >= 0 ? fetched.choices[vi] : null;
-      if (vi >= 0 && choices && choices.length > 0) {
-        const current = data ? text : '';
-        dropdown = (
-          <select
-            className="cell-valid-list"
-            aria-label="Choose a value"
-            value={choices.includes(current) ? current : ''}
-            onMouseDown={(e) => e.stopPropagation()}
-            onClick={(e) => e.stopPropagation()}
-            onChange={(e) => props.onPickList?.(row, col, e.target.value)}
-          >
-            {(validations[vi].allowBlank || !choices.includes(current)) && <option value="" />}
-            {choices.map((c, i) => (
-              <option key={i} value={c}>
-                {c}
-              </option>
-            ))}
-          </select>
-        );
+      if (vi >= 0) {
+        choices = fetched.choices[vi] ?? null;
+        allowBlank = validations[vi].allowBlank;
       }
     }
-    let content: ReactNode;
+    let editor: ReactNode = null;
     if (isActive && editing) {
       const colors = editorColors(
         bg && !bg.startsWith('var') ? bg : st.fill,
@@ -662,42 +646,50 @@ export function GridView(props: GridViewProps) {
         dark,
         layout.theme.dk1,
       );
-      content = (
+      editor = (
         <CellEditor
           doc={props.doc}
           text={props.editValue}
           caret={props.caret}
-          fontFamily={textStyle.fontFamily as string}
+          fontFamily={cellFontFamily(st)}
           fontPt={Math.max(st.fontSize * zoom, 11)}
           colors={colors}
           autoFocus={props.autoFocusEditor !== false}
           dark={dark}
           onChange={props.onEditChange}
-          onCommit={props.onCommitEdit}
+          onCommit={commitFromEditor}
           onCancel={props.onCancelEdit}
           onAccept={props.onAcceptFunction}
         />
       );
-    } else {
-      content = text ? (
-        <div className="cell-text" style={textStyle}>
-          <span>{text}</span>
-        </div>
-      ) : null;
     }
     cellsOut.push(
-      <div
+      <GridCell
         key={key}
-        className={cls}
-        style={cellStyle}
-        data-testid={`cell-${cellKey(row, col)}`}
-        data-row={row}
-        data-col={col}
-        onMouseDown={(e) => onCellMouseDown(e, row, col)}
-      >
-        {content}
-        {dropdown}
-      </div>,
+        row={row}
+        col={col}
+        left={xOf(col)}
+        top={yOf(row)}
+        width={w}
+        height={h}
+        text={text}
+        st={st}
+        hAlign={hAlign}
+        bg={bg}
+        isActive={isActive}
+        selectedHere={selectedHere}
+        frozen={frozen}
+        overflow={overflow}
+        overflowLeft={overflowLeft}
+        zoom={zoom}
+        dark={dark}
+        themeDark1={layout.theme.dk1}
+        editor={editor}
+        choices={choices}
+        allowBlank={allowBlank}
+        onCellMouseDown={cellMouseDown}
+        onPickList={props.onPickList ? pickList : undefined}
+      />,
     );
   };
 
@@ -829,40 +821,32 @@ export function GridView(props: GridViewProps) {
   const colHeads = cols
     .filter((c) => colW(c) > 0)
     .map((c) => (
-      <div
+      <HeaderCell
         key={c}
-        className={activeCols.has(c) ? 'col-head active' : 'col-head'}
-        data-testid={`col-head-${c}`}
-        data-head-col={c}
-        style={{ left: xOf(c), width: colW(c), zIndex: colFrozen(c) ? 2 : 1 }}
-        onMouseDown={(e) => onHeaderMouseDown(e, 'col', c)}
-      >
-        {colLetters(c)}
-        <div
-          className="resize-handle col"
-          data-testid={`col-resizer-${c}`}
-          onMouseDown={(e) => onResizeDown(e, 'col', c)}
-        />
-      </div>
+        axis="col"
+        at={c}
+        pos={xOf(c)}
+        size={colW(c)}
+        active={activeCols.has(c)}
+        frozen={colFrozen(c)}
+        onHeaderMouseDown={headerMouseDown}
+        onResizeDown={resizeDown}
+      />
     ));
   const rowHeads = rows
     .filter((r) => rowH(r) > 0)
     .map((r) => (
-      <div
+      <HeaderCell
         key={r}
-        className={activeRows.has(r) ? 'row-head active' : 'row-head'}
-        data-testid={`row-head-${r}`}
-        data-head-row={r}
-        style={{ top: yOf(r), height: rowH(r), zIndex: rowFrozen(r) ? 2 : 1 }}
-        onMouseDown={(e) => onHeaderMouseDown(e, 'row', r)}
-      >
-        {r}
-        <div
-          className="resize-handle row"
-          data-testid={`row-resizer-${r}`}
-          onMouseDown={(e) => onResizeDown(e, 'row', r)}
-        />
-      </div>
+        axis="row"
+        at={r}
+        pos={yOf(r)}
+        size={rowH(r)}
+        active={activeRows.has(r)}
+        frozen={rowFrozen(r)}
+        onHeaderMouseDown={headerMouseDown}
+        onResizeDown={resizeDown}
+      />
     ));
 
   return (
