@@ -1,0 +1,106 @@
+import { describe, expect, it } from 'vitest';
+import { DocumentClient, sameJson, shareLayout } from './document';
+import type { SheetLayoutJson } from './document';
+import { EngineSession } from './loader';
+import type { RawSession } from './loader';
+
+describe('sameJson', () => {
+  it.each([
+    ['equal numbers', 1, 1, true],
+    ['different numbers', 1, 2, false],
+    ['null and an object', null, {}, false],
+    ['an array and an object with its indices', [1], { 0: 1 }, false],
+    ['equal nested arrays', [[1, 2, 3, false]], [[1, 2, 3, false]], true],
+    ['arrays of different length', [1, 2], [1, 2, 3], false],
+    ['a changed member deep inside', [{ a: [1, { b: 'x' }] }], [{ a: [1, { b: 'y' }] }], false],
+    ['the same members in another order', { a: 1, b: 2 }, { b: 2, a: 1 }, true],
+    ['a missing member', { a: 1, b: undefined }, { a: 1, c: undefined }, false],
+    ['a member more', { a: 1 }, { a: 1, b: 2 }, false],
+  ])('%s', (_what, a, b, expected) => {
+    expect(sameJson(a, b)).toBe(expected);
+    expect(sameJson(b, a)).toBe(expected);
+  });
+});
+
+function layout(over: Partial<SheetLayoutJson> = {}): SheetLayoutJson {
+  return {
+    workbook: 'Book.xlsx',
+    dirty: false,
+    sourcePath: null,
+    activeIndex: 0,
+    sheets: [{ name: 'Sheet1', tabColor: null }],
+    canUndo: false,
+    canRedo: false,
+    match: null,
+    externalLinks: 0,
+    theme: { dk1: '#000000', lt1: '#FFFFFF' },
+    sheet: 'Sheet1',
+    viewMaxRow: 20,
+    viewMaxCol: 10,
+    defaultColWidth: 8.43,
+    defaultRowHeight: 15,
+    cols: [[2, 3, 20, false]],
+    rows: [[4, 30, false]],
+    merges: [[1, 1, 2, 2]],
+    freezeRow: 0,
+    freezeCol: 0,
+    showGridLines: true,
+    zoom: 100,
+    validations: [],
+    ...over,
+  };
+}
+
+describe('shareLayout', () => {
+  it('keeps the parts a content edit leaves alone and takes the new flags', () => {
+    const prev = layout();
+    const next = shareLayout(prev, layout({ dirty: true, canUndo: true }));
+    expect(next.dirty).toBe(true);
+    expect(next.canUndo).toBe(true);
+    for (const part of ['sheets', 'cols', 'rows', 'merges', 'validations', 'theme'] as const)
+      expect(next[part]).toBe(prev[part]);
+  });
+
+  it('takes every part that changed', () => {
+    const prev = layout();
+    const changed = layout({
+      cols: [[2, 3, 25, false]],
+      rows: [[4, 30, true]],
+      merges: [],
+      sheets: [
+        { name: 'Sheet1', tabColor: null },
+        { name: 'Sheet2', tabColor: null },
+      ],
+      match: { total: 4, percent: 100 },
+    });
+    const next = shareLayout(prev, changed);
+    expect(next.cols).toBe(changed.cols);
+    expect(next.rows).toBe(changed.rows);
+    expect(next.merges).toBe(changed.merges);
+    expect(next.sheets).toBe(changed.sheets);
+    expect(next.match).toEqual({ total: 4, percent: 100 });
+    expect(next.theme).toBe(prev.theme);
+  });
+
+  it('returns the answer itself when there is nothing before it', () => {
+    const first = layout();
+    expect(shareLayout(null, first)).toBe(first);
+  });
+});
+
+describe('DocumentClient.layout', () => {
+  it('hands out the previous geometry while it stays the same', () => {
+    const answers = [layout(), layout({ dirty: true }), layout({ dirty: true, cols: [[2, 3, 9, false]] })];
+    const raw = {
+      run: () => JSON.stringify(answers.shift()),
+    } as unknown as RawSession;
+    const doc = new DocumentClient(new EngineSession(raw));
+    const a = doc.layout(0);
+    const b = doc.layout(0);
+    const c = doc.layout(0);
+    expect(b.dirty).toBe(true);
+    expect(b.cols).toBe(a.cols);
+    expect(c.cols).toEqual([[2, 3, 9, false]]);
+    expect(c.rows).toBe(a.rows);
+  });
+});

@@ -1,0 +1,217 @@
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { CellWindowJson, DocumentClient, SheetLayoutJson, StyleJson } from '../engine/document';
+import { GridView } from './GridView';
+import type { GridViewProps } from './GridView';
+import { selectCell } from './selection';
+
+afterEach(cleanup);
+
+const PLAIN: StyleJson = {
+  fontName: 'Calibri',
+  fontSize: 11,
+  bold: false,
+  italic: false,
+  underline: false,
+  strike: false,
+  fontColor: '#000000',
+  fill: null,
+  hAlign: 'general',
+  vAlign: 'bottom',
+  wrap: false,
+  textRotation: 0,
+  border: {},
+  numFmtId: 0,
+  numFmt: 'General',
+};
+
+const LAYOUT: SheetLayoutJson = {
+  workbook: 'Book.xlsx',
+  dirty: false,
+  sourcePath: null,
+  activeIndex: 0,
+  sheets: [{ name: 'Sheet1', tabColor: null }],
+  canUndo: false,
+  canRedo: false,
+  match: null,
+  externalLinks: 0,
+  theme: { dk1: '#000000', lt1: '#FFFFFF' },
+  sheet: 'Sheet1',
+  viewMaxRow: 30,
+  viewMaxCol: 8,
+  defaultColWidth: 8.43,
+  defaultRowHeight: 15,
+  cols: [],
+  rows: [],
+  merges: [],
+  freezeRow: 0,
+  freezeCol: 0,
+  showGridLines: true,
+  zoom: 100,
+  validations: [],
+};
+
+// A sheet held in the test: each window query answers from `sheet` as it is
+// then, with fresh objects as the engine's JSON would give.
+function fakeDoc() {
+  const sheet = new Map<string, { r: number; c: number; t: string; v: number | string; s: StyleJson }>();
+  const queries: string[] = [];
+  const doc = {
+    cells(_sheet: number, range: string): CellWindowJson {
+      queries.push(range);
+      const styles: StyleJson[] = [];
+      const cells = [...sheet.values()].map((c) => {
+        styles.push(JSON.parse(JSON.stringify(c.s)));
+        return { r: c.r, c: c.c, t: c.t, v: c.v, s: styles.length - 1 };
+      });
+      return { range, cells, styles, columnStyles: [], rowStyles: [], choices: [['Yes', 'No']] };
+    },
+    hints: () => [],
+    scan: () => [],
+  } as unknown as DocumentClient;
+  const put = (r: number, c: number, v: number | string, s: StyleJson = PLAIN) =>
+    sheet.set(`${r},${c}`, { r, c, t: String(v), v, s });
+  return { doc, put, queries };
+}
+
+function props(doc: DocumentClient, over: Partial<GridViewProps> = {}): GridViewProps {
+  return {
+    doc,
+    sheetIndex: 0,
+    layout: LAYOUT,
+    version: 1,
+    selected: selectCell(1, 1),
+    editing: false,
+    editValue: '',
+    caret: 0,
+    zoom: 1,
+    formulaPointing: false,
+    refs: [],
+    onSelect: vi.fn(),
+    onStartEdit: vi.fn(),
+    onEditChange: vi.fn(),
+    onCommitEdit: vi.fn(),
+    onCancelEdit: vi.fn(),
+    onAcceptFunction: vi.fn(),
+    onInsertRef: vi.fn(),
+    onResizeColumns: vi.fn(),
+    onResizeRows: vi.fn(),
+    onAutoFitColumns: vi.fn(),
+    onAutoFitRows: vi.fn(),
+    onFill: vi.fn(),
+    ...over,
+  };
+}
+
+const cell = (key: string) => screen.getByTestId(`cell-${key}`);
+const textOf = (key: string) => cell(key).textContent;
+
+describe('GridView redraw after a commit', () => {
+  it('shows new values, styles and the moved selection, and asks for the window once', () => {
+    const { doc, put, queries } = fakeDoc();
+    put(1, 1, 5);
+    put(1, 2, 'name');
+    put(1, 3, 10);
+    const view = render(<GridView {...props(doc)} />);
+    expect(textOf('A1')).toBe('5');
+    expect(cell('A1').className).toContain('selected');
+    const untouched = cell('C1');
+    expect(queries).toHaveLength(1);
+
+    // The commit: A1 gets a value, B1 only turns bold, C1 stays; the
+    // selection moves down.
+    put(1, 1, 1000);
+    put(1, 2, 'name', { ...PLAIN, bold: true });
+    view.rerender(<GridView {...props(doc, { version: 2, selected: selectCell(2, 1) })} />);
+    expect(queries).toHaveLength(2);
+    expect(textOf('A1')).toBe('1000');
+    expect((cell('B1').querySelector('.cell-text') as HTMLElement).style.fontWeight).toBe('700');
+    expect(cell('C1')).toBe(untouched);
+    expect(cell('A1').className).not.toContain('selected');
+    expect(cell('A2').className).toContain('selected');
+    expect(screen.getByTestId('row-head-2').className).toContain('active');
+    expect(screen.getByTestId('row-head-1').className).not.toContain('active');
+
+    // Moving the selection alone asks the engine nothing.
+    view.rerender(<GridView {...props(doc, { version: 2, selected: selectCell(3, 2) })} />);
+    expect(queries).toHaveLength(2);
+    expect(cell('B3').className).toContain('selected');
+  });
+
+  it('follows a zoom change in cells whose contents did not change', () => {
+    const { doc, put } = fakeDoc();
+    put(1, 1, 5);
+    const view = render(<GridView {...props(doc)} />);
+    const before = (cell('A1').querySelector('.cell-text') as HTMLElement).style.fontSize;
+    view.rerender(<GridView {...props(doc, { zoom: 2 })} />);
+    const after = (cell('A1').querySelector('.cell-text') as HTMLElement).style.fontSize;
+    expect(before).toBe('11pt');
+    expect(after).toBe('22pt');
+  });
+
+  it('sends clicks and list picks to the handlers of the latest render', () => {
+    const { doc, put } = fakeDoc();
+    put(2, 2, 'Yes');
+    const firstSelect = vi.fn();
+    const firstPick = vi.fn();
+    const layout = {
+      ...LAYOUT,
+      validations: [{ r1: 2, c1: 2, r2: 2, c2: 2, source: 'Yes,No', allowBlank: true }],
+    };
+    const view = render(
+      <GridView {...props(doc, { layout, onSelect: firstSelect, onPickList: firstPick })} />,
+    );
+    const laterSelect = vi.fn();
+    const laterPick = vi.fn();
+    view.rerender(
+      <GridView {...props(doc, { layout, version: 2, onSelect: laterSelect, onPickList: laterPick })} />,
+    );
+    fireEvent.mouseDown(cell('C3'), { button: 0 });
+    fireEvent.change(cell('B2').querySelector('select') as HTMLSelectElement, { target: { value: 'No' } });
+    expect(firstSelect).not.toHaveBeenCalled();
+    expect(firstPick).not.toHaveBeenCalled();
+    expect(laterSelect).toHaveBeenCalledWith(selectCell(3, 3));
+    expect(laterPick).toHaveBeenCalledWith(2, 2, 'No');
+  });
+});
+
+describe('GridView keyboard and scrolling around a commit', () => {
+  it('scrolls the active cell into view only when it is outside', () => {
+    const { doc } = fakeDoc();
+    const layout = { ...LAYOUT, viewMaxRow: 200 };
+    const view = render(<GridView {...props(doc, { layout })} />);
+    const grid = screen.getByTestId('grid-scroll');
+    // Rows are 20 px; without a real layout the port is 800 × 600 with a
+    // 24 px header, so row 100 ends at 2000 and needs 2000 - 576 of scroll.
+    view.rerender(<GridView {...props(doc, { layout, selected: selectCell(100, 1) })} />);
+    expect(grid.scrollTop).toBe(1424);
+    fireEvent.scroll(grid);
+    view.rerender(<GridView {...props(doc, { layout, selected: selectCell(90, 1) })} />);
+    expect(grid.scrollTop).toBe(1424);
+    view.rerender(<GridView {...props(doc, { layout, selected: selectCell(10, 1) })} />);
+    expect(grid.scrollTop).toBe(180);
+  });
+
+  it('gives the grid the keyboard when Enter commits, and leaves a blur alone', () => {
+    const { doc, put } = fakeDoc();
+    put(1, 1, 5);
+    const onCommitEdit = vi.fn();
+    const editing = props(doc, { editing: true, editValue: '7', caret: 1, onCommitEdit });
+    const view = render(<GridView {...editing} />);
+    const input = screen.getByTestId('cell-input');
+    expect(document.activeElement).toBe(input);
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(onCommitEdit).toHaveBeenCalledWith({ dr: 1, dc: 0 });
+    expect(document.activeElement).toBe(screen.getByTestId('grid-scroll'));
+
+    view.rerender(<GridView {...editing} version={2} />);
+    const again = screen.getByTestId('cell-input');
+    again.focus();
+    const other = document.createElement('button');
+    document.body.appendChild(other);
+    other.focus();
+    expect(onCommitEdit.mock.lastCall?.[0]).toBeUndefined();
+    expect(document.activeElement).toBe(other);
+    other.remove();
+  });
+});
