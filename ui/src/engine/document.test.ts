@@ -104,3 +104,23 @@ describe('DocumentClient.layout', () => {
     expect(c.rows).toBe(a.rows);
   });
 });
+
+describe('DocumentClient.scan', () => {
+  it('asks the engine once for the same text and again for another', () => {
+    const sent: string[] = [];
+    const raw = {
+      run: (command: string) => {
+        sent.push(command);
+        const text = JSON.parse(command).text as string;
+        return JSON.stringify(text.includes('B2') ? [{ r1: 2, c1: 2, r2: 2, c2: 2, sheet: null }] : []);
+      },
+    } as unknown as RawSession;
+    const doc = new DocumentClient(new EngineSession(raw));
+    const first = doc.scan('=B2+1');
+    expect(doc.scan('=B2+1')).toBe(first);
+    expect(doc.scan('=C3')).toEqual([]);
+    expect(doc.scan('=B2+1')).toEqual(first);
+    expect(sent).toHaveLength(3);
+    expect(first[0]).toMatchObject({ r1: 2, c1: 2 });
+  });
+});

@@ -144,6 +144,7 @@ interface ByteSession extends RawSession {
 
 export class DocumentClient {
   private lastLayout: SheetLayoutJson | null = null;
+  private lastScan: { text: string; refs: ScannedRef[] } | null = null;
 
   constructor(private readonly session: EngineSession) {}
 
@@ -212,11 +213,17 @@ export class DocumentClient {
     return this.run({ op: 'functionHints', prefix });
   }
 
+  // The grid's outlines, the formula bar and the cell editor all scan the
+  // same text; the scan depends on nothing else, so the last answer serves.
   scan(text: string): ScannedRef[] {
+    if (this.lastScan?.text === text) return this.lastScan.refs;
+    let refs: ScannedRef[];
     try {
-      return this.run<ScannedRef[]>({ op: 'scanReferences', text });
+      refs = this.run<ScannedRef[]>({ op: 'scanReferences', text });
     } catch {
-      return [];
+      refs = [];
     }
+    this.lastScan = { text, refs };
+    return refs;
   }
 }
