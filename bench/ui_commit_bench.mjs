@@ -81,7 +81,7 @@ await page.addInitScript(() => {
 await page.goto(`http://127.0.0.1:${server.address().port}/`);
 await page.waitForSelector('[data-testid="app"][data-engine="ready"]', { timeout: 30000 });
 
-const ROUNDS = 15;
+const ROUNDS = Number(process.env.LL_BENCH_ROUNDS) || 15;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const EDIT_OP = 'setCellFromText';
 
