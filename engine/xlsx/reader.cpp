@@ -20,9 +20,38 @@ namespace ll {
 
 using xlsx_util::toInt;
 
-std::optional<std::string> readPartText(const ZipReader& zip, std::string_view path) {
+namespace {
+
+const ZipEntryInfo* findPart(const ZipReader& zip, std::string_view path) {
   const ZipEntryInfo* e = zip.find(path);
   if (!e && !path.empty() && path[0] == '/') e = zip.find(path.substr(1));
+  return e;
+}
+
+// Hands `parse` the text of an entry as a source pulled piece by piece. The
+// entry is inflated to its end and checked even when `parse` stops early or
+// throws, so that a damaged entry is reported as such, not by whatever the
+// damage made of its XML.
+template <class Parse>
+auto parseEntry(const ZipReader& zip, const ZipEntryInfo& e, Parse&& parse) {
+  ZipEntryReader in = zip.open(e);
+  XmlScanner::Source source = [&in](char* out, size_t max) { return in.read(out, max); };
+  try {
+    auto result = parse(source);
+    in.finish();
+    return result;
+  } catch (const ZipError&) {
+    throw;
+  } catch (...) {
+    in.finish();
+    throw;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> readPartText(const ZipReader& zip, std::string_view path) {
+  const ZipEntryInfo* e = findPart(zip, path);
   if (!e) return std::nullopt;
   return zip.read(*e);
 }
@@ -39,8 +68,10 @@ std::string normalizePartPath(std::string_view path) {
     seg.clear();
   };
   for (char c : path) {
-    if (c == '/' || c == '\\') flush();
-    else seg += c;
+    if (c == '/' || c == '\\')
+      flush();
+    else
+      seg += c;
   }
   flush();
   std::string out;
@@ -174,12 +205,15 @@ Workbook readPackage(std::shared_ptr<const std::vector<uint8_t>> bytes, const st
 
   if (auto theme = readPartText(zip, "xl/theme/theme1.xml")) wb.theme = readTheme(*theme);
   StylesRead styles;
-  if (auto text = readPartText(zip, "xl/styles.xml")) styles = readStyles(*text, wb.theme);
-  else styles.styles.emplace_back();
+  if (auto text = readPartText(zip, "xl/styles.xml"))
+    styles = readStyles(*text, wb.theme);
+  else
+    styles.styles.emplace_back();
   wb.styles = std::move(styles.styles);
 
   std::vector<Value> sharedStrings;
-  if (auto sst = readPartText(zip, "xl/sharedStrings.xml")) sharedStrings = readSharedStrings(*sst);
+  if (const ZipEntryInfo* sst = findPart(zip, "xl/sharedStrings.xml"))
+    sharedStrings = parseEntry(zip, *sst, [](const XmlScanner::Source& in) { return readSharedStrings(in); });
 
   auto workbookText = readPartText(zip, "xl/workbook.xml");
   if (!workbookText) throw ReadError("This file does not look like an Excel workbook.");
@@ -214,15 +248,16 @@ Workbook readPackage(std::shared_ptr<const std::vector<uint8_t>> bytes, const st
       if (it != workbookRels.end() && !it->second.empty()) part = resolveWorkbookTarget(it->second);
     }
     if (part.empty()) part = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
-    auto text = readPartText(zip, part);
-    if (!text) continue;
+    const ZipEntryInfo* entry = findPart(zip, part);
+    if (!entry) continue;
 
-    Sheet sheet = readWorksheet(*text, sharedStrings, styles.dxfs);
+    Sheet sheet = parseEntry(zip, *entry, [&](const XmlScanner::Source& in) {
+      return readWorksheet(in, sharedStrings, styles.dxfs);
+    });
     auto sheetName = xmlAttr(el, "name");
     sheet.name = sheetName ? *sheetName : "Sheet" + std::to_string(i + 1);
     sheet.index = static_cast<int>(i);
     sheet.sourcePart = part;
-    text.reset();
 
     std::string folder = folderOf(part);
     for (const auto& [id, target] : readRelationships(zip, relationshipsPathOf(part))) {
@@ -261,7 +296,8 @@ Workbook readWorkbook(std::shared_ptr<const std::vector<uint8_t>> bytes, const s
   return readPackage(std::move(bytes), name, std::move(path));
 }
 
-Workbook readWorkbook(std::span<const uint8_t> bytes, const std::string& name, std::optional<std::string> path) {
+Workbook readWorkbook(std::span<const uint8_t> bytes, const std::string& name,
+                      std::optional<std::string> path) {
   return readPackage(std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end()), name,
                      std::move(path));
 }

@@ -25,10 +25,16 @@ void skipElement(XmlScanner& sc) {
   int depth = 1;
   while (depth > 0) {
     switch (sc.next()) {
-      case Token::StartTag: ++depth; break;
-      case Token::EndTag: --depth; break;
-      case Token::Text: break;
-      case Token::End: return;
+      case Token::StartTag:
+        ++depth;
+        break;
+      case Token::EndTag:
+        --depth;
+        break;
+      case Token::Text:
+        break;
+      case Token::End:
+        return;
     }
   }
 }
@@ -51,7 +57,8 @@ void collectRichText(XmlScanner& sc, std::string& out) {
       case Token::Text:
         if (depth == 0 || inT > 0) sc.appendText(out);
         break;
-      case Token::End: return;
+      case Token::End:
+        return;
     }
   }
 }
@@ -61,13 +68,18 @@ void collectText(XmlScanner& sc, std::string& out) {
   int depth = 0;
   while (true) {
     switch (sc.next()) {
-      case Token::StartTag: ++depth; break;
+      case Token::StartTag:
+        ++depth;
+        break;
       case Token::EndTag:
         if (depth == 0) return;
         --depth;
         break;
-      case Token::Text: sc.appendText(out); break;
-      case Token::End: return;
+      case Token::Text:
+        sc.appendText(out);
+        break;
+      case Token::End:
+        return;
     }
   }
 }
@@ -91,10 +103,26 @@ std::optional<std::pair<int, int>> cellRefOf(std::string_view r) {
   return std::pair<int, int>{static_cast<int>(row), static_cast<int>(col)};
 }
 
+// A plain integer of up to 15 digits ("42", "-7"), which a double holds
+// exactly; most numbers in cell data are ids, counts and indexes.
+bool plainInteger(std::string_view t, double* out) {
+  size_t i = !t.empty() && t[0] == '-' ? 1 : 0;
+  if (i == t.size() || t.size() - i > 15) return false;
+  uint64_t n = 0;
+  for (size_t k = i; k < t.size(); ++k) {
+    unsigned d = static_cast<unsigned char>(t[k]) - '0';
+    if (d > 9) return false;
+    n = n * 10 + d;
+  }
+  *out = i ? -static_cast<double>(n) : static_cast<double>(n);
+  return true;
+}
+
 // Numbers in <v> are nearly always plain decimals; other numeric text
 // (hex, "5.", surrounding spaces) goes through the model's rule.
 Value numberOrText(std::string_view t) {
   double d = 0;
+  if (plainInteger(t, &d)) return Value::number(d);
   bool plain = !t.empty();
   for (char c : t)
     if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' || c == 'E' || c == '+')) plain = false;
@@ -106,10 +134,18 @@ Value numberOrText(std::string_view t) {
   return Value::text(t);
 }
 
+// Text that is used as written: no entity to decode, no line end to normalise.
+bool isVerbatim(std::string_view t) {
+  for (char c : t)
+    if (c == '&' || c == '\r') return false;
+  return true;
+}
+
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
   return true;
 }
 
@@ -140,11 +176,13 @@ struct PendingDependant {
 
 class SheetDataReader {
  public:
-  SheetDataReader(XmlScanner& sc, Sheet& sheet, const std::vector<Value>& sst) : sc_(sc), sheet_(sheet), sst_(sst) {}
+  SheetDataReader(XmlScanner& sc, Sheet& sheet, const std::vector<Value>& sst)
+      : sc_(sc), sheet_(sheet), sst_(sst) {}
 
   // Reads <sheetData> whose start tag was just read.
   void run(std::vector<RowRecord>& rows) {
     while (true) {
+      sc_.release();
       Token tok = sc_.next();
       if (tok == Token::End || tok == Token::EndTag) break;
       if (tok != Token::StartTag) continue;
@@ -175,6 +213,7 @@ class SheetDataReader {
   void readRow() {
     rowCells_.clear();
     while (true) {
+      sc_.release();
       Token tok = sc_.next();
       if (tok == Token::End || tok == Token::EndTag) break;
       if (tok != Token::StartTag) continue;
@@ -196,6 +235,20 @@ class SheetDataReader {
     }
   }
 
+  // "<v>text</v>" followed by `close` at the start of the unread text, with a
+  // text used as written: its length, else 0 (the slow path then reads it).
+  size_t plainValueElement(std::string_view b, std::string_view close, std::string_view* text) {
+    if (b.size() < 7 || b[0] != '<' || b[1] != 'v' || b[2] != '>') return 0;
+    size_t lt = b.find('<', 3);
+    if (lt == std::string_view::npos || b.size() - lt < 4 + close.size() || b.substr(lt, 4) != "</v>" ||
+        b.substr(lt + 4, close.size()) != close)
+      return 0;
+    std::string_view t = b.substr(3, lt - 3);
+    if (!isVerbatim(t)) return 0;
+    *text = t;
+    return lt + 4 + close.size();
+  }
+
   void readCell() {
     bool hasR = false, hasT = false, hasS = false;
     std::string_view r = sc_.attr("r", &hasR);
@@ -212,33 +265,51 @@ class SheetDataReader {
     }
     int styleId = hasS ? toInt(s).value_or(0) : 0;
 
-    bool hasV = false, hasIs = false, hasF = false;
-    std::string_view vView;
+    CellText ct;
+    // The usual value cell, <c ...><v>text</v></c>, is taken in one step.
+    if (!sc_.selfClosing()) {
+      if (size_t n = plainValueElement(sc_.buffered(), "</c>", &ct.v)) {
+        sc_.skip(n);
+        ct.hasV = true;
+        if (pos) finishCell(*pos, styleId, t, hasT, ct);
+        return;
+      }
+    }
+
     vBuf_.clear();
-    bool vInBuf = false;
     isBuf_.clear();
     fBuf_.clear();
-    std::string fType, fSi;
-    bool fHasSi = false;
-
+    bool vInBuf = false;
     while (true) {
       Token tok = sc_.next();
       if (tok == Token::End || tok == Token::EndTag) break;
       if (tok != Token::StartTag) continue;
       std::string_view child = sc_.name();
       if (child == "v") {
-        hasV = true;
+        ct.hasV = true;
+        if (!sc_.selfClosing()) {
+          // text</v> used in place, as above.
+          std::string_view b = sc_.buffered();
+          size_t lt = b.find('<');
+          if (lt != std::string_view::npos && b.substr(lt, 4) == "</v>" && isVerbatim(b.substr(0, lt))) {
+            ct.v = b.substr(0, lt);
+            sc_.skip(lt + 4);
+            continue;
+          }
+        }
         // Fast path: a single run of text without entities is used in place.
         Token inner = sc_.next();
         if (inner == Token::Text) {
           std::string_view raw = sc_.rawText();
           bool cdata = sc_.textIsCdata();
           Token after = sc_.next();
-          if (after == Token::EndTag && (cdata || raw.find_first_of("&\r") == std::string_view::npos)) {
-            vView = raw;
+          if (after == Token::EndTag && (cdata || isVerbatim(raw))) {
+            ct.v = raw;
           } else {
-            if (cdata) vBuf_.append(raw);
-            else appendDecoded(vBuf_, raw);
+            if (cdata)
+              vBuf_.append(raw);
+            else
+              appendDecoded(vBuf_, raw);
             vInBuf = true;
             if (after == Token::StartTag) {
               skipElement(sc_);
@@ -254,44 +325,57 @@ class SheetDataReader {
           vInBuf = true;
         }
       } else if (child == "f") {
-        hasF = true;
-        fType = std::string(sc_.attr("t"));
-        std::string_view si = sc_.attr("si", &fHasSi);
-        fSi = std::string(si);
+        ct.hasF = true;
+        fType_.assign(sc_.attr("t"));
+        fSi_.assign(sc_.attr("si", &fHasSi_));
         collectText(sc_, fBuf_);
       } else if (child == "is") {
-        hasIs = true;
+        ct.hasIs = true;
         collectRichText(sc_, isBuf_);
       } else {
         skipElement(sc_);
       }
     }
     if (!pos) return;  // a cell without a reference is left out
+    if (vInBuf) ct.v = vBuf_;
+    finishCell(*pos, styleId, t, hasT, ct);
+  }
 
+  struct CellText {
+    bool hasV = false, hasIs = false, hasF = false;
+    std::string_view v;
+  };
+
+  void finishCell(std::pair<int, int> pos, int styleId, std::string_view t, bool hasT, const CellText& ct) {
     Cell cell;
-    cell.row = pos->first;
-    cell.col = pos->second;
+    cell.row = pos.first;
+    cell.col = pos.second;
     cell.styleId = styleId;
     cell.type = cellTypeOf(t, hasT);
 
-    std::string_view v = trimView(vInBuf ? std::string_view(vBuf_) : vView);
-    if (hasIs) {
+    std::string_view v = trimView(ct.v);
+    if (ct.hasIs) {
       cell.value = Value::text(isBuf_);
     } else if (hasT && t == "s") {
-      if (hasV) {
-        auto idx = toNumber(v);
-        if (idx && *idx >= 0 && *idx == std::floor(*idx) && *idx < static_cast<double>(sst_.size()))
-          cell.value = sst_[static_cast<size_t>(*idx)];
+      if (ct.hasV) {
+        double idx = 0;
+        if (!plainInteger(v, &idx)) idx = toNumber(v).value_or(-1);
+        if (idx >= 0 && idx == std::floor(idx) && idx < static_cast<double>(sst_.size()))
+          cell.value = sst_[static_cast<size_t>(idx)];
       }
     } else if (!v.empty()) {
-      if (hasT && t == "b") cell.value = Value::boolean(v == "1" || equalsIgnoreCase(v, "true"));
-      else if (hasT && t == "e") cell.value = Value::error(v);
-      else if (hasT && (t == "str" || t == "inlineStr")) cell.value = Value::text(v);
-      else cell.value = numberOrText(v);
+      if (hasT && t == "b")
+        cell.value = Value::boolean(v == "1" || equalsIgnoreCase(v, "true"));
+      else if (hasT && t == "e")
+        cell.value = Value::error(v);
+      else if (hasT && (t == "str" || t == "inlineStr"))
+        cell.value = Value::text(v);
+      else
+        cell.value = numberOrText(v);
     }
     cell.cached = cell.value;
 
-    if (hasF) applyFormula(cell, fType, fHasSi, fSi);
+    if (ct.hasF) applyFormula(cell, fType_, fHasSi_, fSi_);
     rowCells_.push_back(std::move(cell));
   }
 
@@ -302,15 +386,17 @@ class SheetDataReader {
       std::string_view f = raw;
       size_t k = 0;
       while (k < f.size() && std::isspace(static_cast<unsigned char>(f[k]))) ++k;
-      if (k < f.size() && f[k] == '=') cell.formula = SharedStr(f.substr(k + 1));
-      else cell.formula = cell.formulaRaw;
+      if (k < f.size() && f[k] == '=')
+        cell.formula = SharedStr(f.substr(k + 1));
+      else
+        cell.formula = cell.formulaRaw;
     }
     if (fType == "shared" && hasSi) {
       if (!raw.empty()) {
         masters_[si] = SharedMaster{*cell.formula, cell.row, cell.col};
       } else if (auto m = masters_.find(si); m != masters_.end()) {
-        cell.formula = SharedStr(shiftFormulaReferences(m->second.formula, m->second.row, m->second.col, cell.row,
-                                                        cell.col));
+        cell.formula = SharedStr(
+            shiftFormulaReferences(m->second.formula, m->second.row, m->second.col, cell.row, cell.col));
       } else {
         pending_.push_back(PendingDependant{cell.row, cell.col, si});
       }
@@ -332,7 +418,8 @@ class SheetDataReader {
   Sheet& sheet_;
   const std::vector<Value>& sst_;
   std::vector<Cell> rowCells_;
-  std::string vBuf_, isBuf_, fBuf_;
+  std::string vBuf_, isBuf_, fBuf_, fType_, fSi_;
+  bool fHasSi_ = false;
   std::unordered_map<std::string, SharedMaster> masters_;
   std::vector<PendingDependant> pending_;
 };
@@ -358,14 +445,12 @@ void readMerges(Sheet& sheet, XmlNode root) {
   }
 }
 
-}  // namespace
-
-std::vector<Value> readSharedStrings(std::string_view xml) {
+std::vector<Value> readSharedStringsFrom(XmlScanner& sc) {
   std::vector<Value> out;
-  XmlScanner sc(xml);
   int depth = 0;
   std::string buf;
   while (true) {
+    sc.release();
     Token tok = sc.next();
     if (tok == Token::End) break;
     if (tok == Token::StartTag) {
@@ -386,15 +471,17 @@ std::vector<Value> readSharedStrings(std::string_view xml) {
   return out;
 }
 
-Sheet readWorksheet(std::string_view xml, const std::vector<Value>& sharedStrings,
-                    const std::vector<StylePatch>& dxfs) {
+Sheet readWorksheetFrom(XmlScanner& sc, const std::vector<Value>& sharedStrings,
+                        const std::vector<StylePatch>& dxfs) {
   Sheet sheet;
   sheet.viewMaxRow = sheet.viewMaxCol = 1;
   std::vector<RowRecord> rowRecords;
 
-  // Stream the cell data; cut it out of the text that the tree parser gets.
-  XmlScanner sc(xml);
-  size_t cutBegin = std::string_view::npos, cutEnd = std::string_view::npos;
+  // Stream the cell data; the rest of the part, without it, goes to the tree
+  // parser. Nothing is released before <sheetData>, so the window then holds
+  // the part from its start.
+  std::string rest;
+  bool found = false;
   int depth = 0;
   while (true) {
     Token tok = sc.next();
@@ -406,19 +493,17 @@ Sheet readWorksheet(std::string_view xml, const std::vector<Value>& sharedString
     if (tok != Token::StartTag) continue;
     ++depth;
     if (depth == 2 && sc.name() == "sheetData") {
-      cutBegin = sc.tagBegin();
+      found = true;
+      rest.append(sc.window().substr(0, sc.tagBegin()));
       SheetDataReader(sc, sheet, sharedStrings).run(rowRecords);
-      cutEnd = sc.failed() ? xml.size() : sc.tagEnd();
+      // After a fault in the cell data the remainder is left out.
+      if (!sc.failed()) sc.takeRest(rest);
       break;
     }
   }
-  std::string rest;
-  if (cutBegin != std::string_view::npos) {
-    rest.reserve(cutBegin + (xml.size() - cutEnd));
-    rest.append(xml.substr(0, cutBegin));
-    rest.append(xml.substr(cutEnd));
-  } else {
-    rest.assign(xml);
+  if (!found) {
+    rest.assign(sc.window());
+    sc.takeRest(rest);
   }
 
   pugi::xml_document doc;
@@ -453,14 +538,41 @@ Sheet readWorksheet(std::string_view xml, const std::vector<Value>& sharedString
 
   if (!rowRecords.empty()) {
     auto& rows = sheet.rows.mut();
+    // Rows come in ascending order: each goes in at the end in constant time.
     for (const RowRecord& rec : rowRecords)
-      rows[rec.r] = RowInfo{rec.r, rec.ht.value_or(sheet.defaultRowHeight), rec.hidden, rec.s, rec.customHeight};
+      rows.insert_or_assign(
+          rows.end(), rec.r,
+          RowInfo{rec.r, rec.ht.value_or(sheet.defaultRowHeight), rec.hidden, rec.s, rec.customHeight});
   }
 
   readMerges(sheet, root);
   sheet.cf = readConditionalFormats(root, dxfs);
   sheet.validations = std::make_shared<std::vector<ListValidation>>(readListValidations(rest));
   return sheet;
+}
+
+}  // namespace
+
+std::vector<Value> readSharedStrings(std::string_view xml) {
+  XmlScanner sc(xml);
+  return readSharedStringsFrom(sc);
+}
+
+std::vector<Value> readSharedStrings(const XmlScanner::Source& source) {
+  XmlScanner sc(source);
+  return readSharedStringsFrom(sc);
+}
+
+Sheet readWorksheet(std::string_view xml, const std::vector<Value>& sharedStrings,
+                    const std::vector<StylePatch>& dxfs) {
+  XmlScanner sc(xml);
+  return readWorksheetFrom(sc, sharedStrings, dxfs);
+}
+
+Sheet readWorksheet(const XmlScanner::Source& source, const std::vector<Value>& sharedStrings,
+                    const std::vector<StylePatch>& dxfs) {
+  XmlScanner sc(source);
+  return readWorksheetFrom(sc, sharedStrings, dxfs);
 }
 
 // ---- shared formulas ----
@@ -589,7 +701,8 @@ std::vector<ListValidation> readListValidations(std::string_view xml) {
   while ((pos = xml.find(open, pos)) != std::string_view::npos) {
     size_t after = pos + open.size();
     pos = after;
-    if (after >= xml.size() || !(std::isspace(static_cast<unsigned char>(xml[after])) || xml[after] == '>')) continue;
+    if (after >= xml.size() || !(std::isspace(static_cast<unsigned char>(xml[after])) || xml[after] == '>'))
+      continue;
     size_t gt = xml.find('>', after);
     if (gt == std::string_view::npos) break;
     std::string_view attrs = xml.substr(after, gt - after);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/model/workbook.h"
+#include "engine/xlsx/xml_scanner.h"
 
 namespace ll {
 
@@ -19,10 +20,15 @@ inline constexpr long long kMaxMergedCells = 1 << 21;
 
 // One text value per <si> of xl/sharedStrings.xml, rich text flattened.
 std::vector<Value> readSharedStrings(std::string_view xml);
+std::vector<Value> readSharedStrings(const XmlScanner::Source& source);
 
 // A worksheet part; throws ReadError("Bad A1 ref: ...") for a malformed cell
 // reference. Name, index, charts and view extent are the caller's.
+// The overloads taking a source pull the text piece by piece, so that a large
+// part is never held inflated whole.
 Sheet readWorksheet(std::string_view xml, const std::vector<Value>& sharedStrings,
+                    const std::vector<StylePatch>& dxfs);
+Sheet readWorksheet(const XmlScanner::Source& source, const std::vector<Value>& sharedStrings,
                     const std::vector<StylePatch>& dxfs);
 
 }  // namespace ll

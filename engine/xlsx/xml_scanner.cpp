@@ -1,5 +1,7 @@
 #include "engine/xlsx/xml_scanner.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace ll {
@@ -7,6 +9,18 @@ namespace ll {
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Characters that end a tag name, and an attribute name.
+constexpr auto kNameStop = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {' ', '\t', '\n', '\r', '/', '>'}) t[c] = true;
+  return t;
+}();
+constexpr auto kAttrNameStop = [] {
+  std::array<bool, 256> t = kNameStop;
+  t['='] = true;
+  return t;
+}();
 
 std::string_view localOf(std::string_view q) {
   size_t colon = q.rfind(':');
@@ -37,11 +51,16 @@ size_t decodeEntity(std::string& out, std::string_view raw, size_t i) {
   size_t semi = raw.find(';', i + 1);
   if (semi == std::string_view::npos || semi - i > 12) return 0;
   std::string_view e = raw.substr(i + 1, semi - i - 1);
-  if (e == "lt") out += '<';
-  else if (e == "gt") out += '>';
-  else if (e == "amp") out += '&';
-  else if (e == "quot") out += '"';
-  else if (e == "apos") out += '\'';
+  if (e == "lt")
+    out += '<';
+  else if (e == "gt")
+    out += '>';
+  else if (e == "amp")
+    out += '&';
+  else if (e == "quot")
+    out += '"';
+  else if (e == "apos")
+    out += '\'';
   else if (e.size() >= 2 && e[0] == '#') {
     bool hex = e[1] == 'x' || e[1] == 'X';
     std::string_view digits = e.substr(hex ? 2 : 1);
@@ -49,10 +68,14 @@ size_t decodeEntity(std::string& out, std::string_view raw, size_t i) {
     uint32_t cp = 0;
     for (char c : digits) {
       int d;
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      else return 0;
+      if (c >= '0' && c <= '9')
+        d = c - '0';
+      else if (hex && c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+      else if (hex && c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+      else
+        return 0;
       cp = cp * (hex ? 16 : 10) + d;
       if (cp > 0x10FFFF) return 0;
     }
@@ -88,24 +111,27 @@ void appendDecoded(std::string& out, std::string_view raw) {
 }
 
 void XmlScanner::appendText(std::string& out) const {
-  if (cdata_) out.append(text_);
-  else appendDecoded(out, text_);
+  if (cdata_)
+    out.append(text_);
+  else
+    appendDecoded(out, text_);
 }
 
 std::string_view XmlScanner::attr(std::string_view name, bool* found) const {
-  for (const Attr& a : attrs_)
+  const Attr* byLocal = nullptr;
+  for (const Attr& a : attrs_) {
     if (a.qname == name) {
       if (found) *found = true;
       return a.value;
     }
-  for (const Attr& a : attrs_)
-    if (localOf(a.qname) == name) {
-      if (found) *found = true;
-      return a.value;
-    }
-  if (found) *found = false;
-  return {};
+    if (!byLocal && a.local == name) byLocal = &a;
+  }
+  if (found) *found = byLocal != nullptr;
+  return byLocal ? byLocal->value : std::string_view();
 }
+
+XmlScanner::XmlScanner(Source source, size_t chunk)
+    : source_(std::move(source)), chunk_(std::max<size_t>(chunk, 16)) {}
 
 XmlScanner::Token XmlScanner::fail() {
   failed_ = true;
@@ -114,120 +140,225 @@ XmlScanner::Token XmlScanner::fail() {
 }
 
 XmlScanner::Token XmlScanner::next() {
+  if (failed_) return Token::End;
   if (pendingEnd_) {
     pendingEnd_ = false;
     selfClosing_ = false;
     return Token::EndTag;
   }
-  while (pos_ < s_.size()) {
-    if (s_[pos_] != '<') {
-      size_t lt = s_.find('<', pos_);
-      if (lt == std::string_view::npos) lt = s_.size();
-      text_ = s_.substr(pos_, lt - pos_);
-      cdata_ = false;
-      pos_ = lt;
-      return Token::Text;
+  Token tok = Token::End;
+  while (true) {
+    switch (lex(tok)) {
+      case Lex::Token:
+        return tok;
+      case Lex::Skipped:
+        break;
+      case Lex::Fail:
+        return fail();
+      case Lex::More:
+        // The token runs past the text pulled so far: pull more and scan it
+        // again from its start. At the end of the text it is scanned once
+        // more as the last token, which is either complete or malformed.
+        refill();
+        break;
     }
-    tagBegin_ = pos_;
+  }
+}
+
+void XmlScanner::release() {
+  if (!source_) return;
+  keep_ = pos_;
+  // One buffer set aside is kept for the next time the window moves.
+  if (spare_.empty() && !retired_.empty()) spare_.push_back(std::move(retired_.back()));
+  retired_.clear();
+  if (keep_ == filled_) {
+    // Everything pulled has been scanned: start the window over.
+    filled_ = pos_ = keep_ = 0;
+    s_ = std::string_view(buf_.data(), 0);
+  }
+}
+
+bool XmlScanner::refill() {
+  if (!more()) return false;
+  if (buf_.size() - filled_ < chunk_ / 2) {
+    // Too little room left. Views into this buffer may still be held, so it
+    // is not moved but set aside until the next release(); the text still
+    // needed continues in another buffer.
+    size_t keepLen = filled_ - keep_;
+    size_t cap = std::max(chunk_, keepLen * 2 + chunk_ / 2);
+    std::vector<char> next;
+    if (!spare_.empty() && spare_.back().size() >= cap) {
+      next = std::move(spare_.back());
+      spare_.pop_back();
+    } else {
+      next.resize(cap);
+    }
+    if (keepLen) std::memcpy(next.data(), buf_.data() + keep_, keepLen);
+    if (!buf_.empty()) retired_.push_back(std::move(buf_));
+    buf_ = std::move(next);
+    pos_ -= keep_;
+    tagBegin_ = tagBegin_ >= keep_ ? tagBegin_ - keep_ : 0;
+    filled_ = keepLen;
+    keep_ = 0;
+  }
+  size_t got = source_(buf_.data() + filled_, buf_.size() - filled_);
+  if (got == 0) sourceDone_ = true;
+  filled_ += got;
+  s_ = std::string_view(buf_.data(), filled_);
+  return got > 0;
+}
+
+void XmlScanner::takeRest(std::string& out) {
+  pendingEnd_ = false;
+  out.append(s_.substr(std::min(pos_, s_.size())));
+  pos_ = s_.size();
+  if (source_) {
+    char piece[16384];
+    while (!sourceDone_) {
+      size_t got = source_(piece, sizeof piece);
+      if (got == 0) sourceDone_ = true;
+      out.append(piece, got);
+    }
+  }
+}
+
+XmlScanner::Lex XmlScanner::lex(Token& tok) {
+  size_t n = s_.size();
+  if (pos_ >= n) {
+    if (more()) return Lex::More;
+    tok = Token::End;
+    return Lex::Token;
+  }
+  if (s_[pos_] != '<') {
+    size_t lt = s_.find('<', pos_);
+    if (lt == std::string_view::npos) {
+      if (more()) return Lex::More;
+      lt = n;
+    }
+    text_ = s_.substr(pos_, lt - pos_);
+    cdata_ = false;
+    pos_ = lt;
+    tok = Token::Text;
+    return Lex::Token;
+  }
+  tagBegin_ = pos_;
+  char c1 = pos_ + 1 < n ? s_[pos_ + 1] : 0;
+  if (c1 == '/') {
+    size_t gt = s_.find('>', pos_ + 2);
+    if (gt == std::string_view::npos) return shortOfText();
+    std::string_view q = s_.substr(pos_ + 2, gt - pos_ - 2);
+    while (!q.empty() && isSpace(q.back())) q.remove_suffix(1);
+    name_ = localOf(q);
+    selfClosing_ = false;
+    pos_ = gt + 1;
+    tok = Token::EndTag;
+    return Lex::Token;
+  }
+  if (c1 == '!') {
     std::string_view rest = s_.substr(pos_);
     if (rest.starts_with("<!--")) {
       size_t end = s_.find("-->", pos_ + 4);
-      if (end == std::string_view::npos) return fail();
+      if (end == std::string_view::npos) return shortOfText();
       pos_ = end + 3;
-      continue;
+      return Lex::Skipped;
     }
     if (rest.starts_with("<![CDATA[")) {
       size_t end = s_.find("]]>", pos_ + 9);
-      if (end == std::string_view::npos) return fail();
+      if (end == std::string_view::npos) return shortOfText();
       text_ = s_.substr(pos_ + 9, end - pos_ - 9);
       cdata_ = true;
       pos_ = end + 3;
-      return Token::Text;
+      tok = Token::Text;
+      return Lex::Token;
     }
-    if (rest.starts_with("<?")) {
-      size_t end = s_.find("?>", pos_ + 2);
-      if (end == std::string_view::npos) return fail();
-      pos_ = end + 2;
-      continue;
-    }
-    if (rest.starts_with("<!")) {
-      // DOCTYPE and the like, with an internal subset in brackets: skipped, never interpreted.
-      int depth = 0;
-      char quote = 0;
-      size_t i = pos_ + 2;
-      for (; i < s_.size(); ++i) {
-        char c = s_[i];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '[') {
-          ++depth;
-        } else if (c == ']') {
-          --depth;
-        } else if (c == '>' && depth <= 0) {
-          break;
-        }
+    // DOCTYPE and the like, with an internal subset in brackets: skipped, never
+    // interpreted. A prefix of "<!--" or "<![CDATA[" cut off by the end of the
+    // text pulled so far also lands here, and asks for more below.
+    int depth = 0;
+    char quote = 0;
+    size_t i = pos_ + 2;
+    for (; i < n; ++i) {
+      char c = s_[i];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '[') {
+        ++depth;
+      } else if (c == ']') {
+        --depth;
+      } else if (c == '>' && depth <= 0) {
+        break;
       }
-      if (i >= s_.size()) return fail();
-      pos_ = i + 1;
-      continue;
     }
-    if (rest.starts_with("</")) {
-      size_t gt = s_.find('>', pos_ + 2);
-      if (gt == std::string_view::npos) return fail();
-      std::string_view q = s_.substr(pos_ + 2, gt - pos_ - 2);
-      while (!q.empty() && isSpace(q.back())) q.remove_suffix(1);
-      name_ = localOf(q);
-      selfClosing_ = false;
-      pos_ = gt + 1;
-      return Token::EndTag;
-    }
-    if (!parseTag()) return fail();
-    return Token::StartTag;
+    if (i >= n) return shortOfText();
+    pos_ = i + 1;
+    return Lex::Skipped;
   }
-  return Token::End;
+  if (c1 == '?') {
+    size_t end = s_.find("?>", pos_ + 2);
+    if (end == std::string_view::npos) return shortOfText();
+    pos_ = end + 2;
+    return Lex::Skipped;
+  }
+  Lex r = parseTag();
+  if (r == Lex::Token) tok = Token::StartTag;
+  return r;
 }
 
-bool XmlScanner::parseTag() {
+XmlScanner::Lex XmlScanner::parseTag() {
   size_t i = pos_ + 1, n = s_.size();
-  size_t nameStart = i;
-  while (i < n && !isSpace(s_[i]) && s_[i] != '/' && s_[i] != '>') ++i;
-  if (i == nameStart) return false;
-  name_ = localOf(s_.substr(nameStart, i - nameStart));
+  size_t nameStart = i, colon = std::string_view::npos;
+  while (i < n && !kNameStop[static_cast<unsigned char>(s_[i])]) {
+    if (s_[i] == ':') colon = i;
+    ++i;
+  }
+  if (i >= n) return shortOfText();
+  if (i == nameStart) return Lex::Fail;
+  name_ = colon == std::string_view::npos ? s_.substr(nameStart, i - nameStart)
+                                          : s_.substr(colon + 1, i - colon - 1);
   attrs_.clear();
   selfClosing_ = false;
   while (true) {
     while (i < n && isSpace(s_[i])) ++i;
-    if (i >= n) return false;
+    if (i >= n) return shortOfText();
     if (s_[i] == '>') {
       ++i;
       break;
     }
     if (s_[i] == '/') {
-      if (i + 1 >= n || s_[i + 1] != '>') return false;
+      if (i + 1 >= n) return shortOfText();
+      if (s_[i + 1] != '>') return Lex::Fail;
       selfClosing_ = true;
       i += 2;
       break;
     }
     size_t an = i;
-    while (i < n && !isSpace(s_[i]) && s_[i] != '=' && s_[i] != '>' && s_[i] != '/') ++i;
-    if (i == an) return false;
+    colon = std::string_view::npos;
+    while (i < n && !kAttrNameStop[static_cast<unsigned char>(s_[i])]) {
+      if (s_[i] == ':') colon = i;
+      ++i;
+    }
+    if (i >= n) return shortOfText();
+    if (i == an) return Lex::Fail;
     std::string_view qname = s_.substr(an, i - an);
+    std::string_view local = colon == std::string_view::npos ? qname : s_.substr(colon + 1, i - colon - 1);
     while (i < n && isSpace(s_[i])) ++i;
-    if (i >= n || s_[i] != '=') return false;
+    if (i >= n) return shortOfText();
+    if (s_[i] != '=') return Lex::Fail;
     ++i;
     while (i < n && isSpace(s_[i])) ++i;
-    if (i >= n || (s_[i] != '"' && s_[i] != '\'')) return false;
+    if (i >= n) return shortOfText();
+    if (s_[i] != '"' && s_[i] != '\'') return Lex::Fail;
     char quote = s_[i++];
     size_t close = s_.find(quote, i);
-    if (close == std::string_view::npos) return false;
-    attrs_.push_back(Attr{qname, s_.substr(i, close - i)});
+    if (close == std::string_view::npos) return shortOfText();
+    attrs_.push_back(Attr{qname, local, s_.substr(i, close - i)});
     i = close + 1;
   }
   pos_ = i;
   pendingEnd_ = selfClosing_;
-  return true;
+  return Lex::Token;
 }
 
 }  // namespace ll

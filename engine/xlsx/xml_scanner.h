@@ -4,9 +4,16 @@
 // and never expands anything but the predefined and numeric entities. On
 // malformed input it stops (End) rather than guessing; every step consumes
 // input, so a scan is linear and bounded.
+//
+// The text is either given whole or pulled from a source piece by piece, so
+// that a large part never has to be held inflated in full. When streaming,
+// the scanner keeps a window of the text: a view it hands out stays valid
+// until the caller calls release().
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +23,13 @@ namespace ll {
 class XmlScanner {
  public:
   enum class Token { StartTag, EndTag, Text, End };
+  // Writes up to `max` more bytes of the text to `out` and returns how many;
+  // 0 once the text is complete.
+  using Source = std::function<size_t(char* out, size_t max)>;
 
   explicit XmlScanner(std::string_view text) : s_(text) {}
+  // Pulls the text from `source` in pieces of about `chunk` bytes.
+  explicit XmlScanner(Source source, size_t chunk = 64 * 1024);
 
   // The next token. A self-closing tag gives StartTag (selfClosing() true)
   // followed by an EndTag of the same name.
@@ -34,17 +46,37 @@ class XmlScanner {
   bool textIsCdata() const { return cdata_; }
   // Appends the current text to `out` with entities decoded.
   void appendText(std::string& out) const;
-  // Offset of the current tag's "<" and just past its ">".
+  // Offset of the current tag's "<" and just past its ">" in window().
   size_t tagBegin() const { return tagBegin_; }
   size_t tagEnd() const { return pos_; }
   bool failed() const { return failed_; }
 
+  // The text held: all of it when given whole; when streaming, from the last
+  // release() (or the start) to as far as has been pulled.
+  std::string_view window() const { return s_; }
+  // The held text not scanned yet (when streaming, possibly not all of it).
+  // A caller that recognises a complete stretch of it may skip() it; only
+  // right after a start tag that is not self-closing, or after an end tag.
+  std::string_view buffered() const { return s_.substr(pos_); }
+  void skip(size_t n) { pos_ += n; }
+  // The caller keeps no view handed out so far: the text before the current
+  // position may be dropped. Does nothing when the text was given whole.
+  void release();
+  // Appends the text not scanned yet, from the current position to the very
+  // end, to `out`; the scan is over afterwards.
+  void takeRest(std::string& out);
+
  private:
   struct Attr {
-    std::string_view qname, value;
+    std::string_view qname, local, value;
   };
+  enum class Lex { Token, Skipped, More, Fail };
+  Lex lex(Token& tok);
+  Lex parseTag();
+  Lex shortOfText() const { return more() ? Lex::More : Lex::Fail; }
+  bool more() const { return source_ && !sourceDone_; }
+  bool refill();
   Token fail();
-  bool parseTag();
 
   std::string_view s_;
   size_t pos_ = 0;
@@ -52,6 +84,16 @@ class XmlScanner {
   std::string_view name_, text_;
   bool selfClosing_ = false, cdata_ = false, pendingEnd_ = false, failed_ = false;
   std::vector<Attr> attrs_;
+
+  // Streaming state. buf_ holds the window [0, filled_); text before keep_
+  // is no longer needed. Buffers given up while views into them may still be
+  // held wait in retired_ until the next release().
+  Source source_;
+  size_t chunk_ = 0;
+  bool sourceDone_ = false;
+  std::vector<char> buf_;
+  size_t filled_ = 0, keep_ = 0;
+  std::vector<std::vector<char>> retired_, spare_;
 };
 
 // Appends `raw` with the predefined and numeric entities decoded; anything

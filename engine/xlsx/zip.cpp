@@ -72,16 +72,19 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-uint32_t crcOf(const uint8_t* p, size_t n) {
-  uLong crc = crc32(0L, Z_NULL, 0);
+uint32_t crcUpdate(uint32_t crc, const uint8_t* p, size_t n) {
   // zlib's length parameter is 32-bit.
   while (n > 0) {
     uInt chunk = static_cast<uInt>(std::min<size_t>(n, 1u << 30));
-    crc = crc32(crc, p, chunk);
+    crc = static_cast<uint32_t>(crc32(crc, p, chunk));
     p += chunk;
     n -= chunk;
   }
-  return static_cast<uint32_t>(crc);
+  return crc;
+}
+
+uint32_t crcOf(const uint8_t* p, size_t n) {
+  return crcUpdate(static_cast<uint32_t>(crc32(0L, Z_NULL, 0)), p, n);
 }
 
 std::string sizeText(uint64_t n) {
@@ -110,7 +113,8 @@ ZipReader::ZipReader(std::span<const uint8_t> bytes) : bytes_(bytes) {
     }
   }
   if (endPos == UINT64_MAX) {
-    if (in.u32(0) == kLocalSig) throw ZipError("Corrupt ZIP archive: the file is truncated (no central directory)");
+    if (in.u32(0) == kLocalSig)
+      throw ZipError("Corrupt ZIP archive: the file is truncated (no central directory)");
     throw ZipError("Not a ZIP archive");
   }
 
@@ -208,82 +212,136 @@ std::span<const uint8_t> ZipReader::rawData(const ZipEntryInfo& e) const {
   return bytes_.subspan(e.dataOffset, e.compressedSize);
 }
 
-std::string ZipReader::read(const ZipEntryInfo& e) const {
+ZipEntryReader ZipReader::open(const ZipEntryInfo& e) const {
   if (e.flags & 0x0001) throw ZipError("Encrypted ZIP entries are not supported: " + e.name);
   if (e.method != 0 && e.method != 8)
     throw ZipError("Unsupported ZIP compression method " + std::to_string(e.method) + " for " + e.name);
   std::span<const uint8_t> raw = rawData(e);
 
   // Refuse before inflating: declared sizes past the limits, or a ratio no
-  // spreadsheet part reaches. Inflation below also stops at the declared
-  // size, so a lying header cannot make it allocate more.
+  // spreadsheet part reaches. Inflation also stops at the declared size, so a
+  // lying header cannot make a reader produce more.
   const uint64_t size = e.uncompressedSize;
   if (size > zip_limits::kMaxEntryBytes)
-    throw ZipError("Refusing ZIP entry " + e.name + ": it inflates to " + sizeText(size) + ", more than the limit of " +
-                   sizeText(zip_limits::kMaxEntryBytes));
+    throw ZipError("Refusing ZIP entry " + e.name + ": it inflates to " + sizeText(size) +
+                   ", more than the limit of " + sizeText(zip_limits::kMaxEntryBytes));
   if (size > zip_limits::kMaxTotalBytes - std::min(inflatedTotal_, zip_limits::kMaxTotalBytes))
     throw ZipError("Refusing ZIP archive: its entries inflate to more than the limit of " +
                    sizeText(zip_limits::kMaxTotalBytes));
   if (e.method == 8 && size > zip_limits::kRatioCheckFrom &&
       size / std::max<uint64_t>(raw.size(), 1) > zip_limits::kMaxRatio)
     throw ZipError("Refusing ZIP entry " + e.name + ": its compression ratio (" +
-                   std::to_string(size / std::max<uint64_t>(raw.size(), 1)) +
-                   ":1) is that of a zip bomb");
+                   std::to_string(size / std::max<uint64_t>(raw.size(), 1)) + ":1) is that of a zip bomb");
   if (e.method == 0 && raw.size() != size) throw ZipError("Corrupt ZIP entry " + e.name + ": size mismatch");
+  return ZipEntryReader(*this, e, raw);
+}
 
-  std::string out;
-  if (e.method == 0) {
-    out.assign(reinterpret_cast<const char*>(raw.data()), raw.size());
-  } else {
-    out.resize(size);
-    z_stream zs{};
-    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) throw ZipError("Cannot start DEFLATE decoder");
-    const uint8_t* src = raw.data();
-    size_t srcLeft = raw.size();
-    size_t produced = 0;
-    int rc = Z_OK;
-    uint8_t probe = 0;
-    while (true) {
-      if (zs.avail_in == 0 && srcLeft > 0) {
-        zs.next_in = const_cast<Bytef*>(src);
-        zs.avail_in = static_cast<uInt>(std::min<size_t>(srcLeft, 1u << 30));
-        src += zs.avail_in;
-        srcLeft -= zs.avail_in;
-      }
-      bool intoProbe = produced == out.size();
-      if (intoProbe) {
-        // Output is full: one more byte would mean the declared size lied.
-        zs.next_out = &probe;
-        zs.avail_out = 1;
-      } else {
-        zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-        zs.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - produced, 1u << 30));
-      }
-      uInt before = zs.avail_out;
-      rc = inflate(&zs, Z_NO_FLUSH);
-      size_t got = before - zs.avail_out;
-      if (intoProbe && got > 0) {
-        inflateEnd(&zs);
-        throw ZipError("Corrupt ZIP entry " + e.name + ": it inflates to more than its declared size");
-      }
-      produced += got;
-      if (rc == Z_STREAM_END) break;
-      if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR) {
-        inflateEnd(&zs);
-        throw ZipError("Corrupt ZIP entry " + e.name + ": invalid compressed data");
-      }
-      if (rc == Z_BUF_ERROR && zs.avail_in == 0 && srcLeft == 0) {
-        inflateEnd(&zs);
-        throw ZipError("Corrupt ZIP entry " + e.name + ": compressed data ends early (truncated?)");
-      }
-    }
-    inflateEnd(&zs);
-    if (produced != out.size()) throw ZipError("Corrupt ZIP entry " + e.name + ": size mismatch");
+std::string ZipReader::read(const ZipEntryInfo& e) const {
+  ZipEntryReader in = open(e);
+  std::string out(e.uncompressedSize, '\0');
+  size_t produced = 0;
+  while (produced < out.size()) {
+    size_t got = in.read(out.data() + produced, out.size() - produced);
+    if (got == 0) break;
+    produced += got;
   }
-  inflatedTotal_ += out.size();
-  if (crcOf(reinterpret_cast<const uint8_t*>(out.data()), out.size()) != e.crc32)
-    throw ZipError("Corrupt ZIP entry " + e.name + ": CRC-32 mismatch");
+  in.finish();
   return out;
+}
+
+// ---- entry reader ----
+
+struct ZipEntryReader::Inflater {
+  z_stream zs{};
+  size_t srcLeft = 0;
+  const uint8_t* src = nullptr;
+  ~Inflater() { inflateEnd(&zs); }
+};
+
+ZipEntryReader::ZipEntryReader(const ZipReader& zip, const ZipEntryInfo& e, std::span<const uint8_t> raw)
+    : zip_(&zip), entry_(&e), raw_(raw), crc_(static_cast<uint32_t>(crc32(0L, Z_NULL, 0))) {
+  if (e.method == 8) {
+    // The stream lives on the heap: zlib keeps a pointer back to it.
+    auto z = std::make_unique<Inflater>();
+    if (inflateInit2(&z->zs, -MAX_WBITS) != Z_OK) {
+      z->zs.state = nullptr;  // nothing for inflateEnd to free
+      throw ZipError("Cannot start DEFLATE decoder");
+    }
+    z->src = raw.data();
+    z->srcLeft = raw.size();
+    z_ = std::move(z);
+  }
+}
+
+ZipEntryReader::ZipEntryReader(ZipEntryReader&&) noexcept = default;
+ZipEntryReader& ZipEntryReader::operator=(ZipEntryReader&&) noexcept = default;
+ZipEntryReader::~ZipEntryReader() = default;
+
+size_t ZipEntryReader::inflateSome(char* out, size_t max) {
+  z_stream& zs = z_->zs;
+  const std::string& name = entry_->name;
+  const uint64_t left = entry_->uncompressedSize - produced_;
+  uint8_t probe = 0;
+  while (true) {
+    if (zs.avail_in == 0 && z_->srcLeft > 0) {
+      zs.next_in = const_cast<Bytef*>(z_->src);
+      zs.avail_in = static_cast<uInt>(std::min<size_t>(z_->srcLeft, 1u << 30));
+      z_->src += zs.avail_in;
+      z_->srcLeft -= zs.avail_in;
+    }
+    bool intoProbe = left == 0;
+    if (intoProbe) {
+      // All declared bytes are out: one more would mean the declared size lied.
+      zs.next_out = &probe;
+      zs.avail_out = 1;
+    } else {
+      zs.next_out = reinterpret_cast<Bytef*>(out);
+      zs.avail_out = static_cast<uInt>(std::min<uint64_t>({max, left, 1u << 30}));
+    }
+    uInt before = zs.avail_out;
+    int rc = inflate(&zs, Z_NO_FLUSH);
+    size_t got = before - zs.avail_out;
+    if (intoProbe && got > 0)
+      throw ZipError("Corrupt ZIP entry " + name + ": it inflates to more than its declared size");
+    if (rc == Z_STREAM_END) {
+      ended_ = true;
+      if (produced_ + got != entry_->uncompressedSize)
+        throw ZipError("Corrupt ZIP entry " + name + ": size mismatch");
+      return got;
+    }
+    if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR)
+      throw ZipError("Corrupt ZIP entry " + name + ": invalid compressed data");
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && z_->srcLeft == 0)
+      throw ZipError("Corrupt ZIP entry " + name + ": compressed data ends early (truncated?)");
+    if (got > 0) return got;
+  }
+}
+
+size_t ZipEntryReader::read(char* out, size_t max) {
+  if (done_) return 0;
+  size_t got = 0;
+  if (z_) {
+    if (max == 0 && !ended_) return 0;
+    got = inflateSome(out, max);
+  } else {
+    got = static_cast<size_t>(std::min<uint64_t>(max, entry_->uncompressedSize - produced_));
+    if (got) std::memcpy(out, raw_.data() + produced_, got);
+    ended_ = produced_ + got == entry_->uncompressedSize;
+  }
+  // Checked while the piece is still in cache.
+  crc_ = crcUpdate(crc_, reinterpret_cast<const uint8_t*>(out), got);
+  produced_ += got;
+  if (ended_) {
+    done_ = true;
+    zip_->inflatedTotal_ += produced_;
+    if (crc_ != entry_->crc32) throw ZipError("Corrupt ZIP entry " + entry_->name + ": CRC-32 mismatch");
+  }
+  return got;
+}
+
+void ZipEntryReader::finish() {
+  char piece[16384];
+  while (!done_) read(piece, sizeof piece);
 }
 
 // ---- writer ----
@@ -309,7 +367,8 @@ std::vector<uint8_t> deflateRaw(std::string_view content) {
   z_stream zs{};
   if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw ZipError("Cannot start DEFLATE encoder");
-  std::vector<uint8_t> out(deflateBound(&zs, static_cast<uLong>(std::min<size_t>(content.size(), 1u << 30))) + 64);
+  std::vector<uint8_t> out(deflateBound(&zs, static_cast<uLong>(std::min<size_t>(content.size(), 1u << 30))) +
+                           64);
   const char* src = content.data();
   size_t left = content.size();
   size_t produced = 0;
@@ -359,7 +418,8 @@ void ZipWriter::add(const std::string& name, std::string_view content, bool defl
 }
 
 void ZipWriter::addRaw(const ZipEntryInfo& source, std::span<const uint8_t> stored) {
-  if (!isSafeName(source.name)) throw ZipError("Refusing to write ZIP entry with unsafe name: " + source.name);
+  if (!isSafeName(source.name))
+    throw ZipError("Refusing to write ZIP entry with unsafe name: " + source.name);
   if (source.name.size() > kMax16) throw ZipError("ZIP entry name too long: " + source.name.substr(0, 64));
   Written w;
   w.info = source;
@@ -396,7 +456,8 @@ std::vector<uint8_t> ZipWriter::finish() {
   uint64_t cdOffset = out_.size();
   for (const Written& w : written_) {
     const ZipEntryInfo& e = w.info;
-    bool bigU = e.uncompressedSize >= kMax32, bigC = e.compressedSize >= kMax32, bigO = w.localOffset >= kMax32;
+    bool bigU = e.uncompressedSize >= kMax32, bigC = e.compressedSize >= kMax32,
+         bigO = w.localOffset >= kMax32;
     uint16_t extraLen = (bigU || bigC || bigO) ? static_cast<uint16_t>(4 + 8 * (bigU + bigC + bigO)) : 0;
     put32(out_, kCentralSig);
     put16(out_, 0x031e);  // made by: Unix, 3.0

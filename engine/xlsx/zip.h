@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,37 @@ struct ZipEntryInfo {
   uint64_t dataOffset = 0;  // offset of the compressed bytes in the archive
 };
 
+class ZipReader;
+
+// The content of one entry, inflated piece by piece with the checks of
+// ZipReader::read: the limits before the first byte, the declared size as it
+// goes, the CRC-32 once the end is reached.
+class ZipEntryReader {
+ public:
+  ZipEntryReader(ZipEntryReader&&) noexcept;
+  ZipEntryReader& operator=(ZipEntryReader&&) noexcept;
+  ~ZipEntryReader();
+  // Writes up to `max` more bytes of the content to `out` and returns how
+  // many; 0 once all of it has been read and checked. Throws ZipError.
+  size_t read(char* out, size_t max);
+  // Reads and checks whatever is left; throws ZipError.
+  void finish();
+
+ private:
+  friend class ZipReader;
+  struct Inflater;
+  ZipEntryReader(const ZipReader& zip, const ZipEntryInfo& e, std::span<const uint8_t> raw);
+  size_t inflateSome(char* out, size_t max);
+
+  const ZipReader* zip_;
+  const ZipEntryInfo* entry_;
+  std::span<const uint8_t> raw_;
+  std::unique_ptr<Inflater> z_;  // null for a stored entry
+  uint64_t produced_ = 0;
+  uint32_t crc_ = 0;
+  bool ended_ = false, done_ = false;
+};
+
 class ZipReader {
  public:
   // Parses the central directory; throws ZipError when the bytes are not a
@@ -38,10 +70,14 @@ class ZipReader {
   // throws ZipError.
   std::string read(std::string_view name) const;
   std::string read(const ZipEntryInfo& e) const;
+  // The same content, to be read piece by piece; throws ZipError for what
+  // can be refused before inflating. `e` must outlive the reader returned.
+  ZipEntryReader open(const ZipEntryInfo& e) const;
   // The entry's bytes exactly as stored in the archive.
   std::span<const uint8_t> rawData(const ZipEntryInfo& e) const;
 
  private:
+  friend class ZipEntryReader;
   std::span<const uint8_t> bytes_;
   std::vector<ZipEntryInfo> entries_;
   mutable uint64_t inflatedTotal_ = 0;  // bytes handed out so far, against the total cap
