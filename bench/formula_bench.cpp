@@ -1,5 +1,7 @@
 // Recalculation time of a 100,000-formula workbook and of a 100,000-cell
-// chain (A2 = A1+1, …), printed as plain numbers (milliseconds, best of 3).
+// chain (A2 = A1+1, …), the first pass after reading (every formula parsed)
+// and the pass of a commit (a copy with one edited cell, recalculated as the
+// session does), printed as plain numbers (milliseconds, best of 3).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -51,13 +53,39 @@ double bestMs(Make make, int* formulas) {
   return best;
 }
 
+// A commit on a recalculated workbook: copy, edit one input cell, recalculate.
+template <class Make>
+double bestCommitMs(Make make) {
+  ll::Workbook wb = make();
+  ll::recalculate(wb);
+  double best = 1e300;
+  for (int i = 0; i < 5; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    ll::Workbook next = ll::cloneWorkbook(wb);
+    ll::setCellFromText(next.sheets[0], 1, 1, std::to_string(40 + i));
+    ll::recalculate(next);
+    auto t1 = std::chrono::steady_clock::now();
+    best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    wb = std::move(next);
+  }
+  return best;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // "commit" runs only the commit timings (for profiling).
+  if (argc > 1 && std::string(argv[1]) == "commit") {
+    std::printf("commit_100k_formulas_ms %.1f\n", bestCommitMs(wideBook));
+    std::printf("commit_100k_chain_ms %.1f\n", bestCommitMs(chainBook));
+    return 0;
+  }
   int n = 0;
   double wide = bestMs(wideBook, &n);
   std::printf("recalc_100k_formulas_ms %.1f (formulas %d)\n", wide, n);
   double chain = bestMs(chainBook, &n);
   std::printf("recalc_100k_chain_ms %.1f (formulas %d)\n", chain, n);
+  std::printf("commit_100k_formulas_ms %.1f\n", bestCommitMs(wideBook));
+  std::printf("commit_100k_chain_ms %.1f\n", bestCommitMs(chainBook));
   return 0;
 }

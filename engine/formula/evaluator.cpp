@@ -6,6 +6,7 @@
 #include "engine/formula/collation.h"
 #include "engine/formula/functions.h"
 #include "engine/formula/links.h"
+#include "engine/formula/recalc.h"
 #include "engine/formula/unicode.h"
 
 namespace ll {
@@ -14,6 +15,7 @@ namespace ll {
 
 std::shared_ptr<const ParsedFormula> parseForEvaluation(std::string_view formula) {
   auto pf = std::make_shared<ParsedFormula>();
+  pf->text = std::string(formula);
   pf->tree = parseFormula(formula);
   walkTree(*pf->tree, [&](const FormulaNode& n) {
     if (n.kind == NodeKind::Ref || n.kind == NodeKind::Range) {
@@ -21,25 +23,34 @@ std::shared_ptr<const ParsedFormula> parseForEvaluation(std::string_view formula
       if (n.external) pf->hasExternal = true;
     }
   });
+  pf->bucket = functionBucket(formula);
   return pf;
 }
 
-std::shared_ptr<const ParsedFormula> cachedParse(Workbook& wb, const std::string& formula) {
+const ParsedFormula& cachedParse(Workbook& wb, const SharedStr& formula) {
   if (!wb.parseCache) wb.parseCache = std::make_shared<ParseCache>();
-  auto& entries = wb.parseCache->entries;
-  auto it = entries.find(formula);
-  if (it != entries.end()) return it->second;
-  auto pf = parseForEvaluation(formula);  // throws: failures are not kept
-  entries.emplace(formula, pf);
-  return pf;
+  ParseCache& cache = *wb.parseCache;
+  uint64_t id = reinterpret_cast<uintptr_t>(formula.identity());
+  if (const ParseCache::Entry* e = cache.byString.find(id)) return *e->parsed;
+  const ParsedFormula* parsed = nullptr;
+  auto it = cache.byText.find(std::string_view(formula.str()));
+  if (it != cache.byText.end()) {
+    parsed = it->second.get();
+  } else {
+    auto pf = parseForEvaluation(formula.str());  // throws: failures are not kept
+    parsed = pf.get();
+    cache.byText.emplace(std::string_view(pf->text), std::move(pf));
+  }
+  if (id != 0) cache.byString[id] = ParseCache::Entry{formula, parsed};
+  return *parsed;
 }
 
 // ---- pass state ----
 
 uint8_t PassState::get(size_t sheet, int row, int col) const {
   if (sheet >= flags.size()) return 0;
-  auto it = flags[sheet].find(packAddr(row, col));
-  return it == flags[sheet].end() ? 0 : it->second;
+  const uint8_t* f = flags[sheet].find(packAddr(row, col));
+  return f ? *f : 0;
 }
 
 uint8_t& PassState::at(size_t sheet, int row, int col) {
@@ -211,8 +222,14 @@ Value EvalContext::getComputed(const std::string& sheet, int row, int col,
 Evaluator::Evaluator(Workbook& wb, PassState& pass) : wb_(wb), pass_(pass) {}
 
 std::optional<size_t> Evaluator::findSheet(const std::string& name) {
+  if (haveLast_ && name == lastName_) return lastSheet_;
   auto it = sheetCache_.find(name);
-  if (it != sheetCache_.end()) return it->second;
+  if (it != sheetCache_.end()) {
+    lastName_ = name;
+    lastSheet_ = it->second;
+    haveLast_ = true;
+    return it->second;
+  }
   std::optional<size_t> found;
   for (size_t i = 0; i < wb_.sheets.size() && !found; ++i)
     if (wb_.sheets[i].name == name) found = i;
@@ -226,6 +243,10 @@ std::optional<size_t> Evaluator::findSheet(const std::string& name) {
 }
 
 void Evaluator::store(size_t sheet, int row, int col, Value v) {
+  // A value that did not change is not written: writing would copy the
+  // storage this workbook shares with its undo snapshots.
+  const Cell* now = wb_.sheets[sheet].cell(row, col);
+  if (!now || now->value.identical(v)) return;
   if (Cell* c = wb_.sheets[sheet].cellMut(row, col)) c->value = std::move(v);
 }
 
@@ -238,9 +259,9 @@ std::optional<Evaluator::Frame> Evaluator::begin(size_t sheet, int row, int col)
   if (!c || !c->hasFormula()) return std::nullopt;
   uint8_t& fl = pass_.at(sheet, row, col);
   fl |= PassState::InProgress;
-  std::shared_ptr<const ParsedFormula> pf;
+  const ParsedFormula* pf = nullptr;
   try {
-    pf = cachedParse(wb_, c->formula.str());
+    pf = &cachedParse(wb_, c->formula);
   } catch (const FormulaError& e) {
     store(sheet, row, col, Value::error(e));
     pass_.at(sheet, row, col) = PassState::Done;
@@ -257,7 +278,7 @@ std::optional<Evaluator::Frame> Evaluator::begin(size_t sheet, int row, int col)
     pass_.at(sheet, row, col) = PassState::Done;
     return std::nullopt;
   }
-  Frame f{sheet, row, col, std::move(pf), {}, 0};
+  Frame f{sheet, row, col, pf, targets_.size(), targets_.size()};
   collectTargets(f);
   return f;
 }
@@ -270,7 +291,7 @@ void Evaluator::collectTargets(Frame& f) {
     const Cell* c = s.cell(mr, mc);
     if (!c || !c->hasFormula()) return;
     if (pass_.get(si, mr, mc) & (PassState::Done | PassState::CycleClosed)) return;
-    f.targets.push_back({si, mr, mc});
+    targets_.push_back({si, mr, mc});
   };
   for (const FormulaNode* n : f.parsed->refs) {
     if (n->external) continue;
@@ -283,6 +304,7 @@ void Evaluator::collectTargets(Frame& f) {
                       [&](int row, int col) { consider(*si, row, col); });
     }
   }
+  f.end = targets_.size();
 }
 
 void Evaluator::finish(Frame& f) {
@@ -315,12 +337,15 @@ Value Evaluator::evaluateCell(size_t sheet, int row, int col) {
 
   // Depth-first over precedents with an explicit stack: a frame evaluates
   // its tree only once every formula cell it names has a value.
+  // Evaluation can come back here (a function reading a cell that was not
+  // among the precedents); the targets of the outer call stay below `base`.
+  const size_t base = targets_.size();
   std::vector<Frame> stack;
   if (auto first = begin(sheet, row, col)) stack.push_back(std::move(*first));
   while (!stack.empty()) {
     Frame& f = stack.back();
-    if (f.next < f.targets.size()) {
-      Target t = f.targets[f.next++];
+    if (f.next < f.end) {
+      Target t = targets_[f.next++];
       uint8_t tf = pass_.get(t.sheet, t.row, t.col);
       if (tf & (PassState::Done | PassState::CycleClosed)) continue;
       if (tf & PassState::InProgress) {
@@ -334,6 +359,7 @@ Value Evaluator::evaluateCell(size_t sheet, int row, int col) {
       continue;
     }
     finish(f);
+    targets_.resize(stack.size() > 1 ? stack[stack.size() - 2].end : base);
     stack.pop_back();
   }
   const Cell* done = wb_.sheets[sheet].cell(row, col);

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/formula/flat_table.h"
 #include "engine/formula/numbers.h"
 #include "engine/formula/parser.h"
 #include "engine/model/workbook.h"
@@ -20,30 +21,41 @@
 namespace ll {
 
 // A parsed formula with what the evaluator needs before walking it: the
-// reference and range nodes in reading order, and whether any of them
-// points into another workbook.
+// reference and range nodes in reading order, whether any of them points
+// into another workbook, and the report bucket of its text.
 struct ParsedFormula {
+  std::string text;
   NodePtr tree;
   std::vector<const FormulaNode*> refs;
   bool hasExternal = false;
+  std::string bucket;
 };
 
-// Formula text → parsed formula, per workbook value. Failed parses are not kept.
+// Formula text → parsed formula. Trees depend on nothing but the text, so
+// one cache serves a workbook and the copies made from it by commits. Cells
+// share their formula strings with their copies, so a lookup by the string
+// object is the common case; the text lookup catches equal formulas typed
+// separately. Failed parses are not kept.
 struct ParseCache {
-  std::unordered_map<std::string, std::shared_ptr<const ParsedFormula>> entries;
+  struct Entry {
+    SharedStr formula;  // held, so that its identity cannot be reused
+    const ParsedFormula* parsed = nullptr;
+  };
+  FlatTable<Entry> byString;
+  std::unordered_map<std::string_view, std::shared_ptr<const ParsedFormula>> byText;  // keys view into `text`
 };
 
 // Builds a ParsedFormula; throws FormulaError when the text does not parse.
 std::shared_ptr<const ParsedFormula> parseForEvaluation(std::string_view formula);
-// Through the workbook's cache (created when absent).
-std::shared_ptr<const ParsedFormula> cachedParse(Workbook& wb, const std::string& formula);
+// Through the workbook's cache (created when absent); throws like parseForEvaluation.
+const ParsedFormula& cachedParse(Workbook& wb, const SharedStr& formula);
 
 // The state of one recalculation pass: which cells are evaluated and which
 // are in progress. Created per pass; nothing else survives between passes.
 struct PassState {
   enum : uint8_t { InProgress = 1, Done = 2, CycleClosed = 4 };
   // Per sheet position: packed address → flags.
-  std::vector<std::unordered_map<CellAddr, uint8_t>> flags;
+  std::vector<FlatTable<uint8_t>> flags;
   uint8_t get(size_t sheet, int row, int col) const;
   uint8_t& at(size_t sheet, int row, int col);
 };
@@ -53,7 +65,7 @@ class Evaluator;
 // What every function of the library gets.
 struct EvalContext {
   Workbook& workbook;
-  std::string currentSheet;
+  const std::string& currentSheet;
   Evaluator& evaluator;
 
   // Evaluates a node on the current sheet (or the given one); throws FormulaError.
@@ -86,12 +98,13 @@ class Evaluator {
     size_t sheet;
     int row, col;
   };
+  // A formula cell waiting for its precedents. Its targets are the slice
+  // [next, end) of targets_; frames are stacked, so slices never overlap.
   struct Frame {
     size_t sheet;
     int row, col;
-    std::shared_ptr<const ParsedFormula> parsed;
-    std::vector<Target> targets;
-    size_t next = 0;
+    const ParsedFormula* parsed;
+    size_t next, end;
   };
 
   // Starts a cell: returns a frame to push, or none when it finished at once.
@@ -106,6 +119,11 @@ class Evaluator {
   Workbook& wb_;
   PassState& pass_;
   std::unordered_map<std::string, std::optional<size_t>> sheetCache_;
+  // The last sheet name looked up, which is nearly always the next one.
+  std::string lastName_;
+  std::optional<size_t> lastSheet_;
+  bool haveLast_ = false;
+  std::vector<Target> targets_;
 };
 
 // ---- free functions under their usual names ----

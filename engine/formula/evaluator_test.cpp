@@ -203,20 +203,40 @@ TEST(Evaluator, DeepFormulasEvaluate) {
   EXPECT_EQ(deep.errorMessage(), kTooDeepMessage);
 }
 
-TEST(Evaluator, ParseCacheIsPerWorkbookValue) {
+TEST(Evaluator, ParseCacheIsSharedByCopiesAndKeyedByText) {
   Book b;
   b.set("A1", "=1+1").set("A2", "=1+1").set("A3", "=2+2");
   b.recalc();
   ASSERT_TRUE(b.wb.parseCache);
-  EXPECT_EQ(b.wb.parseCache->entries.size(), 2u);
+  EXPECT_EQ(b.wb.parseCache->byText.size(), 2u);
+  // A commit's copy reuses the trees; changing a formula in the copy gives
+  // the copy the new result and leaves the original's value alone.
   Workbook copy = cloneWorkbook(b.wb);
-  copy.parseCache = b.wb.parseCache;  // even if a copy shared it, it gets its own
+  setCellFromText(copy.sheets[0], 3, 1, "=3+3");
   recalculate(copy);
-  EXPECT_NE(copy.parseCache, b.wb.parseCache);
+  EXPECT_EQ(copy.parseCache, b.wb.parseCache);
+  EXPECT_EQ(b.wb.parseCache->byText.size(), 3u);
+  EXPECT_EQ(show(copy.sheets[0].cell(3, 1)->value), "6");
+  EXPECT_EQ(show(b.wb.sheets[0].cell(3, 1)->value), "4");
   // Failed parses are not kept.
   b.set("A4", "=1+");
   b.recalc();
-  EXPECT_EQ(b.wb.parseCache->entries.count("1+"), 0u);
+  EXPECT_EQ(b.wb.parseCache->byText.count("1+"), 0u);
+  EXPECT_EQ(b.wb.sheets[0].cell(4, 1)->value.errorCode(), "#VALUE!");
+}
+
+TEST(Evaluator, RecalculationLeavesUnchangedValuesShared) {
+  // Rewriting a value that did not change would copy storage the undo
+  // snapshot shares; a commit recalculates, so only what changed differs.
+  Book b;
+  for (int r = 1; r <= 200; ++r) b.set("A" + std::to_string(r), std::to_string(r)).set("B" + std::to_string(r), "=A" + std::to_string(r) + "*2");
+  b.recalc();
+  Workbook copy = cloneWorkbook(b.wb);
+  setCellFromText(copy.sheets[0], 150, 1, "1000");
+  recalculate(copy);
+  EXPECT_EQ(show(copy.sheets[0].cell(150, 2)->value), "2000");
+  EXPECT_EQ(show(b.wb.sheets[0].cell(150, 2)->value), "300");
+  EXPECT_EQ(copy.sheets[0].cell(10, 2), b.wb.sheets[0].cell(10, 2));
 }
 
 TEST(Coercion, NumberText) {

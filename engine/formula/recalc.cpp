@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <unordered_map>
 
 #include "engine/formula/evaluator.h"
 #include "engine/formula/links.h"
@@ -103,12 +104,6 @@ std::string functionBucket(std::string_view f) {
 }
 
 MatchReport recalculate(Workbook& wb) {
-  // Parsed trees belong to one workbook value; a cache shared with another
-  // value (an undo snapshot) is left to it.
-  if (!wb.parseCache || wb.parseCache.use_count() > 1) wb.parseCache = std::make_shared<ParseCache>();
-  PassState pass;
-  Evaluator ev(wb, pass);
-  MatchReport report;
   // Positions first: evaluation writes into the cell maps.
   std::vector<std::vector<std::pair<int, int>>> formulas(wb.sheets.size());
   size_t count = 0;
@@ -118,15 +113,40 @@ MatchReport recalculate(Workbook& wb) {
     });
     count += formulas[si].size();
   }
-  // Sized once, so large workbooks do not rehash as the pass goes.
-  wb.parseCache->entries.reserve(count);
-  pass.flags.resize(wb.sheets.size());
-  for (size_t si = 0; si < wb.sheets.size(); ++si) pass.flags[si].reserve(formulas[si].size());
+  // The cache is shared with the copies this workbook came from and holds
+  // the formula strings it has seen; once most of them are gone from the
+  // workbook, start a new one (the copies keep the old).
+  if (!wb.parseCache || wb.parseCache->byString.size() > 2 * count + 4096)
+    wb.parseCache = std::make_shared<ParseCache>();
+  PassState pass;
+  pass.flags.reserve(wb.sheets.size());
+  for (size_t si = 0; si < wb.sheets.size(); ++si) pass.flags.emplace_back(formulas[si].size());
+  Evaluator ev(wb, pass);
+  MatchReport report;
+  // Counts per bucket, gathered by the bucket's name (a view into the
+  // parsed formula, which the cache keeps for the pass) and merged into the
+  // report's map at the end. Neighbouring formulas mostly share a bucket.
+  std::unordered_map<std::string_view, FunctionMatch> buckets;
+  std::string_view lastName;
+  FunctionMatch* last = nullptr;
   for (size_t si = 0; si < wb.sheets.size(); ++si) {
     for (auto [row, col] : formulas[si]) {
       Value v = ev.evaluateCell(si, row, col);
       const Cell* c = wb.sheets[si].cell(row, col);
-      FunctionMatch& bucket = report.byFunction[functionBucket(c->formula.str())];
+      const std::string* bucketName = nullptr;
+      try {
+        bucketName = &cachedParse(wb, c->formula).bucket;
+      } catch (const FormulaError&) {
+      } catch (const std::exception&) {
+      }
+      if (!bucketName) {
+        last = &report.byFunction[functionBucket(c->formula.str())];
+        lastName = {};
+      } else if (!last || lastName.data() == nullptr || *bucketName != lastName) {
+        last = &buckets[*bucketName];
+        lastName = *bucketName;
+      }
+      FunctionMatch& bucket = *last;
       ++report.total;
       ++bucket.total;
       if (valuesMatch(v, c->cached)) {
@@ -138,6 +158,11 @@ MatchReport recalculate(Workbook& wb) {
         ++report.mismatched;
       }
     }
+  }
+  for (const auto& [name, m] : buckets) {
+    FunctionMatch& into = report.byFunction[std::string(name)];
+    into.total += m.total;
+    into.matched += m.matched;
   }
   report.percent =
       report.total == 0 ? 100.0 : std::floor(static_cast<double>(report.matched) / report.total * 10000 + 0.5) / 100;

@@ -51,6 +51,9 @@ class SharedStr {
   const std::string& operator*() const { return str(); }
   const std::string* operator->() const { return &str(); }
   void reset() { release(); rep_ = nullptr; }
+  // Which shared text this is: equal for copies of one string, so caches
+  // can key on it while they hold a copy.
+  const void* identity() const { return rep_; }
 
   friend bool operator==(const SharedStr& a, const SharedStr& b) {
     if (a.rep_ == b.rep_) return true;
@@ -170,6 +173,14 @@ class Value {
   const std::string& errorCode() const { return isError() ? rep()->a : emptyStr(); }
   const std::string& errorMessage() const { return isError() ? rep()->b : emptyStr(); }
   FormulaError asError() const { return FormulaError(errorCode(), errorMessage()); }
+
+  // Same type and same content down to the bits of a number and an error's
+  // message; what decides whether a stored value must be rewritten.
+  bool identical(const Value& o) const {
+    if (bits_ == o.bits_) return true;
+    if ((bits_ >> 48) != (o.bits_ >> 48) || !hasRep()) return false;
+    return rep()->a == o.rep()->a && rep()->b == o.rep()->b;
+  }
 
   // Same type and same content; errors compare by code only.
   friend bool operator==(const Value& a, const Value& b) {

@@ -410,8 +410,8 @@ void applyStylePatch(Workbook& wb, Sheet& sheet, const std::vector<int>& rows, c
 Sheet cloneSheet(const Sheet& s) { return s; }
 
 Workbook cloneWorkbook(const Workbook& wb) {
+  // The parse cache is shared: parsed trees depend only on the formula text.
   Workbook c = wb;
-  c.parseCache.reset();
   rebuildSheetByName(c);
   return c;
 }

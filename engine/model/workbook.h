@@ -251,7 +251,7 @@ struct Workbook {
   // sheet's `sourcePart`; the writer rewrites formula results that differ
   // from them so other programs show current values. Shared by clones.
   std::shared_ptr<const std::map<std::string, GridMap<Cell>>> savedCells;
-  // Parsed formulas of this workbook value; a clone starts with an empty one.
+  // Parsed formulas by text; shared by clones (trees depend on the text only).
   std::shared_ptr<ParseCache> parseCache;
 
   Sheet* sheet(const std::string& name);
