@@ -177,6 +177,21 @@ TEST(Reader, FailuresHaveClearMessages) {
             "This file does not look like an Excel workbook.");
 }
 
+TEST(Reader, DamageInASheetIsReportedAsSuch) {
+  // A stored sheet whose cell reference was damaged after the CRC was taken:
+  // the read fails on the checksum, not on what the damage made of the XML.
+  std::string sheet = sheetXml(R"(<row r="1"><c r="A1"><v>1</v></c></row>)");
+  ZipWriter w;
+  w.add("xl/workbook.xml", workbookXml(R"(<sheet name="S" sheetId="1" r:id="rId1"/>)"));
+  w.add("xl/_rels/workbook.xml.rels", kRels);
+  w.add("xl/worksheets/sheet1.xml", sheet, false);
+  std::vector<uint8_t> bytes = w.finish();
+  ZipReader zip(std::span<const uint8_t>(bytes.data(), bytes.size()));
+  size_t at = zip.find("xl/worksheets/sheet1.xml")->dataOffset + sheet.find("r=\"A1\"") + 3;
+  bytes[at] = '#';
+  EXPECT_NE(readError(bytes).find("CRC-32 mismatch"), std::string::npos) << readError(bytes);
+}
+
 TEST(Reader, SheetsWorkbookAndViewSettings) {
   // "Gone" has no relationship and no part at the fallback path xl/worksheets/sheet2.xml.
   std::string sheets = R"(<sheet name="First" r:id="rId1"/><sheet name="Gone" r:id="rId9"/>)"

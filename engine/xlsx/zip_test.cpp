@@ -215,6 +215,51 @@ TEST(Zip, WrongCrcAndCorruptDataAreReported) {
   EXPECT_NE(readThrows(garbage, "a.xml").find("Corrupt ZIP entry a.xml"), std::string::npos);
 }
 
+TEST(Zip, EntriesReadInPiecesMatchTheWholeRead) {
+  std::string big;
+  for (int i = 0; i < 5000; ++i) big += "<c r=\"B" + std::to_string(i) + "\"><v>" + std::to_string(i % 97) + "</v></c>";
+  ZipWriter w;
+  w.add("deflated.xml", big);
+  w.add("stored.xml", big.substr(0, 3000), false);
+  w.add("empty.xml", "");
+  auto archive = w.finish();
+  ZipReader z(asSpan(archive));
+  for (const char* name : {"deflated.xml", "stored.xml", "empty.xml"}) {
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, size_t{1} << 20}) {
+      ZipEntryReader in = z.open(*z.find(name));
+      std::string got, buf(piece, '\0');
+      while (size_t n = in.read(buf.data(), buf.size())) got.append(buf.data(), n);
+      EXPECT_EQ(got, z.read(name)) << name << " in pieces of " << piece;
+      EXPECT_EQ(in.read(buf.data(), buf.size()), 0u);
+      in.finish();
+    }
+  }
+}
+
+TEST(Zip, FinishChecksWhatWasNotRead) {
+  ZipWriter w;
+  w.add("a.xml", std::string(20000, 'q') + "tail");
+  w.add("b.xml", std::string(500, 's'), false);
+  auto archive = w.finish();
+  ZipReader z(asSpan(archive));
+  auto bad = archive;
+  bad[z.find("b.xml")->dataOffset + 400] ^= 0x20;
+  ZipReader zb(asSpan(bad));
+  // A reader that stops after the first bytes still learns of the damage further on.
+  ZipEntryReader in = zb.open(*zb.find("b.xml"));
+  char head[10];
+  EXPECT_EQ(in.read(head, sizeof head), sizeof head);
+  try {
+    in.finish();
+    ADD_FAILURE() << "no error for a damaged entry";
+  } catch (const ZipError& e) {
+    EXPECT_NE(std::string(e.what()).find("CRC-32 mismatch"), std::string::npos) << e.what();
+  }
+  ZipEntryReader good = z.open(*z.find("a.xml"));
+  EXPECT_EQ(good.read(head, sizeof head), sizeof head);
+  EXPECT_NO_THROW(good.finish());
+}
+
 TEST(Zip, UnsafeEntryNamesAreLeftOut) {
   ZipEntryInfo info;
   for (std::string bad : {"../evil.xml", "/etc/passwd", "xl/../../x", "C:/x.xml", "C:\\x.xml"}) {
