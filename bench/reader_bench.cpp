@@ -1,7 +1,12 @@
 // Opening xlsx packages: time and peak memory for 100,000 and 1,000,000
-// cells, beside the floor (inflating the same entries with zlib alone) and
-// SheetJS in Node when it is installed (SHEETJS_DIR=<dir holding
-// node_modules/xlsx>, default build-bench/sheetjs).
+// cells, natively and in the WebAssembly build, beside the floor (inflating
+// the same entries with zlib alone) and SheetJS in Node.
+//   read s     the cells alone: worksheet and shared strings, no recalculation
+//   open s     readWorkbook, recalculation included
+//   wasm       the engine module opening the file in Node (bench/reader_wasm.mjs),
+//              its memory growth per cell; LEDGERLOFT_WASM_DIR=<dir holding
+//              ledgerloft-engine.{js,wasm}>, default build/wasm (make wasm)
+//   SheetJS    SHEETJS_DIR=<dir holding node_modules/xlsx>, default build-bench/sheetjs
 //
 // Targets: >= 1,000,000 cells/s, within 3x of the inflate floor, faster than
 // SheetJS, peak memory under 300 bytes per cell.
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "engine/xlsx/reader.h"
+#include "engine/xlsx/sheet_reader.h"
 #include "engine/xlsx/zip.h"
 
 namespace {
@@ -54,34 +60,37 @@ std::vector<uint8_t> makePackage(int cells) {
   sst += "</sst>";
 
   ll::ZipWriter w;
-  w.add("[Content_Types].xml",
-        R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
-        R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-        R"(<Default Extension="xml" ContentType="application/xml"/>)"
-        R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
-        R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)"
-        R"(<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>)"
-        R"(<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>)"
-        R"(</Types>)");
-  w.add("_rels/.rels",
-        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)");
-  w.add("xl/workbook.xml",
-        R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
-        R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
-        R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>)");
-  w.add("xl/_rels/workbook.xml.rels",
-        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
-        R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)"
-        R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)"
-        R"(</Relationships>)");
-  w.add("xl/styles.xml",
-        R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
-        R"(<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
-        R"(<fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills>)"
-        R"(<borders count="1"><border/></borders>)"
-        R"(<cellXfs count="2"><xf/><xf numFmtId="4" applyNumberFormat="1"/></cellXfs></styleSheet>)");
+  w.add(
+      "[Content_Types].xml",
+      R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+      R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+      R"(<Default Extension="xml" ContentType="application/xml"/>)"
+      R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
+      R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)"
+      R"(<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>)"
+      R"(<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>)"
+      R"(</Types>)");
+  w.add(
+      "_rels/.rels",
+      R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+      R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)");
+  w.add("xl/workbook.xml", R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+                           R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+                           R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>)");
+  w.add(
+      "xl/_rels/workbook.xml.rels",
+      R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+      R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+      R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)"
+      R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)"
+      R"(</Relationships>)");
+  w.add(
+      "xl/styles.xml",
+      R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+      R"(<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
+      R"(<fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills>)"
+      R"(<borders count="1"><border/></borders>)"
+      R"(<cellXfs count="2"><xf/><xf numFmtId="4" applyNumberFormat="1"/></cellXfs></styleSheet>)");
   w.add("xl/sharedStrings.xml", sst);
   w.add("xl/worksheets/sheet1.xml", sheet);
   return w.finish();
@@ -151,11 +160,73 @@ OpenResult openMeasured(const std::vector<uint8_t>& bytes) {
   return r;
 }
 
+// The cells alone, streamed from the package as readWorkbook does, without
+// the rest of the workbook and the recalculation.
+double readCellsSeconds(const std::vector<uint8_t>& bytes) {
+  auto start = Clock::now();
+  ll::ZipReader zip(std::span<const uint8_t>(bytes.data(), bytes.size()));
+  auto pull = [&](const char* part) {
+    auto in = std::make_shared<ll::ZipEntryReader>(zip.open(*zip.find(part)));
+    return std::pair{in, ll::XmlScanner::Source([in](char* out, size_t max) { return in->read(out, max); })};
+  };
+  auto [sstIn, sst] = pull("xl/sharedStrings.xml");
+  std::vector<ll::Value> strings = ll::readSharedStrings(sst);
+  sstIn->finish();
+  auto [sheetIn, sheet] = pull("xl/worksheets/sheet1.xml");
+  ll::Sheet s = ll::readWorksheet(sheet, strings, {});
+  sheetIn->finish();
+  double secs = seconds(Clock::now() - start);
+  if (s.cells.empty()) std::abort();
+  return secs;
+}
+
+// Runs a command and reads numbers from the first line it prints.
+std::vector<double> runForNumbers(const std::string& cmd, size_t count) {
+  std::vector<double> out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  double v = 0;
+  while (out.size() < count && fscanf(p, "%lf", &v) == 1) out.push_back(v);
+  pclose(p);
+  return out;
+}
+
+struct WasmResult {
+  double secs = -1;
+  double heapBytes = 0;
+};
+
+std::filesystem::path wasmDir() {
+  const char* env = std::getenv("LEDGERLOFT_WASM_DIR");
+  return env ? std::filesystem::path(env) : std::filesystem::path(LL_SOURCE_DIR) / "build" / "wasm";
+}
+
+// Best of `runs` opens in Node, each in a fresh process and module.
+WasmResult wasmOpen(const std::string& file, int runs) {
+  namespace fs = std::filesystem;
+  WasmResult best;
+  fs::path dir = wasmDir();
+  if (!fs::exists(dir / "ledgerloft-engine.js") || !fs::exists(dir / "ledgerloft-engine.wasm")) return best;
+  std::string script = (fs::path(LL_SOURCE_DIR) / "bench" / "reader_wasm.mjs").string();
+  for (int run = 0; run < runs; ++run) {
+    auto v = runForNumbers("node '" + script + "' '" + dir.string() + "' '" + file + "'", 2);
+    if (v.size() != 2) continue;
+    if (best.secs < 0 || v[0] < best.secs) best = WasmResult{v[0], v[1]};
+  }
+  return best;
+}
+
+std::filesystem::path sheetJsDir() {
+  const char* env = std::getenv("SHEETJS_DIR");
+  return env ? std::filesystem::path(env) : std::filesystem::path(LL_SOURCE_DIR) / "build-bench" / "sheetjs";
+}
+
+bool sheetJsAvailable() { return std::filesystem::exists(sheetJsDir() / "node_modules" / "xlsx"); }
+
 double sheetJsSeconds(const std::string& file) {
   namespace fs = std::filesystem;
-  const char* env = std::getenv("SHEETJS_DIR");
-  fs::path dir = env ? fs::path(env) : fs::path(LL_SOURCE_DIR) / "build-bench" / "sheetjs";
-  if (!fs::exists(dir / "node_modules" / "xlsx")) return -1;
+  fs::path dir = sheetJsDir();
+  if (!sheetJsAvailable()) return -1;
   std::string script = (dir / "open.cjs").string();
   {
     std::ofstream s(script);
@@ -175,28 +246,48 @@ double sheetJsSeconds(const std::string& file) {
   return secs;
 }
 
+std::string cell(double v, const char* fmt) {
+  if (v < 0) return "n/a";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, fmt, v);
+  return buf;
+}
+
 }  // namespace
 
 int main() {
-  std::printf("%-10s %10s %12s %10s %12s %10s %12s %10s\n", "cells", "open s", "cells/s", "floor s", "x floor",
-              "peak MB", "bytes/cell", "SheetJS s");
+  std::printf("%-9s %8s %8s %10s %8s %8s %8s %10s %8s %11s %8s\n", "cells", "read s", "open s", "cells/s",
+              "floor s", "x floor", "peak MB", "bytes/cell", "wasm s", "wasm B/cell", "SheetJS s");
   for (int cells : {100000, 1000000}) {
     std::vector<uint8_t> bytes = makePackage(cells);
-    std::string file = (std::filesystem::temp_directory_path() / ("ll_reader_bench_" + std::to_string(cells) + ".xlsx")).string();
+    std::string file =
+        (std::filesystem::temp_directory_path() / ("ll_reader_bench_" + std::to_string(cells) + ".xlsx"))
+            .string();
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 
     double floor = inflateFloor(bytes);
+    double read = -1;
     OpenResult best;
     for (int run = 0; run < 3; ++run) {
-      OpenResult r = openMeasured(bytes);
-      if (run == 0 || r.secs < best.secs) best = r;
+      floor = std::min(floor, inflateFloor(bytes));
+      double r = readCellsSeconds(bytes);
+      if (read < 0 || r < read) read = r;
+      OpenResult o = openMeasured(bytes);
+      if (run == 0 || o.secs < best.secs) best = o;
     }
+    WasmResult wasm = wasmOpen(file, 3);
     double sheetjs = sheetJsSeconds(file);
-    std::printf("%-10zu %10.3f %12.0f %10.3f %12.2f %10.1f %12.0f %10s\n", best.cells, best.secs,
-                best.cells / best.secs, floor, best.secs / floor, best.peakExtraKb / 1024.0,
-                best.peakExtraKb * 1024.0 / best.cells,
-                sheetjs < 0 ? "n/a" : std::to_string(sheetjs).substr(0, 6).c_str());
+    std::printf("%-9zu %8.3f %8.3f %10.0f %8.3f %8.2f %8.1f %10.0f %8s %11s %8s\n", best.cells, read,
+                best.secs, best.cells / best.secs, floor, best.secs / floor, best.peakExtraKb / 1024.0,
+                best.peakExtraKb * 1024.0 / best.cells, cell(wasm.secs, "%.3f").c_str(),
+                cell(wasm.secs < 0 ? -1 : wasm.heapBytes / best.cells, "%.0f").c_str(),
+                cell(sheetjs, "%.3f").c_str());
     std::filesystem::remove(file);
   }
+  if (!std::filesystem::exists(wasmDir() / "ledgerloft-engine.wasm"))
+    std::printf("wasm: n/a, no engine module in %s (make wasm, or set LEDGERLOFT_WASM_DIR)\n",
+                wasmDir().c_str());
+  if (!sheetJsAvailable())
+    std::printf("SheetJS: n/a, xlsx is not installed (make bench installs it, or set SHEETJS_DIR)\n");
   return 0;
 }
