@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/formula/collation.h"
 #include "engine/formula/functions.h"
@@ -15,7 +16,6 @@ namespace ll {
 
 std::shared_ptr<const ParsedFormula> parseForEvaluation(std::string_view formula) {
   auto pf = std::make_shared<ParsedFormula>();
-  pf->text = std::string(formula);
   pf->tree = parseFormula(formula);
   walkTree(*pf->tree, [&](const FormulaNode& n) {
     if (n.kind == NodeKind::Ref || n.kind == NodeKind::Range) {
@@ -23,26 +23,114 @@ std::shared_ptr<const ParsedFormula> parseForEvaluation(std::string_view formula
       if (n.external) pf->hasExternal = true;
     }
   });
-  pf->bucket = functionBucket(formula);
   return pf;
 }
 
-const ParsedFormula& cachedParse(Workbook& wb, const SharedStr& formula) {
+std::string formulaShape(const FormulaNode& tree, int row, int col) {
+  // Pre-order, every field of every node, lengths before texts, so that two
+  // keys are equal only for trees that differ by nothing but a move of
+  // their relative references.
+  std::string k;
+  auto putInt = [&](int64_t v) {
+    char b[8];
+    std::memcpy(b, &v, 8);
+    k.append(b, 8);
+  };
+  auto putStr = [&](const std::string& t) {
+    putInt(static_cast<int64_t>(t.size()));
+    k += t;
+  };
+  auto coord = [&](int v, bool abs, int base) {
+    k += abs ? 'a' : 'r';
+    putInt(abs ? v : static_cast<int64_t>(v) - base);
+  };
+  std::vector<const FormulaNode*> stack{&tree};
+  while (!stack.empty()) {
+    const FormulaNode* n = stack.back();
+    stack.pop_back();
+    if (!n) {
+      k += '0';
+      continue;
+    }
+    k += static_cast<char>('A' + static_cast<int>(n->kind));
+    switch (n->kind) {
+      case NodeKind::Number: {
+        int64_t bits = 0;
+        std::memcpy(&bits, &n->number, 8);
+        putInt(bits);
+        break;
+      }
+      case NodeKind::String:
+      case NodeKind::Error: putStr(n->text); break;
+      case NodeKind::Boolean: k += n->boolean ? '1' : '0'; break;
+      case NodeKind::Ref:
+      case NodeKind::Range:
+        if (n->sheet) {
+          k += 's';
+          putStr(*n->sheet);
+        } else {
+          k += '-';
+        }
+        if (n->external) {
+          k += 'x';
+          putStr(n->external->file);
+          k += n->external->path ? 'p' : '-';
+          if (n->external->path) putStr(*n->external->path);
+          k += n->external->index ? 'i' : '-';
+          if (n->external->index) putInt(*n->external->index);
+        } else {
+          k += '-';
+        }
+        if (n->kind == NodeKind::Ref) {
+          coord(n->row, n->absRow, row);
+          coord(n->col, n->absCol, col);
+        } else {
+          coord(n->r1, n->absRow, row);
+          coord(n->c1, n->absCol, col);
+          coord(n->r2, n->absRow2, row);
+          coord(n->c2, n->absCol2, col);
+        }
+        break;
+      case NodeKind::Unary:
+        putStr(n->op);
+        stack.push_back(n->expr.get());
+        break;
+      case NodeKind::Percent: stack.push_back(n->expr.get()); break;
+      case NodeKind::Binary:
+        putStr(n->op);
+        stack.push_back(n->right.get());
+        stack.push_back(n->left.get());
+        break;
+      case NodeKind::Call:
+        putStr(n->text);
+        putInt(static_cast<int64_t>(n->args.size()));
+        for (auto it = n->args.rbegin(); it != n->args.rend(); ++it) stack.push_back(it->get());
+        break;
+    }
+  }
+  return k;
+}
+
+FormulaUse cachedParse(Workbook& wb, const SharedStr& formula, int row, int col) {
   if (!wb.parseCache) wb.parseCache = std::make_shared<ParseCache>();
   ParseCache& cache = *wb.parseCache;
   uint64_t id = reinterpret_cast<uintptr_t>(formula.identity());
-  if (const ParseCache::Entry* e = cache.byString.find(id)) return *e->parsed;
-  const ParsedFormula* parsed = nullptr;
-  auto it = cache.byText.find(std::string_view(formula.str()));
-  if (it != cache.byText.end()) {
-    parsed = it->second.get();
+  if (const ParseCache::Entry* e = cache.byString.find(id)) return e->use;
+  auto pf = parseForEvaluation(formula.str());  // throws: failures are not kept
+  std::string key = formulaShape(*pf->tree, row, col);
+  FormulaUse use;
+  auto it = cache.byShape.find(key);
+  if (it != cache.byShape.end()) {
+    use.parsed = it->second.parsed.get();
+    use.dr = row - it->second.row;
+    use.dc = col - it->second.col;
   } else {
-    auto pf = parseForEvaluation(formula.str());  // throws: failures are not kept
-    parsed = pf.get();
-    cache.byText.emplace(std::string_view(pf->text), std::move(pf));
+    use.parsed = pf.get();
+    cache.byShape.emplace(std::move(key), ParseCache::Shape{std::move(pf), row, col});
   }
-  if (id != 0) cache.byString[id] = ParseCache::Entry{formula, parsed};
-  return *parsed;
+  use.bucket = &*cache.buckets.insert(functionBucket(formula.str())).first;
+  if (id != 0) cache.byString[id] = ParseCache::Entry{formula, use};
+  return use;
 }
 
 // ---- pass state ----
@@ -242,6 +330,15 @@ std::optional<size_t> Evaluator::findSheet(const std::string& name) {
   return found;
 }
 
+std::pair<int, int> Evaluator::refCell(const FormulaNode& n) const {
+  return {n.absRow ? n.row : n.row + dr_, n.absCol ? n.col : n.col + dc_};
+}
+
+RangeRect Evaluator::rangeRect(const FormulaNode& n) const {
+  return RangeRect{n.absRow ? n.r1 : n.r1 + dr_, n.absCol ? n.c1 : n.c1 + dc_, n.absRow2 ? n.r2 : n.r2 + dr_,
+                   n.absCol2 ? n.c2 : n.c2 + dc_};
+}
+
 void Evaluator::store(size_t sheet, int row, int col, Value v) {
   // A value that did not change is not written: writing would copy the
   // storage this workbook shares with its undo snapshots.
@@ -259,9 +356,9 @@ std::optional<Evaluator::Frame> Evaluator::begin(size_t sheet, int row, int col)
   if (!c || !c->hasFormula()) return std::nullopt;
   uint8_t& fl = pass_.at(sheet, row, col);
   fl |= PassState::InProgress;
-  const ParsedFormula* pf = nullptr;
+  FormulaUse use;
   try {
-    pf = &cachedParse(wb_, c->formula);
+    use = cachedParse(wb_, c->formula, row, col);
   } catch (const FormulaError& e) {
     store(sheet, row, col, Value::error(e));
     pass_.at(sheet, row, col) = PassState::Done;
@@ -271,14 +368,14 @@ std::optional<Evaluator::Frame> Evaluator::begin(size_t sheet, int row, int col)
     pass_.at(sheet, row, col) = PassState::Done;
     return std::nullopt;
   }
-  if (pf->hasExternal && wb_.externalMode && *wb_.externalMode != "live") {
+  if (use.parsed->hasExternal && wb_.externalMode && *wb_.externalMode != "live") {
     // Links not loaded: keep what the file showed.
     Value v = !c->cached.isBlank() ? c->cached : !c->value.isBlank() ? c->value : Value::error(errc::NA);
     store(sheet, row, col, std::move(v));
     pass_.at(sheet, row, col) = PassState::Done;
     return std::nullopt;
   }
-  Frame f{sheet, row, col, pf, targets_.size(), targets_.size()};
+  Frame f{sheet, row, col, use, targets_.size(), targets_.size()};
   collectTargets(f);
   return f;
 }
@@ -293,24 +390,32 @@ void Evaluator::collectTargets(Frame& f) {
     if (pass_.get(si, mr, mc) & (PassState::Done | PassState::CycleClosed)) return;
     targets_.push_back({si, mr, mc});
   };
-  for (const FormulaNode* n : f.parsed->refs) {
+  const int savedDr = dr_, savedDc = dc_;
+  dr_ = f.use.dr;
+  dc_ = f.use.dc;
+  for (const FormulaNode* n : f.use.parsed->refs) {
     if (n->external) continue;
     auto si = findSheet(n->sheet ? *n->sheet : here);
     if (!si) continue;
     if (n->kind == NodeKind::Ref) {
-      consider(*si, n->row, n->col);
+      auto [row, col] = refCell(*n);
+      consider(*si, row, col);
     } else {
-      forEachOccupied(wb_.sheets[*si], RangeRect{n->r1, n->c1, n->r2, n->c2},
-                      [&](int row, int col) { consider(*si, row, col); });
+      forEachOccupied(wb_.sheets[*si], rangeRect(*n), [&](int row, int col) { consider(*si, row, col); });
     }
   }
+  dr_ = savedDr;
+  dc_ = savedDc;
   f.end = targets_.size();
 }
 
 void Evaluator::finish(Frame& f) {
   Value v;
+  const int savedDr = dr_, savedDc = dc_;
+  dr_ = f.use.dr;
+  dc_ = f.use.dc;
   try {
-    v = evaluateNode(*f.parsed->tree, wb_.sheets[f.sheet].name);
+    v = evaluateNode(*f.use.parsed->tree, wb_.sheets[f.sheet].name);
     if (v.isEmpty()) v = Value::number(0);
     if (v.isNumber() && !std::isfinite(v.num())) v = Value::error(errc::NUM, "The result is not a finite number");
   } catch (const FormulaError& e) {
@@ -318,6 +423,8 @@ void Evaluator::finish(Frame& f) {
   } catch (const std::exception& e) {
     v = Value::error(errc::VALUE, e.what());
   }
+  dr_ = savedDr;
+  dc_ = savedDc;
   store(f.sheet, f.row, f.col, std::move(v));
   pass_.at(f.sheet, f.row, f.col) = PassState::Done;
 }
@@ -447,8 +554,14 @@ Value Evaluator::evaluateNode(const FormulaNode& node, const std::string& sheet)
     case NodeKind::String: return Value::text(node.text);
     case NodeKind::Boolean: return Value::boolean(node.boolean);
     case NodeKind::Error: throw FormulaError(node.text);
-    case NodeKind::Ref: return getComputed(node.sheet ? *node.sheet : sheet, node.row, node.col, node.external);
-    case NodeKind::Range: return getComputed(node.sheet ? *node.sheet : sheet, node.r1, node.c1, node.external);
+    case NodeKind::Ref: {
+      auto [row, col] = refCell(node);
+      return getComputed(node.sheet ? *node.sheet : sheet, row, col, node.external);
+    }
+    case NodeKind::Range: {
+      RangeRect r = rangeRect(node);
+      return getComputed(node.sheet ? *node.sheet : sheet, r.r1, r.c1, node.external);
+    }
     case NodeKind::Unary:
     case NodeKind::Percent: return evalUnaryChain(node, sheet);
     case NodeKind::Binary: return node.op == "^" ? evalPowerChain(node, sheet) : evalBinary(node, sheet);

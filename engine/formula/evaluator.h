@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/formula/flat_table.h"
@@ -21,34 +22,54 @@
 namespace ll {
 
 // A parsed formula with what the evaluator needs before walking it: the
-// reference and range nodes in reading order, whether any of them points
-// into another workbook, and the report bucket of its text.
+// reference and range nodes in reading order, and whether any of them
+// points into another workbook.
 struct ParsedFormula {
-  std::string text;
   NodePtr tree;
   std::vector<const FormulaNode*> refs;
   bool hasExternal = false;
-  std::string bucket;
+};
+
+// How one formula text is evaluated: a tree that may have been parsed from
+// another text of the same shape, and how far the text's relative
+// references lie from the tree's (=B1*2 in C1 and =B7*2 in C7 share one
+// tree; the second reads it 6 rows down). Absolute coordinates are as in
+// the tree.
+struct FormulaUse {
+  const ParsedFormula* parsed = nullptr;
+  int dr = 0, dc = 0;
+  const std::string* bucket = nullptr;  // the report bucket of the text
 };
 
 // Formula text → parsed formula. Trees depend on nothing but the text, so
-// one cache serves a workbook and the copies made from it by commits. Cells
-// share their formula strings with their copies, so a lookup by the string
-// object is the common case; the text lookup catches equal formulas typed
-// separately. Failed parses are not kept.
+// one cache serves a workbook and the copies made from it by commits.
+// Cells share their formula strings with their copies, so the lookup is by
+// the string object; a string not seen before is parsed and its tree kept
+// only when no tree of the same shape (the text with its relative
+// references taken relative to the cell) is known. A filled-down column
+// of formulas costs one tree. Failed parses are not kept.
 struct ParseCache {
   struct Entry {
     SharedStr formula;  // held, so that its identity cannot be reused
-    const ParsedFormula* parsed = nullptr;
+    FormulaUse use;
   };
   FlatTable<Entry> byString;
-  std::unordered_map<std::string_view, std::shared_ptr<const ParsedFormula>> byText;  // keys view into `text`
+  struct Shape {
+    std::shared_ptr<const ParsedFormula> parsed;
+    int row = 0, col = 0;  // the cell the tree's text was read for
+  };
+  std::unordered_map<std::string, Shape> byShape;
+  std::unordered_set<std::string> buckets;
 };
 
 // Builds a ParsedFormula; throws FormulaError when the text does not parse.
 std::shared_ptr<const ParsedFormula> parseForEvaluation(std::string_view formula);
-// Through the workbook's cache (created when absent); throws like parseForEvaluation.
-const ParsedFormula& cachedParse(Workbook& wb, const SharedStr& formula);
+// The shape key of a tree read for the cell (row, col): everything of the
+// tree, with relative coordinates as offsets from that cell.
+std::string formulaShape(const FormulaNode& tree, int row, int col);
+// A cell's formula through the workbook's cache (created when absent);
+// throws like parseForEvaluation.
+FormulaUse cachedParse(Workbook& wb, const SharedStr& formula, int row, int col);
 
 // The state of one recalculation pass: which cells are evaluated and which
 // are in progress. Created per pass; nothing else survives between passes.
@@ -91,6 +112,12 @@ class Evaluator {
 
   // Sheet position by exact name, else ignoring case.
   std::optional<size_t> findSheet(const std::string& name);
+
+  // Where a "ref" node points, and the rectangle of a "range" node (corners
+  // as written), for the formula being evaluated: its relative coordinates
+  // moved by the offset of its text from the tree (see FormulaUse).
+  std::pair<int, int> refCell(const FormulaNode& n) const;
+  RangeRect rangeRect(const FormulaNode& n) const;
   Workbook& workbook() { return wb_; }
 
  private:
@@ -103,7 +130,7 @@ class Evaluator {
   struct Frame {
     size_t sheet;
     int row, col;
-    const ParsedFormula* parsed;
+    FormulaUse use;
     size_t next, end;
   };
 
@@ -124,6 +151,8 @@ class Evaluator {
   std::optional<size_t> lastSheet_;
   bool haveLast_ = false;
   std::vector<Target> targets_;
+  // The offset of the formula being evaluated (see FormulaUse).
+  int dr_ = 0, dc_ = 0;
 };
 
 // ---- free functions under their usual names ----

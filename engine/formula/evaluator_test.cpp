@@ -208,21 +208,52 @@ TEST(Evaluator, ParseCacheIsSharedByCopiesAndKeyedByText) {
   b.set("A1", "=1+1").set("A2", "=1+1").set("A3", "=2+2");
   b.recalc();
   ASSERT_TRUE(b.wb.parseCache);
-  EXPECT_EQ(b.wb.parseCache->byText.size(), 2u);
+  EXPECT_EQ(b.wb.parseCache->byShape.size(), 2u);
   // A commit's copy reuses the trees; changing a formula in the copy gives
   // the copy the new result and leaves the original's value alone.
   Workbook copy = cloneWorkbook(b.wb);
   setCellFromText(copy.sheets[0], 3, 1, "=3+3");
   recalculate(copy);
   EXPECT_EQ(copy.parseCache, b.wb.parseCache);
-  EXPECT_EQ(b.wb.parseCache->byText.size(), 3u);
+  EXPECT_EQ(b.wb.parseCache->byShape.size(), 3u);
   EXPECT_EQ(show(copy.sheets[0].cell(3, 1)->value), "6");
   EXPECT_EQ(show(b.wb.sheets[0].cell(3, 1)->value), "4");
   // Failed parses are not kept.
   b.set("A4", "=1+");
   b.recalc();
-  EXPECT_EQ(b.wb.parseCache->byText.count("1+"), 0u);
+  EXPECT_EQ(b.wb.parseCache->byShape.size(), 3u);
   EXPECT_EQ(b.wb.sheets[0].cell(4, 1)->value.errorCode(), "#VALUE!");
+}
+
+TEST(Evaluator, FormulasOfOneShapeShareATreeAndReadTheirOwnCells) {
+  Book b;
+  for (int r = 1; r <= 30; ++r) {
+    std::string n = std::to_string(r);
+    b.set("A" + n, n).set("D" + n, std::to_string(r * 100));
+    b.set("B" + n, "=A" + n + "*2+$A$1");      // one shape down the column
+    b.set("C" + n, "=SUM(A" + n + ":$A$3)");   // mixed corners
+    b.set("E" + n, "=D$2+$D" + n);             // mixed row and column anchors
+  }
+  b.set("Sheet2!B5", "=Sheet1!A5*2+Sheet1!$A$1");  // another sheet: another shape
+  b.recalc();
+  EXPECT_EQ(b.wb.parseCache->byShape.size(), 4u);
+  for (int r : {1, 2, 3, 17, 30}) {
+    std::string n = std::to_string(r);
+    int lo = std::min(r, 3), hi = std::max(r, 3);
+    EXPECT_EQ(show(b.value("B" + n)), numberText(r * 2 + 1)) << r;
+    EXPECT_EQ(show(b.value("C" + n)), numberText((lo + hi) * (hi - lo + 1) / 2)) << r;
+    EXPECT_EQ(show(b.value("E" + n)), numberText(200 + r * 100)) << r;
+  }
+  EXPECT_EQ(show(b.value("Sheet2!B5")), "11");
+  // The same string in another cell still means what its text says (a
+  // moved cell keeps its references).
+  Sheet& s = b.wb.sheets[0];
+  Cell moved = *s.cell(7, 2);  // =A7*2+$A$1
+  moved.row = 40;
+  moved.col = 9;
+  s.cells.set(40, 9, moved);
+  b.recalc();
+  EXPECT_EQ(show(b.value("I40")), "15");
 }
 
 TEST(Evaluator, RecalculationLeavesUnchangedValuesShared) {

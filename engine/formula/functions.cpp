@@ -36,15 +36,23 @@ Value callFunction(const std::string& name, const FunctionArgs& args, EvalContex
 
 std::optional<ArgRect> argRect(const FormulaNode& node, const EvalContext& ctx) {
   if (node.kind == NodeKind::Range)
-    return ArgRect{RangeRect{node.r1, node.c1, node.r2, node.c2}.normalized(), sheetOf(node, ctx), node.external};
-  if (node.kind == NodeKind::Ref)
-    return ArgRect{RangeRect{node.row, node.col, node.row, node.col}, sheetOf(node, ctx), node.external};
+    return ArgRect{ctx.evaluator.rangeRect(node).normalized(), sheetOf(node, ctx), node.external};
+  if (node.kind == NodeKind::Ref) {
+    auto [row, col] = ctx.evaluator.refCell(node);
+    return ArgRect{RangeRect{row, col, row, col}, sheetOf(node, ctx), node.external};
+  }
   return std::nullopt;
 }
 
 std::optional<ArgCell> argCell(const FormulaNode& node, const EvalContext& ctx) {
-  if (node.kind == NodeKind::Ref) return ArgCell{sheetOf(node, ctx), node.row, node.col, node.external};
-  if (node.kind == NodeKind::Range) return ArgCell{sheetOf(node, ctx), node.r1, node.c1, node.external};
+  if (node.kind == NodeKind::Ref) {
+    auto [row, col] = ctx.evaluator.refCell(node);
+    return ArgCell{sheetOf(node, ctx), row, col, node.external};
+  }
+  if (node.kind == NodeKind::Range) {
+    RangeRect r = ctx.evaluator.rangeRect(node);
+    return ArgCell{sheetOf(node, ctx), r.r1, r.c1, node.external};
+  }
   return std::nullopt;
 }
 
@@ -84,7 +92,8 @@ void forEachArgValue(const FormulaNode& node, EvalContext& ctx, const std::funct
     return;
   }
   if (node.kind == NodeKind::Ref) {
-    visit(ctx.getComputed(sheetOf(node, ctx), node.row, node.col, node.external));
+    auto [row, col] = ctx.evaluator.refCell(node);
+    visit(ctx.getComputed(sheetOf(node, ctx), row, col, node.external));
     return;
   }
   visit(ctx.eval(node));

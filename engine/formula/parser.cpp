@@ -362,6 +362,10 @@ NodePtr FormulaParser::maybeRange(NodePtr first, std::optional<std::string> shee
   n->c1 = first->col;
   n->r2 = second->row;
   n->c2 = second->col;
+  n->absRow = first->absRow;
+  n->absCol = first->absCol;
+  n->absRow2 = second->absRow;
+  n->absCol2 = second->absCol;
   return n;
 }
 

@@ -36,7 +36,8 @@ struct FormulaNode {
   std::optional<std::string> sheet;
   std::optional<ExternalBookRef> external;
   int row = 0, col = 0;          // "ref"
-  bool absRow = false, absCol = false;
+  bool absRow = false, absCol = false;    // "ref"; for "range" its first corner
+  bool absRow2 = false, absCol2 = false;  // "range": its second corner
   int r1 = 0, c1 = 0, r2 = 0, c2 = 0;  // "range", corners as written
 
   std::string op;  // "unary", "binary"

@@ -81,6 +81,22 @@ TEST(Parser, AbsoluteFlagsOfReferences) {
   n = parseFormula("$A1");
   EXPECT_FALSE(n->absRow);
   EXPECT_TRUE(n->absCol);
+  // Each corner of a range keeps its own flags.
+  struct Corners {
+    const char* text;
+    bool r1, c1, r2, c2;
+  } ranges[] = {{"A1:B2", false, false, false, false},
+                {"$A$1:B2", true, true, false, false},
+                {"A$1:$B2", true, false, false, true},
+                {"Data!A1:$B$9", false, false, true, true}};
+  for (const Corners& c : ranges) {
+    n = parseFormula(c.text);
+    ASSERT_EQ(n->kind, NodeKind::Range) << c.text;
+    EXPECT_EQ(n->absRow, c.r1) << c.text;
+    EXPECT_EQ(n->absCol, c.c1) << c.text;
+    EXPECT_EQ(n->absRow2, c.r2) << c.text;
+    EXPECT_EQ(n->absCol2, c.c2) << c.text;
+  }
   n = parseFormula("[2]Rates!C3");
   ASSERT_TRUE(n->external);
   EXPECT_EQ(n->external->index, 2);

@@ -135,7 +135,7 @@ MatchReport recalculate(Workbook& wb) {
       const Cell* c = wb.sheets[si].cell(row, col);
       const std::string* bucketName = nullptr;
       try {
-        bucketName = &cachedParse(wb, c->formula).bucket;
+        bucketName = cachedParse(wb, c->formula, row, col).bucket;
       } catch (const FormulaError&) {
       } catch (const std::exception&) {
       }
