@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 
 #include "engine/model/address.h"
@@ -164,9 +165,146 @@ struct RowRecord {
   bool customHeight = false;
 };
 
+// ---- shared formulas ----
+
+bool isWordChar(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
+
+// A formula without its leading "=" (and the spaces before it).
+std::string_view formulaBody(std::string_view formula) {
+  size_t k = 0;
+  while (k < formula.size() && std::isspace(static_cast<unsigned char>(formula[k]))) ++k;
+  if (k < formula.size() && formula[k] == '=') return formula.substr(k + 1);
+  return formula;
+}
+
+// A formula split once into its cell references and the text between them,
+// so that every cell sharing it is written by concatenation, not a new scan.
+struct ShiftTemplate {
+  struct Piece {
+    size_t from = 0, to = 0;  // the text [from, to) when not a reference
+    bool isRef = false, absCol = false, absRow = false;
+    long col = 0, row = 0;
+  };
+  std::string text;
+  std::vector<Piece> pieces;
+  void literal(size_t from, size_t to) {
+    if (!pieces.empty() && !pieces.back().isRef && pieces.back().to == from)
+      pieces.back().to = to;
+    else
+      pieces.push_back(Piece{from, to});
+  }
+};
+
+ShiftTemplate makeShiftTemplate(std::string_view f) {
+  ShiftTemplate t;
+  t.text.assign(f);
+  size_t i = 0, n = f.size();
+  while (i < n) {
+    char ch = f[i];
+    if (ch == '"' || ch == '\'') {
+      // Strings and quoted sheet names are copied whole; a doubled quote stays inside.
+      size_t j = i + 1;
+      while (j < n) {
+        if (f[j] == ch) {
+          if (j + 1 < n && f[j + 1] == ch) {
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        ++j;
+      }
+      size_t end = std::min(j + 1, n);
+      t.literal(i, end);
+      i = end;
+      continue;
+    }
+    bool startsRef = std::isalpha(static_cast<unsigned char>(ch)) || ch == '$';
+    unsigned char before = i > 0 ? static_cast<unsigned char>(f[i - 1]) : 0;
+    if (startsRef && !(i > 0 && (isWordChar(before) || before == '\''))) {
+      size_t j = i;
+      bool absCol = false, absRow = false;
+      if (f[j] == '$') {
+        absCol = true;
+        ++j;
+      }
+      size_t l0 = j;
+      while (j < n && j - l0 < 4 && std::isalpha(static_cast<unsigned char>(f[j]))) ++j;
+      size_t l1 = j;
+      if (j < n && f[j] == '$') {
+        absRow = true;
+        ++j;
+      }
+      size_t d0 = j;
+      while (j < n && std::isdigit(static_cast<unsigned char>(f[j]))) ++j;
+      size_t letters = l1 - l0;
+      bool isRef = letters >= 1 && letters <= 3 && j > d0 && j - d0 <= 9 &&
+                   !(j < n && isWordChar(static_cast<unsigned char>(f[j])));
+      // A name followed by "(" is a function (LOG10, ATAN2), not a cell.
+      if (isRef && j < n && f[j] == '(') isRef = false;
+      if (isRef) {
+        ShiftTemplate::Piece ref;
+        ref.isRef = true;
+        ref.absCol = absCol;
+        ref.absRow = absRow;
+        ref.col = lettersToCol(f.substr(l0, letters));
+        std::from_chars(f.data() + d0, f.data() + j, ref.row);
+        t.pieces.push_back(ref);
+        i = j;
+        continue;
+      }
+      // Not a reference: copy the whole word so that its tail is not mistaken for one.
+      size_t w = i + (ch == '$' ? 1 : 0);
+      while (w < n && isWordChar(static_cast<unsigned char>(f[w]))) ++w;
+      if (w == i) w = i + 1;
+      t.literal(i, w);
+      i = w;
+      continue;
+    }
+    t.literal(i, i + 1);
+    ++i;
+  }
+  return t;
+}
+
+// The formula with its relative references moved by (dr, dc); references
+// moved off the sheet become "#REF!".
+std::string renderShifted(const ShiftTemplate& t, long dr, long dc) {
+  std::string out;
+  out.reserve(t.text.size() + 8);
+  for (const ShiftTemplate::Piece& p : t.pieces) {
+    if (!p.isRef) {
+      out.append(t.text, p.from, p.to - p.from);
+      continue;
+    }
+    long col = p.absCol ? p.col : p.col + dc;
+    long row = p.absRow ? p.row : p.row + dr;
+    if (col < 1 || row < 1) {
+      out += "#REF!";
+      continue;
+    }
+    if (p.absCol) out += '$';
+    out += colToLetters(static_cast<int>(col));
+    if (p.absRow) out += '$';
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, row);
+    out.append(digits, end);
+  }
+  return out;
+}
+
 struct SharedMaster {
   std::string formula;
   int row = 0, col = 0;
+  std::shared_ptr<const ShiftTemplate> shift;  // made when a first cell shares it
+
+  // The formula as it reads in the cell at (r, c).
+  std::string at(int r, int c) {
+    long dr = static_cast<long>(r) - row, dc = static_cast<long>(c) - col;
+    if (dr == 0 && dc == 0) return std::string(formulaBody(formula));
+    if (!shift) shift = std::make_shared<const ShiftTemplate>(makeShiftTemplate(formulaBody(formula)));
+    return renderShifted(*shift, dr, dc);
+  }
 };
 
 struct PendingDependant {
@@ -393,10 +531,9 @@ class SheetDataReader {
     }
     if (fType == "shared" && hasSi) {
       if (!raw.empty()) {
-        masters_[si] = SharedMaster{*cell.formula, cell.row, cell.col};
+        masters_[si] = SharedMaster{*cell.formula, cell.row, cell.col, nullptr};
       } else if (auto m = masters_.find(si); m != masters_.end()) {
-        cell.formula = SharedStr(
-            shiftFormulaReferences(m->second.formula, m->second.row, m->second.col, cell.row, cell.col));
+        cell.formula = SharedStr(m->second.at(cell.row, cell.col));
       } else {
         pending_.push_back(PendingDependant{cell.row, cell.col, si});
       }
@@ -408,9 +545,7 @@ class SheetDataReader {
     for (const PendingDependant& d : pending_) {
       auto m = masters_.find(d.si);
       if (m == masters_.end()) continue;  // keeps only its cached value
-      if (Cell* c = sheet_.cells.findMut(d.row, d.col))
-        c->formula =
-            SharedStr(shiftFormulaReferences(m->second.formula, m->second.row, m->second.col, d.row, d.col));
+      if (Cell* c = sheet_.cells.findMut(d.row, d.col)) c->formula = SharedStr(m->second.at(d.row, d.col));
     }
   }
 
@@ -577,94 +712,11 @@ Sheet readWorksheet(const XmlScanner::Source& source, const std::vector<Value>& 
 
 // ---- shared formulas ----
 
-namespace {
-
-bool isWordChar(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
-
-}  // namespace
-
 std::string shiftFormulaReferences(std::string_view formula, int fromRow, int fromCol, int toRow, int toCol) {
+  std::string_view f = formulaBody(formula);
   long dr = static_cast<long>(toRow) - fromRow, dc = static_cast<long>(toCol) - fromCol;
-  size_t k = 0;
-  while (k < formula.size() && std::isspace(static_cast<unsigned char>(formula[k]))) ++k;
-  std::string_view f = formula;
-  if (k < formula.size() && formula[k] == '=') f = formula.substr(k + 1);
   if (dr == 0 && dc == 0) return std::string(f);
-
-  std::string out;
-  out.reserve(f.size() + 8);
-  size_t i = 0, n = f.size();
-  while (i < n) {
-    char ch = f[i];
-    if (ch == '"' || ch == '\'') {
-      // Strings and quoted sheet names are copied whole; a doubled quote stays inside.
-      size_t j = i + 1;
-      while (j < n) {
-        if (f[j] == ch) {
-          if (j + 1 < n && f[j + 1] == ch) {
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        ++j;
-      }
-      size_t end = std::min(j + 1, n);
-      out.append(f.substr(i, end - i));
-      i = end;
-      continue;
-    }
-    bool startsRef = std::isalpha(static_cast<unsigned char>(ch)) || ch == '$';
-    unsigned char before = i > 0 ? static_cast<unsigned char>(f[i - 1]) : 0;
-    if (startsRef && !(i > 0 && (isWordChar(before) || before == '\''))) {
-      size_t j = i;
-      bool absCol = false, absRow = false;
-      if (f[j] == '$') {
-        absCol = true;
-        ++j;
-      }
-      size_t l0 = j;
-      while (j < n && j - l0 < 4 && std::isalpha(static_cast<unsigned char>(f[j]))) ++j;
-      size_t l1 = j;
-      if (j < n && f[j] == '$') {
-        absRow = true;
-        ++j;
-      }
-      size_t d0 = j;
-      while (j < n && std::isdigit(static_cast<unsigned char>(f[j]))) ++j;
-      size_t letters = l1 - l0;
-      bool isRef = letters >= 1 && letters <= 3 && j > d0 && j - d0 <= 9 &&
-                   !(j < n && isWordChar(static_cast<unsigned char>(f[j])));
-      // A name followed by "(" is a function (LOG10, ATAN2), not a cell.
-      if (isRef && j < n && f[j] == '(') isRef = false;
-      if (isRef) {
-        long col = lettersToCol(f.substr(l0, letters));
-        long row = std::stol(std::string(f.substr(d0, j - d0)));
-        if (!absCol) col += dc;
-        if (!absRow) row += dr;
-        if (col < 1 || row < 1) {
-          out += "#REF!";
-        } else {
-          if (absCol) out += '$';
-          out += colToLetters(static_cast<int>(col));
-          if (absRow) out += '$';
-          out += std::to_string(row);
-        }
-        i = j;
-        continue;
-      }
-      // Not a reference: copy the whole word so that its tail is not mistaken for one.
-      size_t w = i + (ch == '$' ? 1 : 0);
-      while (w < n && isWordChar(static_cast<unsigned char>(f[w]))) ++w;
-      if (w == i) w = i + 1;
-      out.append(f.substr(i, w - i));
-      i = w;
-      continue;
-    }
-    out += ch;
-    ++i;
-  }
-  return out;
+  return renderShifted(makeShiftTemplate(f), dr, dc);
 }
 
 // ---- list validations ----
