@@ -1,6 +1,7 @@
 #include "engine/formula/evaluator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -111,11 +112,18 @@ std::string formulaShape(const FormulaNode& tree, int row, int col) {
   return k;
 }
 
+ParseCache::ParseCache() {
+  static std::atomic<uint64_t> next{1};
+  id = next.fetch_add(1, std::memory_order_relaxed);
+}
+
 FormulaUse cachedParse(Workbook& wb, const SharedStr& formula, int row, int col) {
   if (!wb.parseCache) wb.parseCache = std::make_shared<ParseCache>();
   ParseCache& cache = *wb.parseCache;
-  uint64_t id = reinterpret_cast<uintptr_t>(formula.identity());
-  if (const ParseCache::Entry* e = cache.byString.find(id)) return e->use;
+  SharedStr::Memo& memo = formula.memo();
+  if (memo.owner == cache.id)
+    return FormulaUse{static_cast<const ParsedFormula*>(memo.first), memo.x, memo.y,
+                      static_cast<const std::string*>(memo.second)};
   auto pf = parseForEvaluation(formula.str());  // throws: failures are not kept
   std::string key = formulaShape(*pf->tree, row, col);
   FormulaUse use;
@@ -129,21 +137,50 @@ FormulaUse cachedParse(Workbook& wb, const SharedStr& formula, int row, int col)
     cache.byShape.emplace(std::move(key), ParseCache::Shape{std::move(pf), row, col});
   }
   use.bucket = &*cache.buckets.insert(functionBucket(formula.str())).first;
-  if (id != 0) cache.byString[id] = ParseCache::Entry{formula, use};
+  memo = SharedStr::Memo{cache.id, use.parsed, use.bucket, use.dr, use.dc};
   return use;
 }
 
 // ---- pass state ----
 
+void PassState::index(size_t sheet, const std::vector<std::pair<int, int>>& cells) {
+  if (sheet >= dense_.size()) dense_.resize(sheet + 1);
+  Dense& d = dense_[sheet];
+  d = Dense{};
+  if (cells.empty()) return;
+  d.firstRow = cells.front().first;
+  int rows = cells.back().first - d.firstRow + 1;
+  d.rowStart.assign(static_cast<size_t>(rows) + 1, 0);
+  d.cols.reserve(cells.size());
+  for (auto [row, col] : cells) {
+    ++d.rowStart[static_cast<size_t>(row - d.firstRow) + 1];
+    d.cols.push_back(col);
+  }
+  for (size_t r = 1; r < d.rowStart.size(); ++r) d.rowStart[r] += d.rowStart[r - 1];
+  d.flags.assign(cells.size(), 0);
+}
+
+const uint8_t* PassState::Dense::find(int row, int col) const {
+  if (row < firstRow || static_cast<size_t>(row - firstRow) + 1 >= rowStart.size()) return nullptr;
+  const int32_t* b = cols.data() + rowStart[row - firstRow];
+  const int32_t* e = cols.data() + rowStart[row - firstRow + 1];
+  const int32_t* p = e - b <= 16 ? std::find(b, e, col) : std::lower_bound(b, e, col);
+  return p != e && *p == col ? flags.data() + (p - cols.data()) : nullptr;
+}
+
 uint8_t PassState::get(size_t sheet, int row, int col) const {
-  if (sheet >= flags.size()) return 0;
-  const uint8_t* f = flags[sheet].find(packAddr(row, col));
+  if (sheet < dense_.size())
+    if (const uint8_t* f = dense_[sheet].find(row, col)) return *f;
+  if (sheet >= other_.size()) return 0;
+  const uint8_t* f = other_[sheet].find(packAddr(row, col));
   return f ? *f : 0;
 }
 
 uint8_t& PassState::at(size_t sheet, int row, int col) {
-  if (sheet >= flags.size()) flags.resize(sheet + 1);
-  return flags[sheet][packAddr(row, col)];
+  if (sheet < dense_.size())
+    if (const uint8_t* f = dense_[sheet].find(row, col)) return *const_cast<uint8_t*>(f);
+  if (sheet >= other_.size()) other_.resize(sheet + 1);
+  return other_[sheet][packAddr(row, col)];
 }
 
 // ---- coercions ----

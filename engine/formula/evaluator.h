@@ -42,18 +42,15 @@ struct FormulaUse {
 };
 
 // Formula text → parsed formula. Trees depend on nothing but the text, so
-// one cache serves a workbook and the copies made from it by commits.
-// Cells share their formula strings with their copies, so the lookup is by
-// the string object; a string not seen before is parsed and its tree kept
-// only when no tree of the same shape (the text with its relative
-// references taken relative to the cell) is known. A filled-down column
-// of formulas costs one tree. Failed parses are not kept.
+// one cache serves a workbook and the copies made from it by commits. What
+// a formula string reads as is noted on the string itself (copies of a
+// cell share it); a string not seen before is parsed and its tree kept only
+// when no tree of the same shape (the text with its relative references
+// taken relative to the cell) is known. A filled-down column of formulas
+// costs one tree. Failed parses are not kept.
 struct ParseCache {
-  struct Entry {
-    SharedStr formula;  // held, so that its identity cannot be reused
-    FormulaUse use;
-  };
-  FlatTable<Entry> byString;
+  ParseCache();
+  uint64_t id;  // unique for the life of the process, so notes of a dropped cache are never taken for ours
   struct Shape {
     std::shared_ptr<const ParsedFormula> parsed;
     int row = 0, col = 0;  // the cell the tree's text was read for
@@ -75,10 +72,23 @@ FormulaUse cachedParse(Workbook& wb, const SharedStr& formula, int row, int col)
 // are in progress. Created per pass; nothing else survives between passes.
 struct PassState {
   enum : uint8_t { InProgress = 1, Done = 2, CycleClosed = 4 };
-  // Per sheet position: packed address → flags.
-  std::vector<FlatTable<uint8_t>> flags;
   uint8_t get(size_t sheet, int row, int col) const;
   uint8_t& at(size_t sheet, int row, int col);
+  // Lays out the flags of a sheet's formula cells (row-major order) in
+  // arrays, which the pass reaches far faster than a hash table.
+  void index(size_t sheet, const std::vector<std::pair<int, int>>& cells);
+
+ private:
+  struct Dense {
+    int firstRow = 0;
+    std::vector<uint32_t> rowStart;  // per row from firstRow, where its cells begin; one more at the end
+    std::vector<int32_t> cols;
+    std::vector<uint8_t> flags;
+    const uint8_t* find(int row, int col) const;
+  };
+  std::vector<Dense> dense_;
+  // Cells outside the index: packed address → flags, per sheet.
+  std::vector<FlatTable<uint8_t>> other_;
 };
 
 class Evaluator;

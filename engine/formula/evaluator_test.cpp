@@ -203,7 +203,7 @@ TEST(Evaluator, DeepFormulasEvaluate) {
   EXPECT_EQ(deep.errorMessage(), kTooDeepMessage);
 }
 
-TEST(Evaluator, ParseCacheIsSharedByCopiesAndKeyedByText) {
+TEST(Evaluator, ParseCacheIsSharedByCopies) {
   Book b;
   b.set("A1", "=1+1").set("A2", "=1+1").set("A3", "=2+2");
   b.recalc();
@@ -290,6 +290,13 @@ TEST(Coercion, NumberText) {
       {5e-324, "5e-324"},
       {100, "100"},
       {0.000123, "0.000123"},
+      {999999999999999, "999999999999999"},
+      {1e15, "1000000000000000"},
+      {4503599627370497, "4503599627370497"},
+      {-120, "-120"},
+      {0.1, "0.1"},
+      {123.456, "123.456"},
+      {9007199254740993.0, "9007199254740992"},
   };
   for (const auto& c : cases) EXPECT_EQ(numberText(c.x), c.text) << c.text;
 }

@@ -39,9 +39,19 @@ namespace {
 void shortestDigits(double x, std::string& digits, int& point) {
   char buf[64];
 #ifdef __EMSCRIPTEN__
-  // No floating-point to_chars here: widen the precision until it reads back.
+  // No floating-point to_chars here, and printing and reading back are slow
+  // in this C library, so whole numbers are written as integers and others
+  // first at 15 significant digits: when that reads back, it is the
+  // shortest form padded with zeros (a double is far finer than that grid),
+  // which the stripping below removes. Only the rest needs 16 or 17.
+  if (x < 1e15 && x == std::floor(x)) {
+    digits = std::to_string(static_cast<long long>(x));
+    point = static_cast<int>(digits.size());
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    return;
+  }
   int n = 0;
-  for (int prec = 0; prec <= 17; ++prec) {
+  for (int prec = 14; prec <= 17; ++prec) {
     n = std::snprintf(buf, sizeof buf, "%.*e", prec, x);
     if (std::strtod(buf, nullptr) == x) break;
   }

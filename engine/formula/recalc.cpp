@@ -69,6 +69,10 @@ bool valuesMatch(const Value& a, const Value& b) {
   if (a.isError() || b.isError()) return false;
   if ((a.isEmpty() && b.isBlank()) || (b.isEmpty() && a.isBlank())) return true;
   if (a.isBoolean() || b.isBoolean()) return truthy(a) == truthy(b) && !isEmptyText(a) && !isEmptyText(b);
+  // No value against anything not blank: the texts differ (a number's text
+  // is never empty). Decided here because a formula without a stored value
+  // is the common case after an edit, and number texts are not cheap.
+  if (a.isEmpty() || b.isEmpty()) return false;
   if (a.isNumber() && b.isNumber()) return numbersClose(a.num(), b.num());
   double d = 0;
   if (a.isNumber() && b.isText() && !b.str().empty() && parseNumericText(b.str(), &d)) return numbersClose(a.num(), d);
@@ -113,14 +117,13 @@ MatchReport recalculate(Workbook& wb) {
     });
     count += formulas[si].size();
   }
-  // The cache is shared with the copies this workbook came from and holds
-  // the formula strings it has seen; once most of them are gone from the
-  // workbook, start a new one (the copies keep the old).
-  if (!wb.parseCache || wb.parseCache->byString.size() > 2 * count + 4096)
+  // The cache is shared with the copies this workbook came from and keeps
+  // every shape it has seen; once most of them are gone from the workbook,
+  // start a new one (the copies keep the old).
+  if (!wb.parseCache || wb.parseCache->byShape.size() > 2 * count + 4096)
     wb.parseCache = std::make_shared<ParseCache>();
   PassState pass;
-  pass.flags.reserve(wb.sheets.size());
-  for (size_t si = 0; si < wb.sheets.size(); ++si) pass.flags.emplace_back(formulas[si].size());
+  for (size_t si = 0; si < wb.sheets.size(); ++si) pass.index(si, formulas[si]);
   Evaluator ev(wb, pass);
   MatchReport report;
   // Counts per bucket, gathered by the bucket's name (a view into the

@@ -51,9 +51,18 @@ class SharedStr {
   const std::string& operator*() const { return str(); }
   const std::string* operator->() const { return &str(); }
   void reset() { release(); rep_ = nullptr; }
-  // Which shared text this is: equal for copies of one string, so caches
-  // can key on it while they hold a copy.
-  const void* identity() const { return rep_; }
+  // A note that one cache may keep with the text (the formula engine keeps
+  // what it parsed from a cell's formula here, so a recalculation finds it
+  // without a lookup). Copies share it. `owner` names the cache that wrote
+  // it; any other cache treats it as empty. Not for concurrent use.
+  struct Memo {
+    uint64_t owner = 0;
+    const void* first = nullptr;
+    const void* second = nullptr;
+    int32_t x = 0, y = 0;
+  };
+  // Only for a present string.
+  Memo& memo() const { return rep_->memo; }
 
   friend bool operator==(const SharedStr& a, const SharedStr& b) {
     if (a.rep_ == b.rep_) return true;
@@ -65,6 +74,7 @@ class SharedStr {
   struct Rep {
     std::atomic<int> refs;
     std::string s;
+    mutable Memo memo{};
   };
   static const std::string& empty() {
     static const std::string e;
