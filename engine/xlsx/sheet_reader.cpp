@@ -485,7 +485,7 @@ class SheetDataReader {
   };
 
   void finishCell(std::pair<int, int> pos, int styleId, std::string_view t, bool hasT, const CellText& ct) {
-    Cell cell;
+    Cell& cell = rowCells_.emplace_back();
     cell.row = pos.first;
     cell.col = pos.second;
     cell.styleId = styleId;
@@ -514,7 +514,6 @@ class SheetDataReader {
     cell.cached = cell.value;
 
     if (ct.hasF) applyFormula(cell, fType_, fHasSi_, fSi_);
-    rowCells_.push_back(std::move(cell));
   }
 
   void applyFormula(Cell& cell, const std::string& fType, bool hasSi, const std::string& si) {

@@ -117,14 +117,20 @@ void XmlScanner::appendText(std::string& out) const {
     appendDecoded(out, text_);
 }
 
+// Equality that settles most unequal names on their first byte, without a
+// call: attribute and tag names are short and compared per cell.
+inline bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a.substr(1) == b.substr(1)));
+}
+
 std::string_view XmlScanner::attr(std::string_view name, bool* found) const {
   const Attr* byLocal = nullptr;
   for (const Attr& a : attrs_) {
-    if (a.qname == name) {
+    if (sameName(a.qname, name)) {
       if (found) *found = true;
       return a.value;
     }
-    if (!byLocal && a.local == name) byLocal = &a;
+    if (!byLocal && sameName(a.local, name)) byLocal = &a;
   }
   if (found) *found = byLocal != nullptr;
   return byLocal ? byLocal->value : std::string_view();
