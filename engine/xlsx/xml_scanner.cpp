@@ -22,6 +22,12 @@ constexpr auto kAttrNameStop = [] {
   return t;
 }();
 
+// Equality that settles most unequal names on their first byte, without a
+// call: attribute and tag names are short and compared per cell.
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a.substr(1) == b.substr(1)));
+}
+
 std::string_view localOf(std::string_view q) {
   size_t colon = q.rfind(':');
   return colon == std::string_view::npos ? q : q.substr(colon + 1);
@@ -115,12 +121,6 @@ void XmlScanner::appendText(std::string& out) const {
     out.append(text_);
   else
     appendDecoded(out, text_);
-}
-
-// Equality that settles most unequal names on their first byte, without a
-// call: attribute and tag names are short and compared per cell.
-inline bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a.substr(1) == b.substr(1)));
 }
 
 std::string_view XmlScanner::attr(std::string_view name, bool* found) const {
