@@ -1,5 +1,6 @@
 #include "engine/formula/numbers.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,7 @@ void shortestDigits(double x, std::string& digits, int& point) {
   // first at 15 significant digits: when that reads back, it is the
   // shortest form padded with zeros (a double is far finer than that grid),
   // which the stripping below removes. Only the rest needs 16 or 17.
+  // Subnormal numbers carry fewer digits than that and take the long way.
   if (x < 1e15 && x == std::floor(x)) {
     digits = std::to_string(static_cast<long long>(x));
     point = static_cast<int>(digits.size());
@@ -51,7 +53,7 @@ void shortestDigits(double x, std::string& digits, int& point) {
     return;
   }
   int n = 0;
-  for (int prec = 14; prec <= 17; ++prec) {
+  for (int prec = x < DBL_MIN ? 0 : 14; prec <= 17; ++prec) {
     n = std::snprintf(buf, sizeof buf, "%.*e", prec, x);
     if (std::strtod(buf, nullptr) == x) break;
   }
