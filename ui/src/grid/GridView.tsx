@@ -10,8 +10,9 @@ import type {
   SheetLayoutJson,
   StyleJson,
 } from '../engine/document';
-import { CellEditor } from '../editing/CellEditor';
-import { GridCell, HeaderCell, cellFontFamily, cssColor } from './GridCell';
+import { HeaderCell } from './GridCell';
+import { GridRow, NO_FOREIGN, posKey } from './GridRow';
+import type { CellData, EditorInputs, ForeignMerge, RowContext, RowData } from './GridRow';
 import { pointedRefText, refColor } from '../editing/completion';
 import {
   COL_HEADER_HEIGHT,
@@ -19,20 +20,17 @@ import {
   buildOffsets,
   colWidthToPx,
   drawnIndices,
-  editorColors,
-  overflowExtent,
   pointsToPx,
   pxToColWidth,
   pxToPoints,
-  scaleColor,
   visibleWindow,
 } from './layout';
 import type { ColorScale } from './layout';
 import { JsonInterner } from './intern';
+import { RowCache, SlotAssigner } from './window';
 import {
   cellKey,
   extendSelection,
-  inSelection,
   normalize,
   primaryRange,
   rangeText,
@@ -84,42 +82,6 @@ type Drag =
   | { kind: 'fill'; source: RangeRect; current: RangeRect }
   | { kind: 'header'; axis: 'col' | 'row'; start: number }
   | { kind: 'resize'; axis: 'col' | 'row'; ids: number[]; startPos: number; startSizes: number[] };
-
-const DEFAULT_STYLE: StyleJson = {
-  fontName: 'Calibri',
-  fontSize: 11,
-  bold: false,
-  italic: false,
-  underline: false,
-  strike: false,
-  fontColor: '#000000',
-  fill: null,
-  hAlign: 'general',
-  vAlign: 'bottom',
-  wrap: false,
-  textRotation: 0,
-  border: {},
-  numFmtId: 0,
-  numFmt: 'General',
-};
-
-const KEY_SHIFT = 32768; // more than the largest column number
-const posKey = (r: number, c: number) => r * KEY_SHIFT + c;
-
-interface Fetched {
-  cells: Map<number, { t: string; v: CellWindowJson['cells'][number]['v']; s: StyleJson; f: boolean }>;
-  colStyle: Map<number, StyleJson>;
-  rowStyle: Map<number, StyleJson>;
-  choices: (string[] | null)[];
-}
-
-function isNumberValue(v: unknown): boolean {
-  return typeof v === 'number';
-}
-
-function isErrorValue(v: unknown): boolean {
-  return !!v && typeof v === 'object' && 'error' in (v as object);
-}
 
 export function GridView(props: GridViewProps) {
   const { layout, zoom, selected, editing } = props;
@@ -226,25 +188,49 @@ export function GridView(props: GridViewProps) {
 
   const colWin = visibleWindow(colOff, view.x, view.w - ROW_HEADER_WIDTH);
   const rowWin = visibleWindow(rowOff, view.y, view.h - COL_HEADER_HEIGHT);
-  const cols = drawnIndices(colWin, layout.freezeCol, maxCol);
   const rows = drawnIndices(rowWin, layout.freezeRow, maxRow);
+  // Drawn columns and their element slots change only with the column window.
+  const [colAssigner] = useState(() => new SlotAssigner());
+  const [rowAssigner] = useState(() => new SlotAssigner());
+  const { cols, colSlots } = useMemo(() => {
+    const list = drawnIndices(colWin, layout.freezeCol, maxCol);
+    const slots = colAssigner.assign(list.filter((c) => c > layout.freezeCol));
+    // Frozen columns keep keys of their own, apart from the slots.
+    for (const c of list) if (c <= layout.freezeCol) slots.set(c, -c);
+    return { cols: list, colSlots: slots };
+  }, [colAssigner, colWin.from, colWin.to, layout.freezeCol, maxCol]);
+  const rowSlots = rowAssigner.assign(rows.filter((r) => r > layout.freezeRow));
+  const rowKey = (r: number) => (r <= layout.freezeRow ? `f${r}` : `s${rowSlots.get(r)}`);
 
   // Styles and lists keep their identity from one answer to the next.
   const [styleInterner] = useState(() => new JsonInterner<StyleJson>());
   const [choiceInterner] = useState(() => new JsonInterner<string[]>());
 
-  // The cells of the drawn blocks: frozen rows/columns and the window.
-  const fetched: Fetched = useMemo(() => {
-    const out: Fetched = { cells: new Map(), colStyle: new Map(), rowStyle: new Map(), choices: [] };
-    const rowBlocks: [number, number][] = [];
-    const colBlocks: [number, number][] = [];
-    if (layout.freezeRow > 0) rowBlocks.push([1, Math.min(layout.freezeRow, maxRow)]);
-    if (rowWin.to >= Math.max(rowWin.from, layout.freezeRow + 1))
-      rowBlocks.push([Math.max(rowWin.from, layout.freezeRow + 1), rowWin.to]);
-    if (layout.freezeCol > 0) colBlocks.push([1, Math.min(layout.freezeCol, maxCol)]);
-    if (colWin.to >= Math.max(colWin.from, layout.freezeCol + 1))
-      colBlocks.push([Math.max(colWin.from, layout.freezeCol + 1), colWin.to]);
-    for (const [r1, r2] of rowBlocks) {
+  // The cells of the drawn rows, kept per row: a scroll asks the engine only
+  // for the rows that come into view. Anything that changes what a row shows
+  // (another document version, sheet or set of columns) starts a new
+  // generation, which also holds what the answers share: column styles and
+  // the choices of list validations.
+  const generation = useMemo(
+    () => ({ colStyle: new Map<number, StyleJson>(), choices: [] as (string[] | null)[] }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [props.doc, props.sheetIndex, props.version, layout.freezeCol, colWin.from, colWin.to, maxCol, maxRow],
+  );
+  const [rowCache] = useState(() => new RowCache<RowData>());
+  const colBlocks: [number, number][] = [];
+  if (layout.freezeCol > 0) colBlocks.push([1, Math.min(layout.freezeCol, maxCol)]);
+  if (colWin.to >= Math.max(colWin.from, layout.freezeCol + 1))
+    colBlocks.push([Math.max(colWin.from, layout.freezeCol + 1), colWin.to]);
+  const rowData = rowCache.update(
+    generation,
+    rows,
+    (r1, r2) => {
+      const got = new Map<number, RowData>();
+      const rowOf = (r: number) => {
+        let d = got.get(r);
+        if (!d) got.set(r, (d = { cells: new Map(), rowStyle: null }));
+        return d;
+      };
       for (const [c1, c2] of colBlocks) {
         let w: CellWindowJson;
         try {
@@ -253,30 +239,21 @@ export function GridView(props: GridViewProps) {
           continue;
         }
         const styles = w.styles.map((st) => styleInterner.intern(st));
-        for (const c of w.cells)
-          out.cells.set(posKey(c.r, c.c), { t: c.t, v: c.v, s: styles[c.s], f: !!c.f });
-        for (const [c, s] of w.columnStyles) out.colStyle.set(c, styles[s]);
-        for (const [r, s] of w.rowStyles) out.rowStyle.set(r, styles[s]);
+        for (const c of w.cells) {
+          if (c.r < r1 || c.r > r2) continue;
+          const cell: CellData = { t: c.t, v: c.v, s: styles[c.s], f: !!c.f };
+          rowOf(c.r).cells.set(c.c, cell);
+        }
+        for (const [c, st] of w.columnStyles) generation.colStyle.set(c, styles[st]);
+        for (const [r, st] of w.rowStyles) if (r >= r1 && r <= r2) rowOf(r).rowStyle = styles[st];
         w.choices.forEach((ch, i) => {
-          if (ch) out.choices[i] = choiceInterner.intern(ch);
+          if (ch) generation.choices[i] = choiceInterner.intern(ch);
         });
       }
-    }
-    return out;
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [
-    props.doc,
-    props.sheetIndex,
-    props.version,
-    layout.freezeRow,
-    layout.freezeCol,
-    rowWin.from,
-    rowWin.to,
-    colWin.from,
-    colWin.to,
-    maxRow,
-    maxCol,
-  ]);
+      return got;
+    },
+    () => ({ cells: new Map(), rowStyle: null }),
+  );
 
   // Merges: master → rectangle, covered position → master.
   const merges = useMemo(() => {
@@ -549,172 +526,136 @@ export function GridView(props: GridViewProps) {
   const xOf = (c: number) => colOff[c - 1] + (colFrozen(c) ? view.x : 0);
   const yOf = (r: number) => rowOff[r - 1] + (rowFrozen(r) ? view.y : 0);
 
-  const hasContentAt = (row: number, col: number) => {
-    const c = fetched.cells.get(posKey(row, col));
-    if (c && (c.f || (c.v !== null && c.v !== ''))) return true;
-    const m = mergeAt(row, col);
-    return !!m && (m.r1 !== row || m.c1 !== col);
-  };
-
-  // Colour scale bounds, once per drawing.
+  // Colour scale bounds, once per drawing; the row context changes only when
+  // the bounds do.
   const scale = props.colorScale ?? null;
-  const scaleBounds = useMemo(() => {
-    if (!scale) return null;
-    let min = Infinity;
-    let max = -Infinity;
-    for (const [k, c] of fetched.cells) {
-      const r = Math.floor(k / KEY_SHIFT);
-      const col = k % KEY_SHIFT;
-      if (r < scale.r1 || r > scale.r2 || col < scale.c1 || col > scale.c2) continue;
-      if (typeof c.v === 'number' && Number.isFinite(c.v)) {
-        min = Math.min(min, c.v);
-        max = Math.max(max, c.v);
-      }
-    }
-    return min <= max ? { min, max } : null;
-  }, [scale, fetched]);
-
-  const activeKey = posKey(active.row, active.col);
-  const themeLight = layout.theme.lt1.toUpperCase();
-  const cellsOut: ReactNode[] = [];
-  const drawnMerges = new Set<number>();
-  const validations = layout.validations;
-
-  const drawCell = (row: number, col: number, span: RangeRect | null) => {
-    const key = posKey(row, col);
-    const w = span ? colOff[span.c2] - colOff[span.c1 - 1] : colW(col);
-    const h = span ? rowOff[span.r2] - rowOff[span.r1 - 1] : rowH(row);
-    if (w <= 0 || h <= 0) return;
-    const data = fetched.cells.get(key);
-    const style = data?.s ?? fetched.colStyle.get(col) ?? fetched.rowStyle.get(row) ?? null;
-    const st = style ?? DEFAULT_STYLE;
-    const text = data?.t ?? '';
-    const frozen = colFrozen(col) || rowFrozen(row);
-    const isActive = key === activeKey;
-    const selectedHere = !isActive && inSelection(selected, row, col);
-    let bg: string | undefined;
-    if (
-      scale &&
-      scaleBounds &&
-      typeof data?.v === 'number' &&
-      row >= scale.r1 &&
-      row <= scale.r2 &&
-      col >= scale.c1 &&
-      col <= scale.c2
-    ) {
-      bg = scaleColor(scale, data.v, scaleBounds.min, scaleBounds.max);
-    } else if (st.fill && st.fill.toUpperCase() !== themeLight) {
-      bg = cssColor(st.fill);
-    } else if (props.bandedRows && row % 2 === 0) {
-      bg = 'var(--grid-band)';
-    } else if (frozen) {
-      bg = 'var(--grid-bg)';
-    }
-    const numeric = isNumberValue(data?.v) || isErrorValue(data?.v);
-    const hAlign = st.hAlign === 'general' ? (numeric ? 'right' : 'left') : st.hAlign;
-    const rotation = st.textRotation ?? 0;
-    let overflow = 0;
-    let overflowLeft = false;
-    if (text && !st.wrap && !rotation && !(isActive && editing)) {
-      overflowLeft = hAlign === 'right';
-      overflow = overflowExtent({
-        chars: text.length,
-        fontPt: st.fontSize,
-        zoom,
-        width: w,
-        col: overflowLeft ? (span?.c1 ?? col) : (span?.c2 ?? col),
-        direction: overflowLeft ? 'left' : 'right',
-        maxCol,
-        widthOf: colW,
-        hasContent: (c) => hasContentAt(row, c),
-      });
-    }
-    let choices: string[] | null = null;
-    let allowBlank = false;
-    if (props.onPickList && validations.length) {
-      const vi = validations.findIndex((v) => row >= v.r1 && row <= v.r2 && col >= v.c1 && col <= v.c2);
-      if (vi >= 0) {
-        choices = fetched.choices[vi] ?? null;
-        allowBlank = validations[vi].allowBlank;
-      }
-    }
-    let editor: ReactNode = null;
-    if (isActive && editing) {
-      const colors = editorColors(
-        bg && !bg.startsWith('var') ? bg : st.fill,
-        style ? st.fontColor : null,
-        dark,
-        layout.theme.dk1,
-      );
-      editor = (
-        <CellEditor
-          doc={props.doc}
-          text={props.editValue}
-          caret={props.caret}
-          fontFamily={cellFontFamily(st)}
-          fontPt={Math.max(st.fontSize * zoom, 11)}
-          colors={colors}
-          autoFocus={props.autoFocusEditor !== false}
-          dark={dark}
-          onChange={props.onEditChange}
-          onCommit={commitFromEditor}
-          onCancel={props.onCancelEdit}
-          onAccept={props.onAcceptFunction}
-        />
-      );
-    }
-    cellsOut.push(
-      <GridCell
-        key={key}
-        row={row}
-        col={col}
-        left={xOf(col)}
-        top={yOf(row)}
-        width={w}
-        height={h}
-        text={text}
-        st={st}
-        hAlign={hAlign}
-        bg={bg}
-        isActive={isActive}
-        selectedHere={selectedHere}
-        frozen={frozen}
-        overflow={overflow}
-        overflowLeft={overflowLeft}
-        zoom={zoom}
-        dark={dark}
-        themeDark1={layout.theme.dk1}
-        editor={editor}
-        choices={choices}
-        allowBlank={allowBlank}
-        onCellMouseDown={cellMouseDown}
-        onPickList={props.onPickList ? pickList : undefined}
-      />,
-    );
-  };
-
-  for (const row of rows) {
-    for (const col of cols) {
-      const key = posKey(row, col);
-      const master = merges.get(key);
-      if (master) {
-        drawnMerges.add(key);
-        drawCell(row, col, master);
-        continue;
-      }
-      const m = mergeAt(row, col);
-      if (m) {
-        // Covered: drawn by its master, even when the master is scrolled away.
-        const mk = posKey(m.r1, m.c1);
-        if (!drawnMerges.has(mk)) {
-          drawnMerges.add(mk);
-          drawCell(m.r1, m.c1, m);
+  let scaleMin = Infinity;
+  let scaleMax = -Infinity;
+  if (scale) {
+    for (const [r, d] of rowData) {
+      if (r < scale.r1 || r > scale.r2) continue;
+      for (const [col, c] of d.cells) {
+        if (col < scale.c1 || col > scale.c2) continue;
+        if (typeof c.v === 'number' && Number.isFinite(c.v)) {
+          scaleMin = Math.min(scaleMin, c.v);
+          scaleMax = Math.max(scaleMax, c.v);
         }
-        continue;
       }
-      drawCell(row, col, null);
     }
   }
+  const hasBounds = scaleMin <= scaleMax;
+  const scaleBounds = useMemo(
+    () => (hasBounds ? { min: scaleMin, max: scaleMax } : null),
+    [hasBounds, scaleMin, scaleMax],
+  );
+
+  const shiftX = layout.freezeCol > 0 ? view.x : 0;
+  const themeLight = layout.theme.lt1.toUpperCase();
+  const hasPickList = !!props.onPickList;
+  const ctx: RowContext = useMemo(
+    () => ({
+      colOff,
+      rowOff,
+      cols,
+      colSlots,
+      maxCol,
+      freezeRow: layout.freezeRow,
+      freezeCol: layout.freezeCol,
+      shiftX,
+      zoom,
+      dark,
+      themeLight,
+      themeDark1: layout.theme.dk1,
+      merges,
+      mergeAt,
+      validations: layout.validations,
+      choices: generation.choices,
+      colStyle: generation.colStyle,
+      scale,
+      scaleBounds,
+      bandedRows: !!props.bandedRows,
+      onCellMouseDown: cellMouseDown,
+      onPickList: hasPickList ? pickList : undefined,
+    }),
+    [
+      colOff,
+      rowOff,
+      cols,
+      colSlots,
+      maxCol,
+      layout.freezeRow,
+      layout.freezeCol,
+      shiftX,
+      zoom,
+      dark,
+      themeLight,
+      layout.theme.dk1,
+      merges,
+      mergeAt,
+      layout.validations,
+      generation,
+      scale,
+      scaleBounds,
+      props.bandedRows,
+      cellMouseDown,
+      hasPickList,
+      pickList,
+    ],
+  );
+
+  // Merges whose first cell is not drawn are drawn by the first drawn row and
+  // column inside them.
+  const foreign = new Map<number, ForeignMerge[]>();
+  if (layout.merges.length) {
+    const firstIn = (list: number[], lo: number, hi: number) => list.find((i) => i >= lo && i <= hi);
+    const drawnRows = new Set(rows);
+    const drawnCols = new Set(cols);
+    for (const [r1, c1, r2, c2] of layout.merges) {
+      if (drawnRows.has(r1) && drawnCols.has(c1)) continue;
+      const atRow = firstIn(rows, r1, r2);
+      const atCol = firstIn(cols, c1, c2);
+      if (atRow === undefined || atCol === undefined) continue;
+      const own = rowData.get(r1);
+      const list = foreign.get(atRow) ?? [];
+      list.push({
+        rect: { r1, c1, r2, c2 },
+        data: own?.cells.get(c1),
+        rowStyle: own?.rowStyle ?? null,
+        atCol,
+      });
+      foreign.set(atRow, list);
+    }
+  }
+
+  // The open editor goes to the row that draws the active cell.
+  const edit: EditorInputs | null = editing
+    ? {
+        doc: props.doc,
+        text: props.editValue,
+        caret: props.caret,
+        autoFocus: props.autoFocusEditor !== false,
+        onChange: props.onEditChange,
+        onCommit: commitFromEditor,
+        onCancel: props.onCancelEdit,
+        onAccept: props.onAcceptFunction,
+      }
+    : null;
+  let editRow = active.row;
+  for (const [r, list] of foreign)
+    if (list.some((f) => f.rect.r1 === active.row && f.rect.c1 === active.col)) editRow = r;
+
+  const cellsOut = rows.map((row) => (
+    <GridRow
+      key={rowKey(row)}
+      row={row}
+      top={yOf(row)}
+      ctx={ctx}
+      data={rowData.get(row)!}
+      selected={selected}
+      edit={row === editRow ? edit : null}
+      foreign={foreign.get(row) ?? NO_FOREIGN}
+    />
+  ));
 
   // Overlays: reference outlines, selection boxes, fill preview and handle.
   const rectBox = (r: RangeRect): CSSProperties | null => {
@@ -822,7 +763,7 @@ export function GridView(props: GridViewProps) {
     .filter((c) => colW(c) > 0)
     .map((c) => (
       <HeaderCell
-        key={c}
+        key={colSlots.get(c)}
         axis="col"
         at={c}
         pos={xOf(c)}
@@ -837,7 +778,7 @@ export function GridView(props: GridViewProps) {
     .filter((r) => rowH(r) > 0)
     .map((r) => (
       <HeaderCell
-        key={r}
+        key={rowKey(r)}
         axis="row"
         at={r}
         pos={yOf(r)}
