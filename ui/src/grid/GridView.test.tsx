@@ -215,3 +215,72 @@ describe('GridView keyboard and scrolling around a commit', () => {
     other.remove();
   });
 });
+
+describe('GridView scrolling a long sheet', () => {
+  // Rows are 20 px and columns 59 px; the port is 800 × 600 in tests, so all
+  // 8 columns and about 38 rows (with overscan) are drawn.
+  const LONG = { ...LAYOUT, viewMaxRow: 100_000 };
+  const scrollTo = (top: number) => {
+    const grid = screen.getByTestId('grid-scroll');
+    grid.scrollTop = top;
+    fireEvent.scroll(grid);
+  };
+  const cells = () => new Set(document.querySelectorAll('.cell'));
+  const numbered = () => {
+    const f = fakeDoc();
+    // Column A holds its row number down to row 20,000.
+    for (let r = 1; r <= 20_000; r++) f.put(r, 1, r);
+    return f;
+  };
+
+  it('asks only for the rows a small scroll brings in and reuses the elements of those that left', () => {
+    const { doc, queries } = numbered();
+    render(<GridView {...props(doc, { layout: LONG })} />);
+    scrollTo(400); // rows 17 to 54 drawn
+    expect(textOf('A54')).toBe('54');
+    const before = cells();
+    const asked = queries.length;
+
+    scrollTo(460); // rows 20 to 57
+    expect(queries.slice(asked)).toEqual(['A55:H57']);
+    expect(cells()).toEqual(before);
+    expect(screen.queryByTestId('cell-A19')).toBeNull();
+    for (const r of [20, 37, 55, 57]) expect(textOf(`A${r}`)).toBe(String(r));
+    expect(screen.getByTestId('row-head-57').textContent).toBe('57');
+  });
+
+  it('draws a jump far down with the same elements and the right values', () => {
+    const { doc } = numbered();
+    render(<GridView {...props(doc, { layout: LONG })} />);
+    scrollTo(400);
+    const before = cells();
+    const a30 = cell('A30');
+
+    scrollTo(300_000); // rows 15,000 onwards
+    expect(cells()).toEqual(before);
+    expect(screen.queryByTestId('cell-A30')).toBeNull();
+    expect(textOf('A15010')).toBe('15010');
+    expect(cell('A15010').style.top).toBe(`${15009 * 20}px`);
+    // The element that drew A30 now draws some row of the new window.
+    expect(Number(a30.dataset.row)).toBeGreaterThan(14_990);
+    expect(a30.textContent).toBe(a30.dataset.row);
+
+    scrollTo(0);
+    expect(textOf('A1')).toBe('1');
+    expect(cell('A1').className).toContain('selected');
+  });
+
+  it('draws a merge whose first row has scrolled away once, over its whole area', () => {
+    const { doc } = numbered();
+    const layout = { ...LONG, merges: [[30, 1, 40, 2]] as [number, number, number, number][] };
+    render(<GridView {...props(doc, { layout })} />);
+    scrollTo(700); // first drawn row 32
+    expect(screen.queryByTestId('row-head-31')).toBeNull();
+    const merged = cell('A30');
+    expect(merged.style.top).toBe('580px');
+    expect(merged.style.height).toBe('220px');
+    expect(merged.style.width).toBe('118px');
+    for (const key of ['A32', 'B32', 'A40', 'B35']) expect(screen.queryByTestId(`cell-${key}`)).toBeNull();
+    expect(textOf('A41')).toBe('41');
+  });
+});
