@@ -132,13 +132,30 @@ struct OpenResult {
   double matchPercent = 0;
 };
 
-// Opens the package in a child process so that the peak of the read alone is measured.
-OpenResult openMeasured(const std::vector<uint8_t>& bytes) {
+// Runs `f` in a child process and hands back what it returns, so that what
+// one measurement allocates (and the allocator keeps) cannot hide the next
+// one's peak.
+template <class R, class F>
+R inChild(F f) {
   int fds[2];
   if (pipe(fds) != 0) std::abort();
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
+    R r = f();
+    if (write(fds[1], &r, sizeof r) != sizeof r) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  R r{};
+  if (read(fds[0], &r, sizeof r) != sizeof r) r = R{};
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return r;
+}
+
+OpenResult openMeasured(const std::vector<uint8_t>& bytes) {
+  return inChild<OpenResult>([&] {
     OpenResult r;
     long before = currentRssKb();
     auto start = Clock::now();
@@ -149,15 +166,8 @@ OpenResult openMeasured(const std::vector<uint8_t>& bytes) {
     r.peakExtraKb = ru.ru_maxrss - before;
     r.cells = wb.sheets[0].cells.size();
     r.matchPercent = wb.match ? wb.match->percent : -1;
-    if (write(fds[1], &r, sizeof r) != sizeof r) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
-  OpenResult r;
-  if (read(fds[0], &r, sizeof r) != sizeof r) r.secs = -1;
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return r;
+    return r;
+  });
 }
 
 // The cells alone, streamed from the package as readWorkbook does, without
@@ -270,7 +280,7 @@ int main() {
     OpenResult best;
     for (int run = 0; run < 3; ++run) {
       floor = std::min(floor, inflateFloor(bytes));
-      double r = readCellsSeconds(bytes);
+      double r = inChild<double>([&] { return readCellsSeconds(bytes); });
       if (read < 0 || r < read) read = r;
       OpenResult o = openMeasured(bytes);
       if (run == 0 || o.secs < best.secs) best = o;
