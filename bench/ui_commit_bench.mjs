@@ -223,8 +223,11 @@ for (const cells of PARTS.includes("commit") ? [10000, 100000] : []) {
 // Scrolling a sheet of 100,000 rows by 5 columns (numbers and short texts).
 // Each step moves the scroll position once and waits until the grid shows
 // the rows at the new position. Two numbers per step:
-// - work: main-thread time the step cost (script, style, layout, paint),
-//   from the browser's own counters; a frame stays smooth under 16 ms;
+// - work: main-thread CPU time the step cost (script, style, layout, paint),
+//   from the browser's own counters; a frame stays smooth under 16 ms. CPU
+//   time rather than wall time, so that other processes on a busy machine
+//   do not count; the "idle" line shows what a step costs with no scroll
+//   (the counter queries and the frame itself);
 // - drawn: time from the scroll until the end of the first frame that shows
 //   the new rows, which includes waiting for the display's next frame.
 if (PARTS.includes("scroll")) {
@@ -293,7 +296,7 @@ if (PARTS.includes("scroll")) {
         const before = await counters();
         const out = await step(top);
         const after = await counters();
-        work.push(after.TaskDuration - before.TaskDuration);
+        work.push(after.ThreadTime - before.ThreadTime);
         for (const k of Object.keys(split)) split[k].push(after[k] - before[k]);
         drawn.push(out.drawn);
         if (!out.ok) missed++;
@@ -307,6 +310,7 @@ if (PARTS.includes("scroll")) {
           (missed ? `; ${missed} steps never drew their rows` : ""),
       );
     };
+    await run("idle (no movement)", Array(20).fill(0));
     // A mouse wheel notch: 3 rows per frame for 60 frames, from the middle.
     const mid = Math.floor(geometry.max / 2);
     const wheelPx = 3 * geometry.rowPx;

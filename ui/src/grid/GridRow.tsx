@@ -2,7 +2,7 @@
 // context shared by all rows that changes only with the sheet, zoom, column
 // window or selection: scrolling by a few rows therefore draws only the rows
 // that come into view, and every other row is skipped whole.
-import { Fragment, memo } from 'react';
+import { memo } from 'react';
 import type { MouseEvent as ReactMouseEvent, ReactNode } from 'react';
 import type { CellWindowJson, DocumentClient, SheetLayoutJson, StyleJson } from '../engine/document';
 import { CellEditor } from '../editing/CellEditor';
@@ -254,7 +254,7 @@ export const GridRow = memo(function GridRow(p: GridRowProps) {
     const slot = ctx.colSlots.get(col) ?? col;
     const master = ctx.merges.size ? ctx.merges.get(posKey(row, col)) : undefined;
     if (master) {
-      drawCell(row, col, master, p.top, data.cells.get(col), data.rowStyle, slot);
+      drawCell(row, col, master, 0, data.cells.get(col), data.rowStyle, slot);
       continue;
     }
     if (ctx.merges.size && ctx.mergeAt(row, col)) {
@@ -263,14 +263,22 @@ export const GridRow = memo(function GridRow(p: GridRowProps) {
       const f = p.foreign.find((x) => x.atCol === col);
       if (f) {
         const m = f.rect;
-        // A first row that is not drawn is not frozen either (frozen rows
-        // are always drawn), so it sits at its plain offset.
-        const top = m.r1 === row ? p.top : rowOff[m.r1 - 1];
+        // Cells sit relative to their row. A first row that is not drawn is
+        // not frozen either (frozen rows are always drawn), nor is this one.
+        const top = m.r1 === row ? 0 : rowOff[m.r1 - 1] - rowOff[row - 1];
         drawCell(m.r1, m.c1, m, top, m.r1 === row ? data.cells.get(m.c1) : f.data, f.rowStyle, slot);
       }
       continue;
     }
-    drawCell(row, col, null, p.top, data.cells.get(col), data.rowStyle, slot);
+    drawCell(row, col, null, 0, data.cells.get(col), data.rowStyle, slot);
   }
-  return <Fragment>{out}</Fragment>;
+  // The row's box places its cells: a row moving to another place (a
+  // scroll of a frozen row, a reused slot) changes one position, not one per
+  // cell. It has no size and no stacking of its own, so its cells stack
+  // with every other cell of the grid.
+  return (
+    <div className="grid-row" style={{ top: p.top }}>
+      {out}
+    </div>
+  );
 });

@@ -226,6 +226,9 @@ describe('GridView scrolling a long sheet', () => {
     fireEvent.scroll(grid);
   };
   const cells = () => new Set(document.querySelectorAll('.cell'));
+  // Where a cell is drawn in the body: cells are placed inside their row's box.
+  const topOf = (el: HTMLElement) =>
+    parseFloat((el.parentElement as HTMLElement).style.top || '0') + parseFloat(el.style.top || '0');
   const numbered = () => {
     const f = fakeDoc();
     // Column A holds its row number down to row 20,000.
@@ -260,7 +263,7 @@ describe('GridView scrolling a long sheet', () => {
     expect(cells()).toEqual(before);
     expect(screen.queryByTestId('cell-A30')).toBeNull();
     expect(textOf('A15010')).toBe('15010');
-    expect(cell('A15010').style.top).toBe(`${15009 * 20}px`);
+    expect(topOf(cell('A15010'))).toBe(15009 * 20);
     // The element that drew A30 now draws some row of the new window.
     expect(Number(a30.dataset.row)).toBeGreaterThan(14_990);
     expect(a30.textContent).toBe(a30.dataset.row);
@@ -270,6 +273,20 @@ describe('GridView scrolling a long sheet', () => {
     expect(cell('A1').className).toContain('selected');
   });
 
+  it('keeps frozen rows in place, with their own elements, over the scrolled rows', () => {
+    const { doc } = numbered();
+    render(<GridView {...props(doc, { layout: { ...LONG, freezeRow: 2 } })} />);
+    const a1 = cell('A1');
+    scrollTo(1000);
+    expect(cell('A1')).toBe(a1);
+    expect(topOf(cell('A1'))).toBe(1000);
+    expect(topOf(cell('A2'))).toBe(1020);
+    expect(cell('A2').className).toContain('frozen');
+    expect(textOf('A60')).toBe('60');
+    expect(topOf(cell('A60'))).toBe(59 * 20);
+    expect(cell('A60').className).not.toContain('frozen');
+  });
+
   it('draws a merge whose first row has scrolled away once, over its whole area', () => {
     const { doc } = numbered();
     const layout = { ...LONG, merges: [[30, 1, 40, 2]] as [number, number, number, number][] };
@@ -277,7 +294,7 @@ describe('GridView scrolling a long sheet', () => {
     scrollTo(700); // first drawn row 32
     expect(screen.queryByTestId('row-head-31')).toBeNull();
     const merged = cell('A30');
-    expect(merged.style.top).toBe('580px');
+    expect(topOf(merged)).toBe(580);
     expect(merged.style.height).toBe('220px');
     expect(merged.style.width).toBe('118px');
     for (const key of ['A32', 'B32', 'A40', 'B35']) expect(screen.queryByTestId(`cell-${key}`)).toBeNull();
