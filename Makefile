@@ -2,6 +2,8 @@
 #   make run    build what is missing and open Ledgerloft
 #   make test   build and run every test suite (what CI runs)
 # Other targets: deps cli wasm ui host bench asan wasm-test format clean.
+# `make bench` builds the engine module and the UI first: the reader and
+# commit benchmarks also measure them.
 SHELL := /bin/bash
 .SHELLFLAGS := -eo pipefail -c
 .DEFAULT_GOAL := cli
@@ -89,7 +91,7 @@ test: deps
 e2e:
 	@$(ROOT)/scripts/e2e.sh
 
-bench: deps
+bench: deps ui
 	cmake -S $(ROOT) -B $(ROOT)/build-bench -DCMAKE_BUILD_TYPE=Release -DLEDGERLOFT_BENCH=ON -DLEDGERLOFT_TESTS=OFF
 	cmake --build $(ROOT)/build-bench -j$(JOBS)
 	@# SheetJS, the reader's point of comparison, from the npm registry.
