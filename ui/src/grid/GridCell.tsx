@@ -46,6 +46,55 @@ export interface GridCellProps {
   onPickList?(row: number, col: number, text: string): void;
 }
 
+// Text styles are shared by every cell drawn with the same style, zoom,
+// theme and alignment: a cell reused for another row with the same look then
+// keeps the very same style object, and React skips comparing it.
+const textStyles = new WeakMap<StyleJson, Map<string, CSSProperties>>();
+
+function textStyleOf(p: GridCellProps, st: StyleJson, rotation: number): CSSProperties {
+  const key = `${p.zoom}|${p.dark}|${p.themeDark1}|${p.hAlign}|${p.overflow > 0 ? `${p.width}|${p.overflow}|${p.overflowLeft}` : ''}`;
+  let byKey = textStyles.get(st);
+  if (!byKey) textStyles.set(st, (byKey = new Map()));
+  const known = byKey.get(key);
+  if (known) return known;
+  const decoration =
+    [st.underline ? 'underline' : '', st.strike ? 'line-through' : ''].filter(Boolean).join(' ') || 'none';
+  const textStyle: CSSProperties = {
+    fontFamily: cellFontFamily(st),
+    fontSize: `${st.fontSize * p.zoom}pt`,
+    fontWeight: st.bold ? 700 : 400,
+    fontStyle: st.italic ? 'italic' : 'normal',
+    textDecoration: decoration,
+    color: cellTextColor(st.fontColor, p.dark, p.themeDark1),
+    textAlign: p.hAlign as CSSProperties['textAlign'],
+    justifyContent: st.vAlign === 'top' ? 'flex-start' : st.vAlign === 'center' ? 'center' : 'flex-end',
+  };
+  if (st.wrap && !rotation) {
+    textStyle.whiteSpace = 'pre-wrap';
+    textStyle.overflowWrap = 'anywhere';
+  }
+  // The line keeps its own width so that a text too wide for its space is
+  // cut on the side away from its alignment, not always on the right.
+  if (!st.wrap && !rotation) textStyle.alignItems = lineAlignment(p.hAlign);
+  if (rotation === 255) {
+    textStyle.writingMode = 'vertical-rl';
+    textStyle.textOrientation = 'upright';
+  } else if (rotation >= 90) {
+    textStyle.writingMode = 'vertical-rl';
+  } else if (rotation) {
+    textStyle.writingMode = 'vertical-rl';
+    textStyle.transform = 'rotate(180deg)';
+  }
+  if (p.overflow > 0) {
+    textStyle.width = p.width + p.overflow;
+    if (p.overflowLeft) textStyle.left = -p.overflow;
+  }
+  // Overflow widths vary with the columns: keep the variety bounded.
+  if (byKey.size >= 64) byKey.clear();
+  byKey.set(key, textStyle);
+  return textStyle;
+}
+
 export const GridCell = memo(function GridCell(p: GridCellProps) {
   const { st, text } = p;
   const rotation = st.textRotation ?? 0;
@@ -72,40 +121,8 @@ export const GridCell = memo(function GridCell(p: GridCellProps) {
 
   let content: ReactNode = p.editor;
   if (!content && text) {
-    const decoration =
-      [st.underline ? 'underline' : '', st.strike ? 'line-through' : ''].filter(Boolean).join(' ') || 'none';
-    const textStyle: CSSProperties = {
-      fontFamily: cellFontFamily(st),
-      fontSize: `${st.fontSize * p.zoom}pt`,
-      fontWeight: st.bold ? 700 : 400,
-      fontStyle: st.italic ? 'italic' : 'normal',
-      textDecoration: decoration,
-      color: cellTextColor(st.fontColor, p.dark, p.themeDark1),
-      textAlign: p.hAlign as CSSProperties['textAlign'],
-      justifyContent: st.vAlign === 'top' ? 'flex-start' : st.vAlign === 'center' ? 'center' : 'flex-end',
-    };
-    if (st.wrap && !rotation) {
-      textStyle.whiteSpace = 'pre-wrap';
-      textStyle.overflowWrap = 'anywhere';
-    }
-    // The line keeps its own width so that a text too wide for its space is
-    // cut on the side away from its alignment, not always on the right.
-    if (!st.wrap && !rotation) textStyle.alignItems = lineAlignment(p.hAlign);
-    if (rotation === 255) {
-      textStyle.writingMode = 'vertical-rl';
-      textStyle.textOrientation = 'upright';
-    } else if (rotation >= 90) {
-      textStyle.writingMode = 'vertical-rl';
-    } else if (rotation) {
-      textStyle.writingMode = 'vertical-rl';
-      textStyle.transform = 'rotate(180deg)';
-    }
-    if (p.overflow > 0) {
-      textStyle.width = p.width + p.overflow;
-      if (p.overflowLeft) textStyle.left = -p.overflow;
-    }
     content = (
-      <div className="cell-text" style={textStyle}>
+      <div className="cell-text" style={textStyleOf(p, st, rotation)}>
         <span>{text}</span>
       </div>
     );
