@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { CellWindowJson, DocumentClient, SheetLayoutJson, StyleJson } from '../engine/document';
 import { GridView } from './GridView';
 import type { GridViewProps } from './GridView';
-import { selectCell } from './selection';
+import { colLetters, selectCell } from './selection';
 
 afterEach(cleanup);
 
@@ -285,6 +285,27 @@ describe('GridView scrolling a long sheet', () => {
     expect(textOf('A60')).toBe('60');
     expect(topOf(cell('A60'))).toBe(59 * 20);
     expect(cell('A60').className).not.toContain('frozen');
+  });
+
+  it('reuses the elements of columns across a jump to the right, frozen columns apart', () => {
+    const { doc, put } = fakeDoc();
+    for (let c = 1; c <= 200; c++) put(1, c, c * 10);
+    render(<GridView {...props(doc, { layout: { ...LONG, viewMaxCol: 200, freezeCol: 1 } })} />);
+    const grid = screen.getByTestId('grid-scroll');
+    const across = (left: number) => {
+      grid.scrollLeft = left;
+      fireEvent.scroll(grid);
+    };
+    across(590);
+    const before = cells();
+    const frozen = cell('A1');
+    across(5900); // columns 97 onwards, plus the frozen A
+    expect(cells()).toEqual(before);
+    expect(cell('A1')).toBe(frozen);
+    expect(frozen.style.left).toBe('5900px');
+    for (const c of [97, 101, 110]) expect(textOf(`${colLetters(c)}1`)).toBe(String(c * 10));
+    expect(screen.getByTestId('col-head-101').textContent).toBe(colLetters(101));
+    expect(screen.queryByTestId('cell-K1')).toBeNull();
   });
 
   it('draws a merge whose first row has scrolled away once, over its whole area', () => {

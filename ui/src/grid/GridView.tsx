@@ -194,7 +194,7 @@ export function GridView(props: GridViewProps) {
   const [rowAssigner] = useState(() => new SlotAssigner());
   const { cols, colSlots } = useMemo(() => {
     const list = drawnIndices(colWin, layout.freezeCol, maxCol);
-    const slots = colAssigner.assign(list.filter((c) => c > layout.freezeCol));
+    const slots = new Map(colAssigner.assign(list.filter((c) => c > layout.freezeCol)));
     // Frozen columns keep keys of their own, apart from the slots.
     for (const c of list) if (c <= layout.freezeCol) slots.set(c, -c);
     return { cols: list, colSlots: slots };
