@@ -12,65 +12,45 @@
 // render and commit, effects, forced layout): so the numbers show which side
 // dominates. The engine calls are timed by wrapping the module's Session from
 // outside the page's code, which the page itself does not know about.
-import { readFileSync, statSync } from "node:fs";
-import { createServer } from "node:http";
-import { createRequire } from "node:module";
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { extname, join, normalize, resolve, sep } from "node:path";
+import { readFileSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize, resolve, sep } from 'node:path';
 
-const root = resolve(new URL("..", import.meta.url).pathname);
-const site = resolve(root, process.env.LL_UI_DIR ?? "build/ui");
+const root = resolve(new URL('..', import.meta.url).pathname);
+const site = resolve(root, process.env.LL_UI_DIR ?? 'build/ui');
 try {
-  statSync(join(site, "index.html"));
+  statSync(join(site, 'index.html'));
 } catch {
   console.log(`ui_commit_bench: ${site}/index.html is missing (make ui)`);
   process.exit(0);
 }
-const { chromium } = createRequire(join(root, "ui/package.json"))(
-  "playwright-core",
-);
-const types = {
-  ".html": "text/html; charset=utf-8",
-  ".js": "text/javascript",
-  ".css": "text/css",
-  ".wasm": "application/wasm",
-};
+const { chromium } = createRequire(join(root, 'ui/package.json'))('playwright-core');
+const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
 const server = createServer((req, res) => {
-  const path = decodeURIComponent(
-    new URL(req.url, "http://127.0.0.1").pathname,
-  );
-  const file = normalize(join(site, path === "/" ? "index.html" : path));
+  const path = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
+  const file = normalize(join(site, path === '/' ? 'index.html' : path));
   try {
-    if (!file.startsWith(site + sep) || !statSync(file).isFile())
-      throw new Error();
+    if (!file.startsWith(site + sep) || !statSync(file).isFile()) throw new Error();
   } catch {
     return void res.writeHead(404).end();
   }
-  res.writeHead(200, {
-    "Content-Type": types[extname(file)] ?? "application/octet-stream",
-  });
+  res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
   res.end(readFileSync(file));
 });
-await new Promise((done) => server.listen(0, "127.0.0.1", done));
-const context = await chromium.launchPersistentContext(
-  mkdtempSync(join(tmpdir(), "ll-bench-")),
-  {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    viewport: { width: 1280, height: 800 },
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-background-networking",
-    ],
-  },
-);
+await new Promise((done) => server.listen(0, '127.0.0.1', done));
+const context = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir(), 'll-bench-')), {
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  viewport: { width: 1280, height: 800 },
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking'],
+});
 const page = context.pages()[0] ?? (await context.newPage());
 await page.addInitScript(() => {
   // The engine script defines this factory (see ui/src/engine/loader.ts).
-  const NAME = "createLedgerloftEngine";
+  const NAME = 'createLedgerloftEngine';
   const calls = [];
   window.__engineCalls = calls;
   let factory;
@@ -81,15 +61,15 @@ await page.addInitScript(() => {
       factory = async (options) => {
         const module = await make(options);
         const proto = module.Session.prototype;
-        for (const name of ["run", "undo", "redo", "canUndo", "canRedo"]) {
+        for (const name of ['run', 'undo', 'redo', 'canUndo', 'canRedo']) {
           const inner = proto[name];
           proto[name] = function (...args) {
             const t0 = performance.now();
             const out = inner.apply(this, args);
             let op = name;
-            if (name === "run") {
+            if (name === 'run') {
               const m = /"op":"([^"]*)"/.exec(args[0]);
-              op = m ? m[1] : "run";
+              op = m ? m[1] : 'run';
             }
             calls.push({ op, ms: performance.now() - t0 });
             return out;
@@ -101,20 +81,17 @@ await page.addInitScript(() => {
   });
 });
 await page.goto(`http://127.0.0.1:${server.address().port}/`);
-await page.waitForSelector('[data-testid="app"][data-engine="ready"]', {
-  timeout: 30000,
-});
+await page.waitForSelector('[data-testid="app"][data-engine="ready"]', { timeout: 30000 });
 
 const ROUNDS = Number(process.env.LL_BENCH_ROUNDS) || 15;
-const PARTS = (process.env.LL_BENCH_PARTS ?? "commit,scroll").split(",");
+const PARTS = (process.env.LL_BENCH_PARTS ?? 'commit,scroll').split(',');
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const p95 = (xs) =>
-  [...xs].sort((a, b) => a - b)[Math.max(0, Math.ceil(xs.length * 0.95) - 1)];
-const EDIT_OP = "setCellFromText";
+const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.max(0, Math.ceil(xs.length * 0.95) - 1)];
+const EDIT_OP = 'setCellFromText';
 
 async function newWorkbook() {
-  await page.keyboard.press("Control+n");
-  const dontSave = page.getByRole("button", { name: "Don't Save" });
+  await page.keyboard.press('Control+n');
+  const dontSave = page.getByRole('button', { name: "Don't Save" });
   if (await dontSave.isVisible().catch(() => false)) await dontSave.click();
   await page.waitForSelector('[data-testid="grid-scroll"]');
 }
@@ -124,103 +101,12 @@ async function importRows(lines) {
     const t0 = performance.now();
     const ok = window.__ledgerloftBench?.(text);
     return ok ? performance.now() - t0 : -1;
-  }, lines.join("\n"));
+  }, lines.join('\n'));
 }
 
-for (const cells of PARTS.includes("commit") ? [10000, 100000] : []) {
-  // A new workbook, then one import of `rows` rows of 10 columns: five
-  // numbers and five formulas over them.
-  await newWorkbook();
-  const rows = cells / 10;
-  const lines = [];
-  for (let r = 1; r <= rows; r++) {
-    lines.push(
-      [
-        r,
-        r * 2,
-        r % 7,
-        r % 13,
-        r / 4,
-        `=A${r}+B${r}`,
-        `=C${r}*D${r}`,
-        `=SUM(A${r}:E${r})`,
-        `=F${r}-G${r}`,
-        `=IF(A${r}>5,H${r},0)`,
-      ].join("\t"),
-    );
-  }
-  const importMs = await importRows(lines);
-  if (importMs < 0) {
-    console.log(
-      "ui_commit_bench: the page exposes no bench hook; build the UI in this tree",
-    );
-    break;
-  }
-  await page.locator('[data-testid="cell-A1"]').click();
-  const times = [];
-  const split = { edit: [], queries: [], ui: [], frame: [] };
-  let queryOps = "";
-  for (let i = 0; i < ROUNDS; i++) {
-    const value = String(1000 + i);
-    await page.keyboard.type(value);
-    const round = await page.evaluate((want) => {
-      return new Promise((done) => {
-        const input = document.querySelector('[data-testid="cell-input"]');
-        let t0 = 0;
-        const check = () =>
-          document.querySelector('[data-testid="cell-A1"]')?.textContent ===
-          want;
-        const obs = new MutationObserver(() => {
-          if (check()) {
-            obs.disconnect();
-            const total = performance.now() - t0;
-            const calls = window.__engineCalls.splice(0);
-            // The next frame: style, layout and paint of the change.
-            requestAnimationFrame(() =>
-              setTimeout(() =>
-                done({ total, calls, frame: performance.now() - t0 }),
-              ),
-            );
-          }
-        });
-        obs.observe(document.querySelector(".grid-inner"), {
-          subtree: true,
-          childList: true,
-          characterData: true,
-        });
-        window.__engineCalls.length = 0;
-        t0 = performance.now();
-        input.dispatchEvent(
-          new KeyboardEvent("keydown", { key: "Enter", bubbles: true }),
-        );
-      });
-    }, value);
-    const edit = round.calls
-      .filter((c) => c.op === EDIT_OP)
-      .reduce((a, c) => a + c.ms, 0);
-    const queries = round.calls.filter((c) => c.op !== EDIT_OP);
-    const queryMs = queries.reduce((a, c) => a + c.ms, 0);
-    times.push(round.total);
-    split.edit.push(edit);
-    split.queries.push(queryMs);
-    split.ui.push(round.total - edit - queryMs);
-    split.frame.push(round.frame);
-    queryOps = queries.map((c) => c.op).join(", ");
-    await page.keyboard.press("ArrowUp");
-  }
-  console.log(
-    `commit-to-display, ${cells.toLocaleString("en-US")} filled cells (${cells / 2} formulas): ` +
-      `median ${median(times).toFixed(1)} ms, min ${Math.min(...times).toFixed(1)} ms, max ${Math.max(...times).toFixed(1)} ms` +
-      ` (import ${importMs.toFixed(0)} ms)`,
-  );
-  console.log(
-    `  medians: engine edit ${median(split.edit).toFixed(1)} ms, engine queries ${median(split.queries).toFixed(1)} ms` +
-      ` (${queryOps || "none"}), UI render and effects ${median(split.ui).toFixed(1)} ms,` +
-      ` until the next frame ${median(split.frame).toFixed(1)} ms`,
-  );
-}
-
-// Scrolling a sheet of 100,000 rows by 5 columns (numbers and short texts).
+// Scrolling a sheet of 100,000 rows by 5 columns (numbers and short texts),
+// first, in a fresh page: after the large workbooks of the commit part the
+// whole page runs slower (every frame, idle ones too, by about half).
 // Each step moves the scroll position once and waits until the grid shows
 // the rows at the new position. Two numbers per step:
 // - work: main-thread CPU time the step cost (script, style, layout, paint),
@@ -230,24 +116,21 @@ for (const cells of PARTS.includes("commit") ? [10000, 100000] : []) {
 //   (the counter queries and the frame itself);
 // - drawn: time from the scroll until the end of the first frame that shows
 //   the new rows, which includes waiting for the display's next frame.
-if (PARTS.includes("scroll")) {
+if (PARTS.includes('scroll')) {
   await newWorkbook();
   const ROWS = 100000;
-  const words = ["north", "south", "east", "west", "central"];
+  const words = ['north', 'south', 'east', 'west', 'central'];
   const lines = [];
-  for (let r = 1; r <= ROWS; r++)
-    lines.push([r, `Item ${r}`, r * 0.25, r % 97, words[r % 5]].join("\t"));
+  for (let r = 1; r <= ROWS; r++) lines.push([r, `Item ${r}`, r * 0.25, r % 97, words[r % 5]].join('\t'));
   const importMs = await importRows(lines);
   if (importMs < 0) {
-    console.log(
-      "ui_commit_bench: the page exposes no bench hook; build the UI in this tree",
-    );
+    console.log('ui_commit_bench: the page exposes no bench hook; build the UI in this tree');
   } else {
     await page.waitForSelector(`[data-testid="row-head-1"]`);
     const cdp = await context.newCDPSession(page);
-    await cdp.send("Performance.enable");
+    await cdp.send('Performance.enable');
     const counters = async () => {
-      const { metrics } = await cdp.send("Performance.getMetrics");
+      const { metrics } = await cdp.send('Performance.getMetrics');
       return Object.fromEntries(metrics.map((m) => [m.name, m.value * 1000]));
     };
     const geometry = await page.evaluate(() => {
@@ -261,28 +144,24 @@ if (PARTS.includes("scroll")) {
     const step = (top) =>
       page.evaluate(
         async ({ top, rowPx }) => {
-          const frame = () =>
-            new Promise((r) => requestAnimationFrame(() => setTimeout(r)));
+          const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r)));
           const grid = document.querySelector('[data-testid="grid-scroll"]');
           // The row in the middle of the viewport must be drawn.
-          const want =
-            Math.floor((top + (grid.clientHeight - 24) / 2) / rowPx) + 1;
+          const want = Math.floor((top + (grid.clientHeight - 24) / 2) / rowPx) + 1;
           const t0 = performance.now();
           grid.scrollTop = top;
-          grid.dispatchEvent(new Event("scroll"));
+          grid.dispatchEvent(new Event('scroll'));
           let frames = 0;
           do {
             await frame();
             frames++;
-          } while (
-            !document.querySelector(`[data-testid="cell-A${want}"]`) &&
-            frames < 20
-          );
+          } while (!document.querySelector(`[data-testid="cell-A${want}"]`) && frames < 20);
           return { drawn: performance.now() - t0, ok: frames < 20 };
         },
         { top, rowPx: geometry.rowPx },
       );
-    const run = async (name, tops) => {
+    // Each run starts from `start`, unmeasured.
+    const run = async (name, start, tops) => {
       const work = [];
       const drawn = [];
       const split = {
@@ -291,7 +170,7 @@ if (PARTS.includes("scroll")) {
         LayoutDuration: [],
       };
       let missed = 0;
-      await step(0);
+      await step(start);
       for (const top of tops) {
         const before = await counters();
         const out = await step(top);
@@ -302,33 +181,99 @@ if (PARTS.includes("scroll")) {
         if (!out.ok) missed++;
       }
       console.log(
-        `scroll ${name}, ${ROWS.toLocaleString("en-US")} rows: work per frame median ${median(work).toFixed(1)} ms,` +
+        `scroll ${name}, ${ROWS.toLocaleString('en-US')} rows: work per frame median ${median(work).toFixed(1)} ms,` +
           ` p95 ${p95(work).toFixed(1)} ms, max ${Math.max(...work).toFixed(1)} ms` +
           ` (script ${median(split.ScriptDuration).toFixed(1)}, style ${median(split.RecalcStyleDuration).toFixed(1)},` +
           ` layout ${median(split.LayoutDuration).toFixed(1)} ms medians);` +
           ` drawn after median ${median(drawn).toFixed(1)} ms, p95 ${p95(drawn).toFixed(1)} ms` +
-          (missed ? `; ${missed} steps never drew their rows` : ""),
+          (missed ? `; ${missed} steps never drew their rows` : ''),
       );
     };
-    await run("idle (no movement)", Array(20).fill(0));
+    await run('idle (no movement)', 0, Array(20).fill(0));
     // A mouse wheel notch: 3 rows per frame for 60 frames, from the middle.
     const mid = Math.floor(geometry.max / 2);
     const wheelPx = 3 * geometry.rowPx;
-    await step(mid);
     await run(
       `wheel (${wheelPx} px steps)`,
+      mid,
       Array.from({ length: 60 }, (_, i) => mid + (i + 1) * wheelPx),
     );
     // Scroll-bar drags: 40 jumps of 1/40 of the sheet, every frame a new window.
     const jump = Math.floor(geometry.max / 40);
     await run(
-      "jumps (1/40 of the sheet)",
+      'jumps (1/40 of the sheet)',
+      0,
       Array.from({ length: 40 }, (_, i) => (i + 1) * jump),
     );
-    console.log(
-      `  (import of the 100,000-row sheet ${importMs.toFixed(0)} ms)`,
-    );
+    console.log(`  (import of the 100,000-row sheet ${importMs.toFixed(0)} ms)`);
+    // A new workbook keeps the grid's scroll position: back to the top.
+    await step(0);
   }
 }
+
+for (const cells of PARTS.includes('commit') ? [10000, 100000] : []) {
+  // A new workbook, then one import of `rows` rows of 10 columns: five
+  // numbers and five formulas over them.
+  await newWorkbook();
+  const rows = cells / 10;
+  const lines = [];
+  for (let r = 1; r <= rows; r++) {
+    lines.push([r, r * 2, r % 7, r % 13, r / 4, `=A${r}+B${r}`, `=C${r}*D${r}`, `=SUM(A${r}:E${r})`, `=F${r}-G${r}`, `=IF(A${r}>5,H${r},0)`].join('\t'));
+  }
+  const importMs = await importRows(lines);
+  if (importMs < 0) {
+    console.log('ui_commit_bench: the page exposes no bench hook; build the UI in this tree');
+    break;
+  }
+  await page.locator('[data-testid="cell-A1"]').click();
+  const times = [];
+  const split = { edit: [], queries: [], ui: [], frame: [] };
+  let queryOps = '';
+  for (let i = 0; i < ROUNDS; i++) {
+    const value = String(1000 + i);
+    await page.keyboard.type(value);
+    const round = await page.evaluate((want) => {
+      return new Promise((done) => {
+        const input = document.querySelector('[data-testid="cell-input"]');
+        let t0 = 0;
+        const check = () => document.querySelector('[data-testid="cell-A1"]')?.textContent === want;
+        const obs = new MutationObserver(() => {
+          if (check()) {
+            obs.disconnect();
+            const total = performance.now() - t0;
+            const calls = window.__engineCalls.splice(0);
+            // The next frame: style, layout and paint of the change.
+            requestAnimationFrame(() => setTimeout(() => done({ total, calls, frame: performance.now() - t0 })));
+          }
+        });
+        obs.observe(document.querySelector('.grid-inner'), { subtree: true, childList: true, characterData: true });
+        window.__engineCalls.length = 0;
+        t0 = performance.now();
+        input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+      });
+    }, value);
+    const edit = round.calls.filter((c) => c.op === EDIT_OP).reduce((a, c) => a + c.ms, 0);
+    const queries = round.calls.filter((c) => c.op !== EDIT_OP);
+    const queryMs = queries.reduce((a, c) => a + c.ms, 0);
+    times.push(round.total);
+    split.edit.push(edit);
+    split.queries.push(queryMs);
+    split.ui.push(round.total - edit - queryMs);
+    split.frame.push(round.frame);
+    queryOps = queries.map((c) => c.op).join(', ');
+    await page.keyboard.press('ArrowUp');
+  }
+  console.log(
+    `commit-to-display, ${cells.toLocaleString('en-US')} filled cells (${cells / 2} formulas): ` +
+      `median ${median(times).toFixed(1)} ms, min ${Math.min(...times).toFixed(1)} ms, max ${Math.max(...times).toFixed(1)} ms` +
+      ` (import ${importMs.toFixed(0)} ms)`,
+  );
+  console.log(
+    `  medians: engine edit ${median(split.edit).toFixed(1)} ms, engine queries ${median(split.queries).toFixed(1)} ms` +
+      ` (${queryOps || 'none'}), UI render and effects ${median(split.ui).toFixed(1)} ms,` +
+      ` until the next frame ${median(split.frame).toFixed(1)} ms`,
+  );
+}
+
 await context.close();
 server.close();
