@@ -328,10 +328,25 @@ try {
     await page.waitForSelector(tid('unsaved-dialog'), { state: 'detached' });
     await waitText('doc-title', 'budget.xlsx');
     expectEq(await cellText('J25'), '7', 'edit kept');
+    // Scrolled away from A1 (the active cell): the new workbook still opens
+    // at A1.
+    await selectCell('A1');
+    await page.evaluate(() => {
+      const grid = document.querySelector('[data-testid="grid-scroll"]');
+      grid.scrollTop = 3000;
+      grid.dispatchEvent(new Event('scroll'));
+    });
+    const scrolled = await page.evaluate(() => {
+      const grid = document.querySelector('[data-testid="grid-scroll"]');
+      return [grid.scrollTop, grid.scrollHeight, grid.clientHeight];
+    });
+    if (scrolled[0] <= 0) throw new Error(`the grid did not scroll: ${scrolled}`);
     await page.keyboard.press('Control+n');
     await page.getByRole('button', { name: "Don't Save" }).click();
     await waitText('status-msg', 'New workbook.');
     await waitText('doc-title', 'Untitled.xlsx');
+    await page.waitForSelector(tid('cell-A1'));
+    expectEq(await page.evaluate(() => document.querySelector('[data-testid="grid-scroll"]').scrollTop), 0, 'scrolled to A1');
     expectEq(await page.getAttribute(tid('doc-title'), 'class'), 'doc-title is-dirty', 'a new workbook is dirty');
   });
 

@@ -114,6 +114,9 @@ export function AppShell({
   const [hasBook, setHasBook] = useState(false);
   const [version, setVersion] = useState(0);
   const [sheetIndex, setSheetIndex] = useState(0);
+  // Counts workbooks shown (new or opened, not reloaded): a new one starts
+  // with a fresh grid, scrolled to A1.
+  const [bookView, setBookView] = useState(0);
   const [selection, setSelection] = useState<Selection>(selectCell(1, 1));
   const [edit, setEdit] = useState<EditState>(NO_EDIT);
   const [statusMessage, setStatusMessage] = useState(START_STATUS);
@@ -211,6 +214,7 @@ export function AppShell({
         if (!keepView) {
           setSelection(selectCell(1, 1));
           setZoomOverride(null);
+          setBookView((n) => n + 1);
         }
         setSourcePath(path);
         setEdit(NO_EDIT);
@@ -383,6 +387,7 @@ export function AppShell({
     setSheetIndex(0);
     setSelection(selectCell(1, 1));
     setZoomOverride(null);
+    setBookView((n) => n + 1);
     setEdit(NO_EDIT);
     bump();
     setStatusMessage('New workbook.');
@@ -833,6 +838,7 @@ export function AppShell({
             }}
           />
           <GridView
+            key={bookView}
             doc={doc}
             sheetIndex={sheetIndex}
             layout={layout}
