@@ -3,27 +3,12 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { CellWindowJson, DocumentClient, SheetLayoutJson, StyleJson } from '../engine/document';
 import { GridView } from './GridView';
 import type { GridViewProps } from './GridView';
+import { DEFAULT_STYLE } from './GridRow';
 import { colLetters, selectCell } from './selection';
 
 afterEach(cleanup);
 
-const PLAIN: StyleJson = {
-  fontName: 'Calibri',
-  fontSize: 11,
-  bold: false,
-  italic: false,
-  underline: false,
-  strike: false,
-  fontColor: '#000000',
-  fill: null,
-  hAlign: 'general',
-  vAlign: 'bottom',
-  wrap: false,
-  textRotation: 0,
-  border: {},
-  numFmtId: 0,
-  numFmt: 'General',
-};
+const PLAIN: StyleJson = DEFAULT_STYLE;
 
 const LAYOUT: SheetLayoutJson = {
   workbook: 'Book.xlsx',
