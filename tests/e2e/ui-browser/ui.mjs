@@ -245,6 +245,17 @@ try {
     await page.keyboard.type('=SU');
     await page.waitForSelector(tid('fn-complete'));
     await page.waitForSelector(tid('fn-item-SUM'));
+    // The list hangs below or above the cell and is not hidden by it, the
+    // cells around it or the edge of the grid.
+    const onTop = await page.evaluate(() => {
+      const item = document.querySelector('[data-testid="fn-item-SUM"]');
+      const box = item.getBoundingClientRect();
+      const cell = document.querySelector('[data-testid="cell-J22"]').getBoundingClientRect();
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      const what = hit ? `${hit.className}/${hit.dataset.testid ?? ''}` : 'nothing';
+      return { outside: box.top >= cell.bottom - 1 || box.bottom <= cell.top + 1, hit: !!hit && item.contains(hit), what };
+    });
+    expectEq(`${onTop.outside} ${onTop.hit}`, 'true true', `completion list shown over the grid (found ${onTop.what})`);
     await page.keyboard.press('Enter');
     expectEq(await page.locator(tid('cell-input')).inputValue(), '=SUM(', 'accepted');
     const from = await page.locator(tid('cell-J20')).boundingBox();

@@ -66,6 +66,34 @@ export function CellEditor(props: CellEditorProps) {
     return true;
   };
 
+  // The function list hangs below the cell, or above it when the grid's
+  // visible area has no room below and more room above; it starts at the
+  // cell's left edge, or ends at its right edge when it would pass the
+  // area's right side.
+  const listRef = useRef<HTMLDivElement>(null);
+  const [listPlace, setListPlace] = useState('');
+  const listShown = shown.length > 0;
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    const box = list?.parentElement;
+    if (!list || !box) return;
+    const cell = box.getBoundingClientRect();
+    const area = { top: -Infinity, bottom: Infinity, left: -Infinity, right: Infinity };
+    for (const sel of ['.grid-inner', '.grid-scroll']) {
+      const r = box.closest(sel)?.getBoundingClientRect();
+      if (!r) continue;
+      area.top = Math.max(area.top, r.top);
+      area.bottom = Math.min(area.bottom, r.bottom);
+      area.left = Math.max(area.left, r.left);
+      area.right = Math.min(area.right, r.right);
+    }
+    const below = area.bottom - cell.bottom;
+    const above = list.offsetHeight > below && cell.top - area.top > below;
+    const toLeft =
+      cell.left + list.offsetWidth > area.right && cell.right - area.left > area.right - cell.left;
+    setListPlace(`${above ? ' above' : ''}${toLeft ? ' to-left' : ''}`);
+  }, [listShown, shown.length]);
+
   return (
     <div className="cell-editor" style={{ background: props.colors.bg }}>
       {isFormula && (
@@ -137,7 +165,13 @@ export function CellEditor(props: CellEditorProps) {
         }}
       />
       {shown.length > 0 && (
-        <div className="fn-complete" data-testid="fn-complete" role="listbox" tabIndex={-1}>
+        <div
+          ref={listRef}
+          className={`fn-complete${listPlace}`}
+          data-testid="fn-complete"
+          role="listbox"
+          tabIndex={-1}
+        >
           {shown.map((m, i) => (
             <div
               key={m.name}

@@ -118,6 +118,7 @@ export const GridCell = memo(function GridCell(p: GridCellProps) {
   if (p.frozen) cls += ' frozen';
   if (p.bg) cls += ' has-fill';
   if (p.overflow > 0) cls += ' overflows';
+  if (p.editor) cls += ' editing';
 
   let content: ReactNode = p.editor;
   if (!content && text) {
