@@ -130,6 +130,25 @@ TEST(LibcxxCompat, FromChars) {
       {"1e-400", std::chars_format::general, std::errc::result_out_of_range, 6, -1},
       {"4e-320", std::chars_format::general, std::errc{}, 6, 4e-320},
       {"inf", std::chars_format::general, std::errc{}, 3, kInf},
+      // Plain decimals take a shorter way; the same answers.
+      {"1.250000", std::chars_format::general, std::errc{}, 8, 1.25},
+      {"00012.50", std::chars_format::general, std::errc{}, 8, 12.5},
+      {"0.1", std::chars_format::general, std::errc{}, 3, 0.1},
+      {"1.", std::chars_format::general, std::errc{}, 2, 1},
+      {".5", std::chars_format::general, std::errc{}, 2, 0.5},
+      {"-0.000", std::chars_format::general, std::errc{}, 6, 0},
+      {"1.5e+3", std::chars_format::general, std::errc{}, 6, 1500},
+      {"3.14159e-5", std::chars_format::general, std::errc{}, 10, 3.14159e-5},
+      {"2.5e", std::chars_format::general, std::errc{}, 3, 2.5},
+      {"7e22", std::chars_format::general, std::errc{}, 4, 7e22},
+      {"1e23", std::chars_format::general, std::errc{}, 4, 1e23},
+      {"0.000000000000000000000001", std::chars_format::general, std::errc{}, 26, 1e-24},
+      {"123456789012345", std::chars_format::general, std::errc{}, 15, 123456789012345.0},
+      {"9007199254740993", std::chars_format::general, std::errc{}, 16, 9007199254740992.0},
+      {"0.30000000000000004", std::chars_format::general, std::errc{}, 19, 0.30000000000000004},
+      {"-7.25x", std::chars_format::fixed, std::errc{}, 5, -7.25},
+      {".", std::chars_format::general, std::errc::invalid_argument, 0, -1},
+      {"-", std::chars_format::general, std::errc::invalid_argument, 0, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
