@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { DocumentClient, sameJson, shareLayout } from './document';
 import type { SheetLayoutJson } from './document';
 import { EngineSession } from './loader';
+import { sheetLayout } from './testLayout';
 import type { RawSession } from './loader';
 
 describe('sameJson', () => {
@@ -23,32 +24,14 @@ describe('sameJson', () => {
 });
 
 function layout(over: Partial<SheetLayoutJson> = {}): SheetLayoutJson {
-  return {
-    workbook: 'Book.xlsx',
-    dirty: false,
-    sourcePath: null,
-    activeIndex: 0,
-    sheets: [{ name: 'Sheet1', tabColor: null }],
-    canUndo: false,
-    canRedo: false,
-    match: null,
-    externalLinks: 0,
-    theme: { dk1: '#000000', lt1: '#FFFFFF' },
-    sheet: 'Sheet1',
+  return sheetLayout({
     viewMaxRow: 20,
     viewMaxCol: 10,
-    defaultColWidth: 8.43,
-    defaultRowHeight: 15,
     cols: [[2, 3, 20, false]],
     rows: [[4, 30, false]],
     merges: [[1, 1, 2, 2]],
-    freezeRow: 0,
-    freezeCol: 0,
-    showGridLines: true,
-    zoom: 100,
-    validations: [],
     ...over,
-  };
+  });
 }
 
 describe('shareLayout', () => {

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { CellWindowJson, DocumentClient, SheetLayoutJson, StyleJson } from '../engine/document';
 import { GridView } from './GridView';
 import type { GridViewProps } from './GridView';
+import { sheetLayout } from '../engine/testLayout';
 import { DEFAULT_STYLE } from './GridRow';
 import { colLetters, selectCell } from './selection';
 
@@ -10,31 +11,7 @@ afterEach(cleanup);
 
 const PLAIN: StyleJson = DEFAULT_STYLE;
 
-const LAYOUT: SheetLayoutJson = {
-  workbook: 'Book.xlsx',
-  dirty: false,
-  sourcePath: null,
-  activeIndex: 0,
-  sheets: [{ name: 'Sheet1', tabColor: null }],
-  canUndo: false,
-  canRedo: false,
-  match: null,
-  externalLinks: 0,
-  theme: { dk1: '#000000', lt1: '#FFFFFF' },
-  sheet: 'Sheet1',
-  viewMaxRow: 30,
-  viewMaxCol: 8,
-  defaultColWidth: 8.43,
-  defaultRowHeight: 15,
-  cols: [],
-  rows: [],
-  merges: [],
-  freezeRow: 0,
-  freezeCol: 0,
-  showGridLines: true,
-  zoom: 100,
-  validations: [],
-};
+const LAYOUT: SheetLayoutJson = sheetLayout();
 
 // A sheet held in the test: each window query answers from `sheet` as it is
 // then, with fresh objects as the engine's JSON would give.
