@@ -126,11 +126,11 @@ MatchReport recalculate(Workbook& wb) {
   for (size_t si = 0; si < wb.sheets.size(); ++si) pass.index(si, formulas[si]);
   Evaluator ev(wb, pass);
   MatchReport report;
-  // Counts per bucket, gathered by the bucket's name (a view into the
-  // parsed formula, which the cache keeps for the pass) and merged into the
-  // report's map at the end. Neighbouring formulas mostly share a bucket.
-  std::unordered_map<std::string_view, FunctionMatch> buckets;
-  std::string_view lastName;
+  // Counts per bucket, gathered by the cache's interned bucket name (one
+  // object per name) and merged into the report's map at the end.
+  // Neighbouring formulas mostly share a bucket.
+  std::unordered_map<const std::string*, FunctionMatch> buckets;
+  const std::string* lastName = nullptr;
   FunctionMatch* last = nullptr;
   for (size_t si = 0; si < wb.sheets.size(); ++si) {
     for (auto [row, col] : formulas[si]) {
@@ -143,11 +143,12 @@ MatchReport recalculate(Workbook& wb) {
       } catch (const std::exception&) {
       }
       if (!bucketName) {
+        // Not parsed, so not in the cache.
         last = &report.byFunction[functionBucket(c->formula.str())];
-        lastName = {};
-      } else if (!last || lastName.data() == nullptr || *bucketName != lastName) {
-        last = &buckets[*bucketName];
-        lastName = *bucketName;
+        lastName = nullptr;
+      } else if (bucketName != lastName) {
+        last = &buckets[bucketName];
+        lastName = bucketName;
       }
       FunctionMatch& bucket = *last;
       ++report.total;
@@ -163,7 +164,7 @@ MatchReport recalculate(Workbook& wb) {
     }
   }
   for (const auto& [name, m] : buckets) {
-    FunctionMatch& into = report.byFunction[std::string(name)];
+    FunctionMatch& into = report.byFunction[*name];
     into.total += m.total;
     into.matched += m.matched;
   }
