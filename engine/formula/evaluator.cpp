@@ -160,17 +160,17 @@ void PassState::index(size_t sheet, const std::vector<std::pair<int, int>>& cell
   d.flags.assign(cells.size(), 0);
 }
 
-const uint8_t* PassState::Dense::find(int row, int col) const {
-  if (row < firstRow || static_cast<size_t>(row - firstRow) + 1 >= rowStart.size()) return nullptr;
+ptrdiff_t PassState::Dense::slot(int row, int col) const {
+  if (row < firstRow || static_cast<size_t>(row - firstRow) + 1 >= rowStart.size()) return -1;
   const int32_t* b = cols.data() + rowStart[row - firstRow];
   const int32_t* e = cols.data() + rowStart[row - firstRow + 1];
   const int32_t* p = e - b <= 16 ? std::find(b, e, col) : std::lower_bound(b, e, col);
-  return p != e && *p == col ? flags.data() + (p - cols.data()) : nullptr;
+  return p != e && *p == col ? p - cols.data() : -1;
 }
 
 uint8_t PassState::get(size_t sheet, int row, int col) const {
   if (sheet < dense_.size())
-    if (const uint8_t* f = dense_[sheet].find(row, col)) return *f;
+    if (ptrdiff_t i = dense_[sheet].slot(row, col); i >= 0) return dense_[sheet].flags[i];
   if (sheet >= other_.size()) return 0;
   const uint8_t* f = other_[sheet].find(packAddr(row, col));
   return f ? *f : 0;
@@ -178,7 +178,7 @@ uint8_t PassState::get(size_t sheet, int row, int col) const {
 
 uint8_t& PassState::at(size_t sheet, int row, int col) {
   if (sheet < dense_.size())
-    if (const uint8_t* f = dense_[sheet].find(row, col)) return *const_cast<uint8_t*>(f);
+    if (ptrdiff_t i = dense_[sheet].slot(row, col); i >= 0) return dense_[sheet].flags[i];
   if (sheet >= other_.size()) other_.resize(sheet + 1);
   return other_[sheet][packAddr(row, col)];
 }

@@ -7,6 +7,7 @@
 // IFERROR or to the cell. Nothing escapes evaluateCell.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,7 +85,8 @@ struct PassState {
     std::vector<uint32_t> rowStart;  // per row from firstRow, where its cells begin; one more at the end
     std::vector<int32_t> cols;
     std::vector<uint8_t> flags;
-    const uint8_t* find(int row, int col) const;
+    // The position of a cell in cols/flags, or -1.
+    ptrdiff_t slot(int row, int col) const;
   };
   std::vector<Dense> dense_;
   // Cells outside the index: packed address → flags, per sheet.
