@@ -427,9 +427,7 @@ void Evaluator::collectTargets(Frame& f) {
     if (pass_.get(si, mr, mc) & (PassState::Done | PassState::CycleClosed)) return;
     targets_.push_back({si, mr, mc});
   };
-  const int savedDr = dr_, savedDc = dc_;
-  dr_ = f.use.dr;
-  dc_ = f.use.dc;
+  OffsetScope at(*this, f.use);
   for (const FormulaNode* n : f.use.parsed->refs) {
     if (n->external) continue;
     auto si = findSheet(n->sheet ? *n->sheet : here);
@@ -441,17 +439,13 @@ void Evaluator::collectTargets(Frame& f) {
       forEachOccupied(wb_.sheets[*si], rangeRect(*n), [&](int row, int col) { consider(*si, row, col); });
     }
   }
-  dr_ = savedDr;
-  dc_ = savedDc;
   f.end = targets_.size();
 }
 
 void Evaluator::finish(Frame& f) {
   Value v;
-  const int savedDr = dr_, savedDc = dc_;
-  dr_ = f.use.dr;
-  dc_ = f.use.dc;
   try {
+    OffsetScope at(*this, f.use);
     v = evaluateNode(*f.use.parsed->tree, wb_.sheets[f.sheet].name);
     if (v.isEmpty()) v = Value::number(0);
     if (v.isNumber() && !std::isfinite(v.num())) v = Value::error(errc::NUM, "The result is not a finite number");
@@ -460,8 +454,6 @@ void Evaluator::finish(Frame& f) {
   } catch (const std::exception& e) {
     v = Value::error(errc::VALUE, e.what());
   }
-  dr_ = savedDr;
-  dc_ = savedDc;
   store(f.sheet, f.row, f.col, std::move(v));
   pass_.at(f.sheet, f.row, f.col) = PassState::Done;
 }

@@ -163,8 +163,26 @@ class Evaluator {
   std::optional<size_t> lastSheet_;
   bool haveLast_ = false;
   std::vector<Target> targets_;
-  // The offset of the formula being evaluated (see FormulaUse).
+  // The offset of the formula being evaluated (see FormulaUse), set for the
+  // life of an OffsetScope and restored after it, also when it throws.
   int dr_ = 0, dc_ = 0;
+  class OffsetScope {
+   public:
+    OffsetScope(Evaluator& ev, const FormulaUse& use) : ev_(ev), dr_(ev.dr_), dc_(ev.dc_) {
+      ev.dr_ = use.dr;
+      ev.dc_ = use.dc;
+    }
+    ~OffsetScope() {
+      ev_.dr_ = dr_;
+      ev_.dc_ = dc_;
+    }
+    OffsetScope(const OffsetScope&) = delete;
+    OffsetScope& operator=(const OffsetScope&) = delete;
+
+   private:
+    Evaluator& ev_;
+    int dr_, dc_;
+  };
 };
 
 // ---- free functions under their usual names ----
