@@ -72,7 +72,6 @@ export function CellEditor(props: CellEditorProps) {
   // area's right side.
   const listRef = useRef<HTMLDivElement>(null);
   const [listPlace, setListPlace] = useState('');
-  const listShown = shown.length > 0;
   useLayoutEffect(() => {
     const list = listRef.current;
     const box = list?.parentElement;
@@ -92,7 +91,7 @@ export function CellEditor(props: CellEditorProps) {
     const toLeft =
       cell.left + list.offsetWidth > area.right && cell.right - area.left > area.right - cell.left;
     setListPlace(`${above ? ' above' : ''}${toLeft ? ' to-left' : ''}`);
-  }, [listShown, shown.length]);
+  }, [shown.length]);
 
   return (
     <div className="cell-editor" style={{ background: props.colors.bg }}>
