@@ -4,8 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "engine/xlsx/zip_limits.h"
@@ -342,6 +347,130 @@ size_t ZipEntryReader::read(char* out, size_t max) {
 void ZipEntryReader::finish() {
   char piece[16384];
   while (!done_) read(piece, sizeof piece);
+}
+
+// ---- reading ahead ----
+
+#if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
+#define LL_ZIP_READ_AHEAD 1
+#endif
+
+struct ZipEntryStream::Ahead {
+  static constexpr size_t kPiece = 256 * 1024;
+  static constexpr size_t kPieces = 4;  // in flight at most: being filled, waiting, being read
+
+  struct Piece {
+    std::vector<char> bytes;
+    size_t size = 0;
+  };
+  std::mutex mu;
+  std::condition_variable changed;
+  std::deque<Piece> ready;  // filled, in order
+  std::vector<Piece> spare;
+  size_t pieces = 0;  // allocated so far
+  bool ended = false, stop = false;
+  std::exception_ptr error;  // what the reader threw after the pieces in `ready`
+  Piece current;             // being read by the caller
+  size_t offset = 0;
+#ifdef LL_ZIP_READ_AHEAD
+  std::thread worker;
+#endif
+
+  void run(ZipEntryReader& in) {
+    while (true) {
+      Piece p;
+      {
+        std::unique_lock lock(mu);
+        changed.wait(lock, [&] { return stop || !spare.empty() || pieces < kPieces; });
+        if (stop) return;
+        if (!spare.empty()) {
+          p = std::move(spare.back());
+          spare.pop_back();
+        } else {
+          ++pieces;
+        }
+      }
+      p.bytes.resize(kPiece);
+      p.size = 0;
+      std::exception_ptr failed;
+      bool end = false;
+      try {
+        while (p.size < p.bytes.size()) {
+          size_t got = in.read(p.bytes.data() + p.size, p.bytes.size() - p.size);
+          if (got == 0) {
+            end = true;
+            break;
+          }
+          p.size += got;
+        }
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      std::lock_guard lock(mu);
+      if (p.size) ready.push_back(std::move(p));
+      if (failed || end) {
+        error = failed;
+        ended = true;
+        changed.notify_all();
+        return;
+      }
+      changed.notify_all();
+    }
+  }
+};
+
+ZipEntryStream::ZipEntryStream(ZipEntryReader in, bool ahead) : in_(std::move(in)) {
+#ifdef LL_ZIP_READ_AHEAD
+  if (ahead) {
+    ahead_ = std::make_unique<Ahead>();
+    ahead_->worker = std::thread([a = ahead_.get(), r = &in_] { a->run(*r); });
+  }
+#else
+  (void)ahead;
+#endif
+}
+
+ZipEntryStream::~ZipEntryStream() {
+#ifdef LL_ZIP_READ_AHEAD
+  if (ahead_) {
+    {
+      std::lock_guard lock(ahead_->mu);
+      ahead_->stop = true;
+    }
+    ahead_->changed.notify_all();
+    ahead_->worker.join();
+  }
+#endif
+}
+
+size_t ZipEntryStream::read(char* out, size_t max) {
+  if (!ahead_) return in_.read(out, max);
+  Ahead& a = *ahead_;
+  if (a.offset == a.current.size) {
+    std::unique_lock lock(a.mu);
+    if (!a.current.bytes.empty()) a.spare.push_back(std::move(a.current));
+    a.current = Ahead::Piece{};
+    a.offset = 0;
+    a.changed.notify_all();
+    a.changed.wait(lock, [&] { return !a.ready.empty() || a.ended; });
+    if (a.ready.empty()) {
+      if (a.error) std::rethrow_exception(std::exchange(a.error, nullptr));
+      return 0;
+    }
+    a.current = std::move(a.ready.front());
+    a.ready.pop_front();
+  }
+  size_t n = std::min(max, a.current.size - a.offset);
+  std::memcpy(out, a.current.bytes.data() + a.offset, n);
+  a.offset += n;
+  return n;
+}
+
+void ZipEntryStream::finish() {
+  if (!ahead_) return in_.finish();
+  char piece[16384];
+  while (read(piece, sizeof piece) > 0) {
+  }
 }
 
 // ---- writer ----

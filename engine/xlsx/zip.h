@@ -59,6 +59,27 @@ class ZipEntryReader {
   bool ended_ = false, done_ = false;
 };
 
+// An entry read through a ZipEntryReader that runs ahead on a second thread
+// when `ahead` is set (and the build has threads), so that inflating and
+// checking a large part overlap with scanning it. Reads the same bytes and
+// throws the same errors as reading the entry directly (an error may come
+// sooner: the bytes read ahead just before it are not handed out). At most
+// a few pieces are held ahead of the caller.
+class ZipEntryStream {
+ public:
+  ZipEntryStream(ZipEntryReader in, bool ahead);
+  ~ZipEntryStream();  // stops the second thread, if any
+  ZipEntryStream(const ZipEntryStream&) = delete;
+  ZipEntryStream& operator=(const ZipEntryStream&) = delete;
+  size_t read(char* out, size_t max);
+  void finish();
+
+ private:
+  struct Ahead;
+  ZipEntryReader in_;
+  std::unique_ptr<Ahead> ahead_;
+};
+
 class ZipReader {
  public:
   // Parses the central directory; throws ZipError when the bytes are not a

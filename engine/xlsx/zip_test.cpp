@@ -316,5 +316,77 @@ TEST(Zip, ZipBombsAreRefusedQuicklyWithBoundedMemory) {
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 5000);
 }
 
+// Reading ahead on a second thread hands out the same bytes, and the same
+// errors, as reading the entry directly.
+TEST(Zip, ReadingAheadGivesTheSameBytesAndErrors) {
+  std::string big;
+  for (int i = 0; big.size() < 1500000; ++i) big += "<c r=\"B" + std::to_string(i) + "\"><v>" + std::to_string(i % 97) + "</v></c>";
+  ZipWriter w;
+  w.add("big.xml", big);
+  w.add("stored.xml", big.substr(0, 700000), false);
+  w.add("empty.xml", "");
+  auto archive = w.finish();
+  ZipReader z(asSpan(archive));
+  auto readInto = [](ZipEntryStream& in, size_t piece, std::string& got) {  // keeps what came before an error
+    std::string buf(piece, '\0');
+    while (size_t n = in.read(buf.data(), buf.size())) got.append(buf.data(), n);
+  };
+  auto readAll = [&](ZipEntryStream& in, size_t piece) {
+    std::string got;
+    readInto(in, piece, got);
+    return got;
+  };
+  for (const char* name : {"big.xml", "stored.xml", "empty.xml"}) {
+    for (bool ahead : {false, true}) {
+      for (size_t piece : {size_t{1} << 10, size_t{65536}, size_t{1} << 21}) {
+        ZipEntryStream in(z.open(*z.find(name)), ahead);
+        EXPECT_EQ(readAll(in, piece), z.read(name)) << name << (ahead ? " ahead" : "") << " in pieces of " << piece;
+        char rest[4];
+        EXPECT_EQ(in.read(rest, sizeof rest), 0u);
+        EXPECT_NO_THROW(in.finish());
+      }
+    }
+  }
+
+  // Damage near the end of each entry: a reader learns of it whether it
+  // reads on or finishes early.
+  auto damaged = archive;
+  damaged[z.find("stored.xml")->dataOffset + 690000] ^= 0x20;
+  const ZipEntryInfo* bigEntry = z.find("big.xml");
+  for (uint64_t i = bigEntry->compressedSize - 40; i < bigEntry->compressedSize - 32; ++i)
+    damaged[bigEntry->dataOffset + i] ^= 0x5a;
+  ZipReader zd(asSpan(damaged));
+  for (const char* name : {"big.xml", "stored.xml"}) {
+    std::string direct = readThrows(damaged, name);
+    ASSERT_NE(direct, "") << name;
+    for (bool ahead : {false, true}) {
+      for (bool finishEarly : {false, true}) {
+        ZipEntryStream in(zd.open(*zd.find(name)), ahead);
+        std::string got;
+        char head[100];
+        try {
+          if (finishEarly) {
+            ASSERT_EQ(in.read(head, sizeof head), sizeof head);
+            in.finish();
+          } else {
+            readInto(in, 4096, got);
+          }
+          ADD_FAILURE() << name << ": no error";
+        } catch (const ZipError& e) {
+          EXPECT_EQ(std::string(e.what()), direct) << name << (ahead ? " ahead" : "");
+          EXPECT_LT(got.size(), z.find(name)->uncompressedSize) << name << ": damaged content is never all handed out";
+        }
+      }
+    }
+  }
+
+  // A reader that stops early and goes away leaves nothing running.
+  for (int i = 0; i < 20; ++i) {
+    ZipEntryStream in(z.open(*bigEntry), true);
+    char head[10];
+    EXPECT_EQ(in.read(head, sizeof head), sizeof head);
+  }
+}
+
 }  // namespace
 }  // namespace ll
