@@ -7,6 +7,7 @@
 //              its memory growth per cell; LEDGERLOFT_WASM_DIR=<dir holding
 //              ledgerloft-engine.{js,wasm}>, default build/wasm (make wasm)
 //   SheetJS    SHEETJS_DIR=<dir holding node_modules/xlsx>, default build-bench/sheetjs
+// `reader_bench open [cells]` only opens the package a few times, for profiling.
 //
 // Targets: >= 1,000,000 cells/s, within 3x of the inflate floor, faster than
 // SheetJS, peak memory under 300 bytes per cell.
@@ -176,7 +177,8 @@ double readCellsSeconds(const std::vector<uint8_t>& bytes) {
   auto start = Clock::now();
   ll::ZipReader zip(std::span<const uint8_t>(bytes.data(), bytes.size()));
   auto pull = [&](const char* part) {
-    auto in = std::make_shared<ll::ZipEntryReader>(zip.open(*zip.find(part)));
+    const ll::ZipEntryInfo& e = *zip.find(part);
+    auto in = std::make_shared<ll::ZipEntryStream>(zip.open(e), e.uncompressedSize >= (1 << 20));
     return std::pair{in, ll::XmlScanner::Source([in](char* out, size_t max) { return in->read(out, max); })};
   };
   auto [sstIn, sst] = pull("xl/sharedStrings.xml");
@@ -265,7 +267,19 @@ std::string cell(double v, const char* fmt) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // `reader_bench open [cells]`: open one package a few times in this
+  // process and print each time, for a profiler to watch.
+  if (argc > 1 && std::string(argv[1]) == "open") {
+    int cells = argc > 2 ? std::atoi(argv[2]) : 1000000;
+    std::vector<uint8_t> bytes = makePackage(cells);
+    for (int run = 0; run < 5; ++run) {
+      auto start = Clock::now();
+      ll::Workbook wb = ll::readWorkbook(std::span<const uint8_t>(bytes.data(), bytes.size()), "bench.xlsx");
+      std::printf("open %.3f s, %zu cells\n", seconds(Clock::now() - start), wb.sheets[0].cells.size());
+    }
+    return 0;
+  }
   std::printf("%-9s %8s %8s %10s %8s %8s %8s %10s %8s %11s %8s\n", "cells", "read s", "open s", "cells/s",
               "floor s", "x floor", "peak MB", "bytes/cell", "wasm s", "wasm B/cell", "SheetJS s");
   for (int cells : {100000, 1000000}) {

@@ -141,6 +141,11 @@ FormulaUse cachedParse(Workbook& wb, const SharedStr& formula, int row, int col)
   return use;
 }
 
+void noteMovedFormula(Workbook& wb, const SharedStr& moved, const FormulaUse& from, int dr, int dc) {
+  if (!wb.parseCache || !from.parsed) return;
+  moved.memo() = SharedStr::Memo{wb.parseCache->id, from.parsed, from.bucket, from.dr + dr, from.dc + dc};
+}
+
 // ---- pass state ----
 
 void PassState::index(size_t sheet, const std::vector<std::pair<int, int>>& cells) {

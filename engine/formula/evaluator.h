@@ -68,6 +68,11 @@ std::string formulaShape(const FormulaNode& tree, int row, int col);
 // A cell's formula through the workbook's cache (created when absent);
 // throws like parseForEvaluation.
 FormulaUse cachedParse(Workbook& wb, const SharedStr& formula, int row, int col);
+// Notes on `moved`, without parsing it, that it reads as the tree of `from`
+// (what cachedParse gave for another formula of `wb`) moved by (dr, dc): the
+// caller knows `moved` is that formula's text with every relative
+// reference moved so, all still on the grid (a filled or shared formula).
+void noteMovedFormula(Workbook& wb, const SharedStr& moved, const FormulaUse& from, int dr, int dc);
 
 // The state of one recalculation pass: which cells are evaluated and which
 // are in progress. Created per pass; nothing else survives between passes.

@@ -69,11 +69,14 @@ class GridMap {
   std::pair<T*, bool> insert(int row, int col, T init) {
     assert(row >= 1 && col >= 1);
     Row*& slot = mutSlot(row);
-    if (slot) {
+    size_t idx = 0;
+    if (slot && slot->size && (slot->end() - 1)->col < col) {
+      idx = slot->size;  // past the last entry: the usual case when a row is filled left to right
+    } else if (slot) {
       Entry* e = lower(slot, col);
       if (e != slot->end() && e->col == col) return {&e->val, false};
+      idx = static_cast<size_t>(e - slot->begin());
     }
-    size_t idx = slot ? static_cast<size_t>(lower(slot, col) - slot->begin()) : 0;
     Entry* e = insertAt(slot, idx, Entry{col, std::move(init)});
     ++blocks_[(row - 1) / kBlockRows]->count;
     ++size_;

@@ -691,6 +691,11 @@ void computeViewExtent(Sheet& sheet) {
       maxCol = std::max(maxCol, c);
     }
   });
+  computeViewExtent(sheet, maxRow, maxCol);
+}
+
+void computeViewExtent(Sheet& sheet, int cellsMaxRow, int cellsMaxCol) {
+  int maxRow = std::max(cellsMaxRow, 1), maxCol = std::max(cellsMaxCol, 1);
   auto extend = [&](const RangeRect& rect) {
     RangeRect n = rect.normalized();
     if (n.c1 <= maxCol + 2) {

@@ -308,5 +308,8 @@ void clearConditionalRules(Sheet& sheet, RangeRect rect);
 std::optional<ListValidation> validationAt(const Sheet& sheet, int row, int col);
 void setListValidation(Sheet& sheet, const ListValidation& v);
 void computeViewExtent(Sheet& sheet);
+// The same, given the largest row and column of the cells holding a value
+// or a formula (a reader knows them without walking the cells).
+void computeViewExtent(Sheet& sheet, int cellsMaxRow, int cellsMaxCol);
 
 }  // namespace ll

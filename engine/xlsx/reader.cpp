@@ -28,13 +28,17 @@ const ZipEntryInfo* findPart(const ZipReader& zip, std::string_view path) {
   return e;
 }
 
+// Parts at least this large are inflated ahead of their scan.
+constexpr uint64_t kReadAheadFrom = 1 << 20;
+
 // Hands `parse` the text of an entry as a source pulled piece by piece. The
 // entry is inflated to its end and checked even when `parse` stops early or
 // throws, so that a damaged entry is reported as such, not by whatever the
 // damage made of its XML.
 template <class Parse>
 auto parseEntry(const ZipReader& zip, const ZipEntryInfo& e, Parse&& parse) {
-  ZipEntryReader in = zip.open(e);
+  // A large part is inflated on a second thread while it is scanned.
+  ZipEntryStream in(zip.open(e), e.uncompressedSize >= kReadAheadFrom);
   XmlScanner::Source source = [&in](char* out, size_t max) { return in.read(out, max); };
   try {
     auto result = parse(source);
@@ -171,14 +175,10 @@ std::vector<ExternalLink> readExternalReferences(const ZipReader& zip, XmlNode w
   return links;
 }
 
-void convertExternalReferences(Workbook& wb, std::vector<ExternalLink> links) {
-  // Every external reference has a "[": without one anywhere, scanning each
-  // formula of a large sheet for links would find nothing.
-  bool anyBracket = false;
-  for (const Sheet& sheet : wb.sheets)
-    sheet.cells.forEach([&](int, int, const Cell& c) {
-      if (!anyBracket && c.formula.has() && c.formula->find('[') != std::string::npos) anyBracket = true;
-    });
+// `anyBracket`: whether any formula holds a "[". Every external reference
+// has one: without one anywhere, scanning each formula of a large sheet for
+// links would find nothing.
+void convertExternalReferences(Workbook& wb, std::vector<ExternalLink> links, bool anyBracket) {
   if (anyBracket) links = collectLinks(wb.sheets, links);
   if (!links.empty()) {
     for (Sheet& sheet : wb.sheets) {
@@ -240,6 +240,7 @@ Workbook readPackage(std::shared_ptr<const std::vector<uint8_t>> bytes, const st
   }
 
   auto saved = std::make_shared<std::map<std::string, GridMap<Cell>>>();
+  bool anyBracket = false;
   for (size_t i = 0; i < sheetEls.size(); ++i) {
     XmlNode el = sheetEls[i];
     std::string part;
@@ -251,9 +252,12 @@ Workbook readPackage(std::shared_ptr<const std::vector<uint8_t>> bytes, const st
     const ZipEntryInfo* entry = findPart(zip, part);
     if (!entry) continue;
 
+    WorksheetContext context;
+    context.workbook = &wb;
     Sheet sheet = parseEntry(zip, *entry, [&](const XmlScanner::Source& in) {
-      return readWorksheet(in, sharedStrings, styles.dxfs);
+      return readWorksheet(in, sharedStrings, styles.dxfs, &context);
     });
+    anyBracket = anyBracket || context.formulaBracket;
     auto sheetName = xmlAttr(el, "name");
     sheet.name = sheetName ? *sheetName : "Sheet" + std::to_string(i + 1);
     sheet.index = static_cast<int>(i);
@@ -268,14 +272,14 @@ Workbook readPackage(std::shared_ptr<const std::vector<uint8_t>> bytes, const st
       Relationships drawingRels = readRelationships(zip, relationshipsPathOf(drawingPath));
       sheet.charts = readDrawingCharts(*drawing, drawingRels, charts, drawingPath);
     }
-    computeViewExtent(sheet);
+    computeViewExtent(sheet, context.lastRow, context.lastCol);
     wb.sheets.push_back(std::move(sheet));
   }
   if (wb.sheets.empty()) throw ReadError("This workbook has no worksheets that can be read.");
   wb.activeIndex = std::clamp(activeTab, 0, static_cast<int>(wb.sheets.size()) - 1);
   rebuildSheetByName(wb);
 
-  convertExternalReferences(wb, readExternalReferences(zip, workbookRoot, workbookRels));
+  convertExternalReferences(wb, readExternalReferences(zip, workbookRoot, workbookRels), anyBracket);
 
   wb.sourceBytes = std::move(bytes);
   wb.sourcePath = std::move(path);

@@ -178,18 +178,27 @@ TEST(Reader, FailuresHaveClearMessages) {
 }
 
 TEST(Reader, DamageInASheetIsReportedAsSuch) {
-  // A stored sheet whose cell reference was damaged after the CRC was taken:
-  // the read fails on the checksum, not on what the damage made of the XML.
-  std::string sheet = sheetXml(R"(<row r="1"><c r="A1"><v>1</v></c></row>)");
-  ZipWriter w;
-  w.add("xl/workbook.xml", workbookXml(R"(<sheet name="S" sheetId="1" r:id="rId1"/>)"));
-  w.add("xl/_rels/workbook.xml.rels", kRels);
-  w.add("xl/worksheets/sheet1.xml", sheet, false);
-  std::vector<uint8_t> bytes = w.finish();
-  ZipReader zip(std::span<const uint8_t>(bytes.data(), bytes.size()));
-  size_t at = zip.find("xl/worksheets/sheet1.xml")->dataOffset + sheet.find("r=\"A1\"") + 3;
-  bytes[at] = '#';
-  EXPECT_NE(readError(bytes).find("CRC-32 mismatch"), std::string::npos) << readError(bytes);
+  // A sheet whose cell reference was damaged after the CRC was taken: the
+  // read fails on the checksum, not on what the damage made of the XML.
+  // Small sheets are inflated as they are scanned, large ones ahead of the
+  // scan on a second thread: both report it alike.
+  for (int rows : {1, 30000}) {
+    std::string data;
+    for (int r = 1; r <= rows; ++r)
+      data += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r) +
+              "</v></c></row>";
+    std::string sheet = sheetXml(data);
+    ZipWriter w;
+    w.add("xl/workbook.xml", workbookXml(R"(<sheet name="S" sheetId="1" r:id="rId1"/>)"));
+    w.add("xl/_rels/workbook.xml.rels", kRels);
+    w.add("xl/worksheets/sheet1.xml", sheet, false);
+    std::vector<uint8_t> bytes = w.finish();
+    EXPECT_EQ(read(bytes).sheets[0].cells.size(), static_cast<size_t>(rows));
+    ZipReader zip(std::span<const uint8_t>(bytes.data(), bytes.size()));
+    size_t at = zip.find("xl/worksheets/sheet1.xml")->dataOffset + sheet.find("r=\"A1\"") + 3;
+    bytes[at] = '#';
+    EXPECT_NE(readError(bytes).find("CRC-32 mismatch"), std::string::npos) << rows << ": " << readError(bytes);
+  }
 }
 
 TEST(Reader, SheetsWorkbookAndViewSettings) {

@@ -2,9 +2,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <unordered_map>
 
+#include "engine/formula/evaluator.h"
 #include "engine/model/address.h"
 #include "engine/xlsx/read_util.h"
 #include "engine/xlsx/reader.h"
@@ -157,13 +160,19 @@ CellType cellTypeOf(std::string_view t, bool present) {
   return cellTypeFromName(t);
 }
 
-struct RowRecord {
-  int r = 0;
-  std::optional<double> ht;
-  bool hidden = false;
-  std::optional<int> s;
-  bool customHeight = false;
-};
+// Digits as an int, the usual form of row numbers and style ids; anything
+// else the way toInt reads it.
+std::optional<int> plainInt(std::string_view s) {
+  if (!s.empty() && s.size() <= 9) {
+    int v = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') return toInt(s);
+      v = v * 10 + (c - '0');
+    }
+    return v;
+  }
+  return toInt(s);
+}
 
 // ---- shared formulas ----
 
@@ -268,8 +277,9 @@ ShiftTemplate makeShiftTemplate(std::string_view f) {
 }
 
 // The formula with its relative references moved by (dr, dc); references
-// moved off the sheet become "#REF!".
-std::string renderShifted(const ShiftTemplate& t, long dr, long dc) {
+// moved off the sheet become "#REF!". `onGrid`, when given, is cleared when
+// any reference lies outside Excel's grid.
+std::string renderShifted(const ShiftTemplate& t, long dr, long dc, bool* onGrid = nullptr) {
   std::string out;
   out.reserve(t.text.size() + 8);
   for (const ShiftTemplate::Piece& p : t.pieces) {
@@ -279,6 +289,7 @@ std::string renderShifted(const ShiftTemplate& t, long dr, long dc) {
     }
     long col = p.absCol ? p.col : p.col + dc;
     long row = p.absRow ? p.row : p.row + dr;
+    if (onGrid && (col < 1 || row < 1 || col > kMaxCols || row > kMaxRows)) *onGrid = false;
     if (col < 1 || row < 1) {
       out += "#REF!";
       continue;
@@ -293,17 +304,68 @@ std::string renderShifted(const ShiftTemplate& t, long dr, long dc) {
   return out;
 }
 
+// True when the references the template moves are exactly the reference
+// and range corners of the parsed text, in reading order, all on the grid.
+// Any move of the text that keeps them on the grid then reads as the same
+// tree moved. The tree may have been read for another cell: (dr, dc) is how
+// far the template's text lies from it.
+bool templateMatchesTree(const ShiftTemplate& t, const ParsedFormula& pf, int dr, int dc) {
+  size_t next = 0;
+  auto corner = [&](int row, int col, bool absRow, bool absCol) {
+    while (next < t.pieces.size() && !t.pieces[next].isRef) ++next;
+    if (next == t.pieces.size()) return false;
+    const ShiftTemplate::Piece& p = t.pieces[next++];
+    long wantRow = absRow ? row : static_cast<long>(row) + dr;
+    long wantCol = absCol ? col : static_cast<long>(col) + dc;
+    return p.absRow == absRow && p.absCol == absCol && p.row == wantRow && p.col == wantCol && p.row >= 1 &&
+           p.row <= kMaxRows && p.col >= 1 && p.col <= kMaxCols;
+  };
+  for (const FormulaNode* n : pf.refs) {
+    bool ok = n->kind == NodeKind::Ref
+                  ? corner(n->row, n->col, n->absRow, n->absCol)
+                  : corner(n->r1, n->c1, n->absRow, n->absCol) && corner(n->r2, n->c2, n->absRow2, n->absCol2);
+    if (!ok) return false;
+  }
+  while (next < t.pieces.size() && !t.pieces[next].isRef) ++next;
+  return next == t.pieces.size();
+}
+
 struct SharedMaster {
-  std::string formula;
+  SharedStr formula;  // the master's formula, without "="
   int row = 0, col = 0;
   std::shared_ptr<const ShiftTemplate> shift;  // made when a first cell shares it
+  // How the master's text reads, for dependants to read it moved without a
+  // parse: settled on the first dependant, and only when a workbook is there
+  // to keep the trees.
+  enum class Tree : uint8_t { Unknown, Usable, Unusable } tree = Tree::Unknown;
+  FormulaUse use;
 
   // The formula as it reads in the cell at (r, c).
-  std::string at(int r, int c) {
+  SharedStr at(int r, int c, Workbook* parses) {
     long dr = static_cast<long>(r) - row, dc = static_cast<long>(c) - col;
-    if (dr == 0 && dc == 0) return std::string(formulaBody(formula));
-    if (!shift) shift = std::make_shared<const ShiftTemplate>(makeShiftTemplate(formulaBody(formula)));
-    return renderShifted(*shift, dr, dc);
+    std::string_view body = formulaBody(*formula);
+    if (dr == 0 && dc == 0) return body.size() == formula->size() ? formula : SharedStr(body);
+    if (!shift) shift = std::make_shared<const ShiftTemplate>(makeShiftTemplate(body));
+    bool onGrid = true;
+    SharedStr text(renderShifted(*shift, dr, dc, &onGrid));
+    if (parses && tree == Tree::Unknown) settleTree(*parses);
+    if (tree == Tree::Usable && onGrid)
+      noteMovedFormula(*parses, text, use, static_cast<int>(dr), static_cast<int>(dc));
+    return text;
+  }
+
+ private:
+  void settleTree(Workbook& parses) {
+    tree = Tree::Unusable;
+    if (shift->text != *formula) return;  // moved from a text that is not the formula itself
+    try {
+      use = cachedParse(parses, formula, row, col);
+    } catch (const FormulaError&) {
+      return;  // the dependants fail to parse on their own, when recalculated
+    } catch (const std::exception&) {
+      return;
+    }
+    if (templateMatchesTree(*shift, *use.parsed, use.dr, use.dc)) tree = Tree::Usable;
   }
 };
 
@@ -312,15 +374,72 @@ struct PendingDependant {
   std::string si;
 };
 
+bool isXmlSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// The attributes of a start tag, read by hand from `p` (just past the tag's
+// name) through the end of the tag, for the fast paths below. `want(name,
+// value)` sees each unprefixed attribute, raw, and may stop the reading by
+// returning false; `prefixed(local name)` is asked whether a prefixed one
+// may be passed over (XmlScanner::attr would take x:r for a missing r).
+// False for anything unusual (a missing quote, the end of the text held):
+// the caller then leaves the tag to XmlScanner. `p` ends past the tag.
+template <class Want, class Prefixed>
+bool tagAttributes(const char*& p, const char* end, Want&& want, Prefixed&& prefixed, bool* selfClosing) {
+  while (true) {
+    while (p < end && isXmlSpace(*p)) ++p;
+    if (p >= end) return false;
+    if (*p == '>') {
+      ++p;
+      *selfClosing = false;
+      return true;
+    }
+    if (*p == '/') {
+      if (p + 1 >= end || p[1] != '>') return false;
+      p += 2;
+      *selfClosing = true;
+      return true;
+    }
+    const char* a = p;
+    const char* colon = nullptr;
+    while (p < end && *p != '=' && *p != '>' && *p != '/' && !isXmlSpace(*p)) {
+      if (*p == ':') colon = p;
+      ++p;
+    }
+    if (p == a || p >= end) return false;
+    std::string_view name(a, static_cast<size_t>(p - a));
+    if (colon && !prefixed(std::string_view(colon + 1, static_cast<size_t>(p - colon - 1)))) return false;
+    while (p < end && isXmlSpace(*p)) ++p;
+    if (p >= end || *p != '=') return false;
+    ++p;
+    while (p < end && isXmlSpace(*p)) ++p;
+    if (p >= end || (*p != '"' && *p != '\'')) return false;
+    const char* close = static_cast<const char*>(std::memchr(p + 1, *p, static_cast<size_t>(end - p - 1)));
+    if (!close) return false;
+    if (!colon && !want(name, std::string_view(p + 1, static_cast<size_t>(close - p - 1)))) return false;
+    p = close + 1;
+  }
+}
+
 class SheetDataReader {
  public:
-  SheetDataReader(XmlScanner& sc, Sheet& sheet, const std::vector<Value>& sst)
-      : sc_(sc), sheet_(sheet), sst_(sst) {}
+  SheetDataReader(XmlScanner& sc, Sheet& sheet, const std::vector<Value>& sst, WorksheetContext& context)
+      : sc_(sc), sheet_(sheet), sst_(sst), context_(context) {}
 
-  // Reads <sheetData> whose start tag was just read.
-  void run(std::vector<RowRecord>& rows) {
+  // Reads <sheetData> whose start tag was just read. A row without a height
+  // of its own gets NaN, for the caller to give it the sheet's default.
+  void run(std::map<int, RowInfo>& rows) {
     while (true) {
       sc_.release();
+      if (!sc_.endPending()) {
+        RowInfo info;
+        bool selfClosing = false;
+        if (size_t n = plainRowStart(sc_.buffered(), &info, &selfClosing)) {
+          sc_.skip(n);
+          rows.insert_or_assign(rows.end(), info.row, info);
+          if (!selfClosing) readRow();
+          continue;
+        }
+      }
       Token tok = sc_.next();
       if (tok == Token::End || tok == Token::EndTag) break;
       if (tok != Token::StartTag) continue;
@@ -328,30 +447,82 @@ class SheetDataReader {
         skipElement(sc_);
         continue;
       }
-      rows.push_back(rowRecord());
+      // Rows come in ascending order: each goes in at the end in constant time.
+      RowInfo info = rowInfo();
+      rows.insert_or_assign(rows.end(), info.row, info);
       readRow();
     }
     resolvePending();
   }
 
  private:
-  RowRecord rowRecord() {
-    RowRecord rec;
-    rec.r = toInt(sc_.attr("r")).value_or(0);
+  // A <row> start tag read by hand, as rowInfo() reads it; its length, else 0.
+  size_t plainRowStart(std::string_view b, RowInfo* info, bool* selfClosing) {
+    const char* const base = b.data();
+    const char* p = base;
+    const char* const end = base + b.size();
+    while (p < end && isXmlSpace(*p)) ++p;
+    if (end - p < 5 || p[0] != '<' || p[1] != 'r' || p[2] != 'o' || p[3] != 'w' ||
+        !(isXmlSpace(p[4]) || p[4] == '>' || p[4] == '/'))
+      return 0;
+    p += 4;
+    std::string_view r, ht, hidden, s, customHeight;
+    bool hasR = false, hasHt = false, hasHidden = false, hasS = false, hasCustom = false;
+    auto take = [](std::string_view value, std::string_view* into, bool* has) {
+      if (!*has) *into = value, *has = true;
+    };
+    bool ok = tagAttributes(
+        p, end,
+        [&](std::string_view name, std::string_view value) {
+          if (name == "r") take(value, &r, &hasR);
+          else if (name == "ht") take(value, &ht, &hasHt);
+          else if (name == "hidden") take(value, &hidden, &hasHidden);
+          else if (name == "s") take(value, &s, &hasS);
+          else if (name == "customHeight") take(value, &customHeight, &hasCustom);
+          return true;
+        },
+        [](std::string_view local) {
+          return local != "r" && local != "ht" && local != "hidden" && local != "s" && local != "customHeight";
+        },
+        selfClosing);
+    if (!ok) return 0;
+    info->row = plainInt(r).value_or(0);
+    info->height = hasHt ? toNumber(ht).value_or(std::nan("")) : std::nan("");
+    info->hidden = xlsx_util::isOneOrTrue(hidden);
+    if (hasS) info->styleId = toInt(s);
+    info->customHeight = xlsx_util::isOneOrTrue(customHeight);
+    return static_cast<size_t>(p - base);
+  }
+
+  RowInfo rowInfo() {
+    RowInfo info;
+    info.row = plainInt(sc_.attr("r")).value_or(0);
     bool found = false;
     std::string_view ht = sc_.attr("ht", &found);
-    if (found) rec.ht = toNumber(ht);
-    rec.hidden = xlsx_util::isOneOrTrue(sc_.attr("hidden"));
+    info.height = found ? toNumber(ht).value_or(std::nan("")) : std::nan("");
+    info.hidden = xlsx_util::isOneOrTrue(sc_.attr("hidden"));
     std::string_view s = sc_.attr("s", &found);
-    if (found) rec.s = toInt(s);
-    rec.customHeight = xlsx_util::isOneOrTrue(sc_.attr("customHeight"));
-    return rec;
+    if (found) info.styleId = toInt(s);
+    info.customHeight = xlsx_util::isOneOrTrue(sc_.attr("customHeight"));
+    return info;
   }
 
   void readRow() {
-    rowCells_.clear();
     while (true) {
       sc_.release();
+      if (!sc_.endPending()) {
+        std::string_view b = sc_.buffered();
+        if (size_t n = plainCell(b)) {
+          sc_.skip(n);
+          continue;
+        }
+        size_t k = 0;
+        while (k < b.size() && isXmlSpace(b[k])) ++k;
+        if (b.substr(k, 6) == "</row>") {
+          sc_.skip(k + 6);
+          break;
+        }
+      }
       Token tok = sc_.next();
       if (tok == Token::End || tok == Token::EndTag) break;
       if (tok != Token::StartTag) continue;
@@ -361,16 +532,22 @@ class SheetDataReader {
       }
       readCell();
     }
-    if (rowCells_.empty()) return;
-    if (rowCells_.front().row == rowCells_.back().row) {
-      int r = rowCells_.front().row;
-      sheet_.cells.reserveRow(r, sheet_.cells.rowEntries(r).size() + rowCells_.size());
+  }
+
+  // A cell made in place, replacing any earlier one at its address. A row
+  // first written to gets room for as many cells as the row written before:
+  // rows of a sheet tend to be alike.
+  Cell& newCell(int row, int col) {
+    if (row != lastRow_) {
+      if (lastRow_ != 0) lastRowCells_ = std::max<size_t>(sheet_.cells.rowEntries(lastRow_).size(), 1);
+      sheet_.cells.reserveRow(row, sheet_.cells.rowEntries(row).size() + lastRowCells_);
+      lastRow_ = row;
     }
-    for (Cell& c : rowCells_) {
-      int r = c.row, col = c.col;
-      auto [p, inserted] = sheet_.cells.insert(r, col, std::move(c));
-      if (!inserted) *p = std::move(c);
-    }
+    auto [cell, inserted] = sheet_.cells.insert(row, col, Cell{});
+    if (!inserted) *cell = Cell{};
+    cell->row = row;
+    cell->col = col;
+    return *cell;
   }
 
   // "<v>text</v>" followed by `close` at the start of the unread text, with a
@@ -387,6 +564,91 @@ class SheetDataReader {
     return lt + 4 + close.size();
   }
 
+  // The usual forms of a cell, read straight from the unread text `b`:
+  // <c> with unprefixed attributes and nothing inside it but <v>text</v>
+  // and <f>, their text used as written. Returns how much of `b` the cell
+  // took, else 0 and nothing is done: readCell then reads it token by token,
+  // to the same result. Written out by hand: this runs once per cell.
+  size_t plainCell(std::string_view b) {
+    const char* const base = b.data();
+    const char* p = base;
+    const char* const end = base + b.size();
+    auto nameEnd = [&](const char* q) { return q < end && (isXmlSpace(*q) || *q == '>' || *q == '/'); };
+    auto attributes = [&](auto&& want, auto&& prefixed, bool* selfClosing) {
+      return tagAttributes(p, end, want, prefixed, selfClosing);
+    };
+    // The text up to `</x>` (x one letter), used as written; null if not so.
+    auto plainText = [&](char x, std::string_view* text) -> bool {
+      const char* lt = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
+      if (!lt || end - lt < 4 || lt[1] != '/' || lt[2] != x || lt[3] != '>') return false;
+      *text = std::string_view(p, static_cast<size_t>(lt - p));
+      if (!isVerbatim(*text)) return false;
+      p = lt + 4;
+      return true;
+    };
+
+    while (p < end && isXmlSpace(*p)) ++p;
+    if (end - p < 3 || p[0] != '<' || p[1] != 'c' || !nameEnd(p + 2)) return 0;
+    p += 2;
+    bool hasR = false, hasT = false, hasS = false, selfClosing = false;
+    std::string_view r, t, s;
+    bool ok = attributes(
+        [&](std::string_view name, std::string_view value) {
+          if (name.size() != 1) return true;
+          if (name[0] == 'r' && !hasR) r = value, hasR = true;
+          else if (name[0] == 't' && !hasT) t = value, hasT = true;
+          else if (name[0] == 's' && !hasS) s = value, hasS = true;
+          return true;
+        },
+        [](std::string_view local) { return local != "r" && local != "t" && local != "s"; }, &selfClosing);
+    if (!ok || !hasR) return 0;
+    std::optional<std::pair<int, int>> pos = cellRefOf(r);
+    if (!pos) return 0;  // readCell reports it
+
+    CellText ct;
+    std::string_view fText, fType, fSi;
+    bool fHasSi = false;
+    while (!selfClosing) {
+      while (p < end && isXmlSpace(*p)) ++p;
+      if (end - p < 4 || p[0] != '<') return 0;
+      if (p[1] == '/' && p[2] == 'c' && p[3] == '>') {
+        p += 4;
+        break;
+      }
+      if (p[1] == 'v' && p[2] == '>') {
+        p += 3;
+        if (!plainText('v', &ct.v)) return 0;
+        ct.hasV = true;
+        continue;
+      }
+      if (p[1] == 'f' && nameEnd(p + 2) && !ct.hasF) {
+        p += 2;
+        bool typed = false, fSelfClosing = false;
+        ok = attributes(
+            [&](std::string_view name, std::string_view value) {
+              if (name == "t" && !typed) fType = value, typed = true;
+              else if (name == "si" && !fHasSi) fSi = value, fHasSi = true;
+              return true;
+            },
+            [](std::string_view local) { return local != "t" && local != "si"; }, &fSelfClosing);
+        if (!ok || (!fSelfClosing && !plainText('f', &fText))) return 0;
+        ct.hasF = true;
+        continue;
+      }
+      return 0;
+    }
+    if (ct.hasF) {
+      fBuf_.assign(fText);
+      fType_.assign(fType);
+      fSi_.assign(fSi);
+      fHasSi_ = fHasSi;
+    }
+    finishCell(*pos, hasS ? styleIdOf(s) : 0, t, hasT, ct);
+    return static_cast<size_t>(p - base);
+  }
+
+  static int styleIdOf(std::string_view s) { return plainInt(s).value_or(0); }
+
   void readCell() {
     bool hasR = false, hasT = false, hasS = false;
     std::string_view r = sc_.attr("r", &hasR);
@@ -401,7 +663,7 @@ class SheetDataReader {
         throw ReadError("Bad A1 ref: " + text);
       }
     }
-    int styleId = hasS ? toInt(s).value_or(0) : 0;
+    int styleId = hasS ? styleIdOf(s) : 0;
 
     CellText ct;
     // The usual value cell, <c ...><v>text</v></c>, is taken in one step.
@@ -485,9 +747,7 @@ class SheetDataReader {
   };
 
   void finishCell(std::pair<int, int> pos, int styleId, std::string_view t, bool hasT, const CellText& ct) {
-    Cell& cell = rowCells_.emplace_back();
-    cell.row = pos.first;
-    cell.col = pos.second;
+    Cell& cell = newCell(pos.first, pos.second);
     cell.styleId = styleId;
     cell.type = cellTypeOf(t, hasT);
 
@@ -514,11 +774,14 @@ class SheetDataReader {
     cell.cached = cell.value;
 
     if (ct.hasF) applyFormula(cell, fType_, fHasSi_, fSi_);
+    extend(cell);
   }
 
   void applyFormula(Cell& cell, const std::string& fType, bool hasSi, const std::string& si) {
     std::string_view raw = trimView(fBuf_);
     if (!raw.empty()) {
+      // A moved copy of a formula has "[" only where the formula has.
+      if (raw.find('[') != std::string_view::npos) context_.formulaBracket = true;
       cell.formulaRaw = SharedStr(raw);
       std::string_view f = raw;
       size_t k = 0;
@@ -530,12 +793,23 @@ class SheetDataReader {
     }
     if (fType == "shared" && hasSi) {
       if (!raw.empty()) {
-        masters_[si] = SharedMaster{*cell.formula, cell.row, cell.col, nullptr};
+        SharedMaster& m = masters_[si];
+        m = SharedMaster{};
+        m.formula = cell.formula;
+        m.row = cell.row;
+        m.col = cell.col;
       } else if (auto m = masters_.find(si); m != masters_.end()) {
-        cell.formula = SharedStr(m->second.at(cell.row, cell.col));
+        cell.formula = m->second.at(cell.row, cell.col, context_.workbook);
       } else {
         pending_.push_back(PendingDependant{cell.row, cell.col, si});
       }
+    }
+  }
+
+  void extend(const Cell& c) {
+    if (c.hasFormula() || !c.cached.isBlank() || !c.value.isBlank()) {
+      context_.lastRow = std::max(context_.lastRow, c.row);
+      context_.lastCol = std::max(context_.lastCol, c.col);
     }
   }
 
@@ -544,14 +818,19 @@ class SheetDataReader {
     for (const PendingDependant& d : pending_) {
       auto m = masters_.find(d.si);
       if (m == masters_.end()) continue;  // keeps only its cached value
-      if (Cell* c = sheet_.cells.findMut(d.row, d.col)) c->formula = SharedStr(m->second.at(d.row, d.col));
+      if (Cell* c = sheet_.cells.findMut(d.row, d.col)) {
+        c->formula = m->second.at(d.row, d.col, context_.workbook);
+        extend(*c);
+      }
     }
   }
 
   XmlScanner& sc_;
   Sheet& sheet_;
   const std::vector<Value>& sst_;
-  std::vector<Cell> rowCells_;
+  WorksheetContext& context_;
+  int lastRow_ = 0;
+  size_t lastRowCells_ = 1;
   std::string vBuf_, isBuf_, fBuf_, fType_, fSi_;
   bool fHasSi_ = false;
   std::unordered_map<std::string, SharedMaster> masters_;
@@ -606,10 +885,10 @@ std::vector<Value> readSharedStringsFrom(XmlScanner& sc) {
 }
 
 Sheet readWorksheetFrom(XmlScanner& sc, const std::vector<Value>& sharedStrings,
-                        const std::vector<StylePatch>& dxfs) {
+                        const std::vector<StylePatch>& dxfs, WorksheetContext* context) {
+  WorksheetContext unused;
   Sheet sheet;
   sheet.viewMaxRow = sheet.viewMaxCol = 1;
-  std::vector<RowRecord> rowRecords;
 
   // Stream the cell data; the rest of the part, without it, goes to the tree
   // parser. Nothing is released before <sheetData>, so the window then holds
@@ -629,7 +908,7 @@ Sheet readWorksheetFrom(XmlScanner& sc, const std::vector<Value>& sharedStrings,
     if (depth == 2 && sc.name() == "sheetData") {
       found = true;
       rest.append(sc.window().substr(0, sc.tagBegin()));
-      SheetDataReader(sc, sheet, sharedStrings).run(rowRecords);
+      SheetDataReader(sc, sheet, sharedStrings, context ? *context : unused).run(sheet.rows.mut());
       // After a fault in the cell data the remainder is left out.
       if (!sc.failed()) sc.takeRest(rest);
       break;
@@ -670,14 +949,9 @@ Sheet readWorksheetFrom(XmlScanner& sc, const std::vector<Value>& sharedStrings,
     sheet.columns.push_back(span);
   }
 
-  if (!rowRecords.empty()) {
-    auto& rows = sheet.rows.mut();
-    // Rows come in ascending order: each goes in at the end in constant time.
-    for (const RowRecord& rec : rowRecords)
-      rows.insert_or_assign(
-          rows.end(), rec.r,
-          RowInfo{rec.r, rec.ht.value_or(sheet.defaultRowHeight), rec.hidden, rec.s, rec.customHeight});
-  }
+  if (!sheet.rows->empty())
+    for (auto& [r, info] : sheet.rows.mut())
+      if (std::isnan(info.height)) info.height = sheet.defaultRowHeight;
 
   readMerges(sheet, root);
   sheet.cf = readConditionalFormats(root, dxfs);
@@ -698,15 +972,15 @@ std::vector<Value> readSharedStrings(const XmlScanner::Source& source) {
 }
 
 Sheet readWorksheet(std::string_view xml, const std::vector<Value>& sharedStrings,
-                    const std::vector<StylePatch>& dxfs) {
+                    const std::vector<StylePatch>& dxfs, WorksheetContext* context) {
   XmlScanner sc(xml);
-  return readWorksheetFrom(sc, sharedStrings, dxfs);
+  return readWorksheetFrom(sc, sharedStrings, dxfs, context);
 }
 
 Sheet readWorksheet(const XmlScanner::Source& source, const std::vector<Value>& sharedStrings,
-                    const std::vector<StylePatch>& dxfs) {
+                    const std::vector<StylePatch>& dxfs, WorksheetContext* context) {
   XmlScanner sc(source);
-  return readWorksheetFrom(sc, sharedStrings, dxfs);
+  return readWorksheetFrom(sc, sharedStrings, dxfs, context);
 }
 
 // ---- shared formulas ----

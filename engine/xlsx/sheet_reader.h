@@ -22,13 +22,25 @@ inline constexpr long long kMaxMergedCells = 1 << 21;
 std::vector<Value> readSharedStrings(std::string_view xml);
 std::vector<Value> readSharedStrings(const XmlScanner::Source& source);
 
+// Reading a sheet into a workbook: what the reader shares with the workbook
+// and what it notes for it on the way.
+struct WorksheetContext {
+  // The workbook the sheet goes into: it learns what the sheet's shared
+  // formulas read as while they are expanded, so that recalculation need
+  // not parse every dependant's text.
+  Workbook* workbook = nullptr;
+  // Noted by the reader:
+  int lastRow = 1, lastCol = 1;  // largest row and column of a cell with a value or a formula
+  bool formulaBracket = false;   // a formula holds "[" (perhaps a reference into another workbook)
+};
+
 // A worksheet part; throws ReadError("Bad A1 ref: ...") for a malformed cell
 // reference. Name, index, charts and view extent are the caller's.
 // The overloads taking a source pull the text piece by piece, so that a large
 // part is never held inflated whole.
 Sheet readWorksheet(std::string_view xml, const std::vector<Value>& sharedStrings,
-                    const std::vector<StylePatch>& dxfs);
+                    const std::vector<StylePatch>& dxfs, WorksheetContext* context = nullptr);
 Sheet readWorksheet(const XmlScanner::Source& source, const std::vector<Value>& sharedStrings,
-                    const std::vector<StylePatch>& dxfs);
+                    const std::vector<StylePatch>& dxfs, WorksheetContext* context = nullptr);
 
 }  // namespace ll

@@ -38,6 +38,9 @@ class XmlScanner {
   // Local name of the current start or end tag.
   std::string_view name() const { return name_; }
   bool selfClosing() const { return selfClosing_; }
+  // True while the end of a self-closing tag just read is still to come
+  // from next(); buffered() then lies past it.
+  bool endPending() const { return pendingEnd_; }
   // Raw (undecoded) value of an attribute of the current start tag, found by
   // exact name, else by local name; `found` tells absent from empty.
   std::string_view attr(std::string_view name, bool* found = nullptr) const;
