@@ -481,8 +481,16 @@ Value Evaluator::evaluateCell(size_t sheet, int row, int col) {
   // Evaluation can come back here (a function reading a cell that was not
   // among the precedents); the targets of the outer call stay below `base`.
   const size_t base = targets_.size();
+  std::optional<Frame> first = begin(sheet, row, col);
+  if (first && first->next == first->end) {
+    // Nothing to evaluate first (the usual case once the cells before have
+    // been): no stack.
+    finish(*first);
+    targets_.resize(base);
+    first.reset();
+  }
   std::vector<Frame> stack;
-  if (auto first = begin(sheet, row, col)) stack.push_back(std::move(*first));
+  if (first) stack.push_back(std::move(*first));
   while (!stack.empty()) {
     Frame& f = stack.back();
     if (f.next < f.end) {

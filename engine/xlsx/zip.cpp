@@ -230,7 +230,7 @@ ZipEntryReader ZipReader::open(const ZipEntryInfo& e) const {
   if (size > zip_limits::kMaxEntryBytes)
     throw ZipError("Refusing ZIP entry " + e.name + ": it inflates to " + sizeText(size) +
                    ", more than the limit of " + sizeText(zip_limits::kMaxEntryBytes));
-  if (size > zip_limits::kMaxTotalBytes - std::min(inflatedTotal_, zip_limits::kMaxTotalBytes))
+  if (size > zip_limits::kMaxTotalBytes - std::min<uint64_t>(inflatedTotal_->load(), zip_limits::kMaxTotalBytes))
     throw ZipError("Refusing ZIP archive: its entries inflate to more than the limit of " +
                    sizeText(zip_limits::kMaxTotalBytes));
   if (e.method == 8 && size > zip_limits::kRatioCheckFrom &&
@@ -338,7 +338,7 @@ size_t ZipEntryReader::read(char* out, size_t max) {
   produced_ += got;
   if (ended_) {
     done_ = true;
-    zip_->inflatedTotal_ += produced_;
+    *zip_->inflatedTotal_ += produced_;
     if (crc_ != entry_->crc32) throw ZipError("Corrupt ZIP entry " + entry_->name + ": CRC-32 mismatch");
   }
   return got;

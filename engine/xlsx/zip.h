@@ -3,6 +3,7 @@
 // absurd sizes; the writer can copy an entry's compressed bytes unchanged.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -101,7 +102,9 @@ class ZipReader {
   friend class ZipEntryReader;
   std::span<const uint8_t> bytes_;
   std::vector<ZipEntryInfo> entries_;
-  mutable uint64_t inflatedTotal_ = 0;  // bytes handed out so far, against the total cap
+  // Bytes handed out so far, against the total cap; entries may be read on
+  // other threads (ZipEntryStream).
+  std::shared_ptr<std::atomic<uint64_t>> inflatedTotal_ = std::make_shared<std::atomic<uint64_t>>(0);
 };
 
 class ZipWriter {
