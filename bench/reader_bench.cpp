@@ -292,7 +292,8 @@ int main(int argc, char** argv) {
     double floor = inflateFloor(bytes);
     double read = -1;
     OpenResult best;
-    for (int run = 0; run < 3; ++run) {
+    // Best of five: times on a shared machine vary by a third from run to run.
+    for (int run = 0; run < 5; ++run) {
       floor = std::min(floor, inflateFloor(bytes));
       double r = inChild<double>([&] { return readCellsSeconds(bytes); });
       if (read < 0 || r < read) read = r;
