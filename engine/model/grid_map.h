@@ -96,6 +96,13 @@ class GridMap {
     Row*& slot = mutSlot(row);
     if (!slot || slot->cap < n) grow(slot, n);
   }
+  // Gives back room a row has reserved and not used, past a little slack.
+  void shrinkRow(int row) {
+    const Row* r = rowAt(row);
+    if (!r || r->size == 0 || r->cap <= r->size + std::max<size_t>(8, r->size / 4)) return;
+    Row*& slot = mutSlot(row);
+    grow(slot, slot->size);
+  }
 
   bool erase(int row, int col) {
     if (!find(row, col)) return false;
@@ -179,6 +186,11 @@ class GridMap {
   bool sharesBlockWith(const GridMap& o, int row) const {
     const Block* a = block(row);
     return a && a == o.block(row);
+  }
+  // Room for entries `row` has, used or not (for tests of reserving).
+  size_t rowCapacity(int row) const {
+    const Row* r = rowAt(row);
+    return r ? r->cap : 0;
   }
   // True when both maps share the storage of `row`.
   bool sharesRowWith(const GridMap& o, int row) const {

@@ -452,6 +452,7 @@ class SheetDataReader {
       rows.insert_or_assign(rows.end(), info.row, info);
       readRow();
     }
+    endRow();
     resolvePending();
   }
 
@@ -536,10 +537,11 @@ class SheetDataReader {
 
   // A cell made in place, replacing any earlier one at its address. A row
   // first written to gets room for as many cells as the row written before:
-  // rows of a sheet tend to be alike.
+  // rows of a sheet tend to be alike. Room a row did not use is given back
+  // once the next row starts, so unlike rows cannot pile up unused room.
   Cell& newCell(int row, int col) {
     if (row != lastRow_) {
-      if (lastRow_ != 0) lastRowCells_ = std::max<size_t>(sheet_.cells.rowEntries(lastRow_).size(), 1);
+      endRow();
       sheet_.cells.reserveRow(row, sheet_.cells.rowEntries(row).size() + lastRowCells_);
       lastRow_ = row;
     }
@@ -548,6 +550,12 @@ class SheetDataReader {
     cell->row = row;
     cell->col = col;
     return *cell;
+  }
+
+  void endRow() {
+    if (lastRow_ == 0) return;
+    lastRowCells_ = std::max<size_t>(sheet_.cells.rowEntries(lastRow_).size(), 1);
+    sheet_.cells.shrinkRow(lastRow_);
   }
 
   // "<v>text</v>" followed by `close` at the start of the unread text, with a

@@ -85,6 +85,24 @@ TEST(SheetReader, EveryFormOfACellReadsTheSameWay) {
   }
 }
 
+// Rows get room for as many cells as the row before; a narrow row after a
+// wide one gives the rest back, so alternating rows cannot pile it up.
+TEST(SheetReader, RowsKeepLittleUnusedRoom) {
+  std::string rows;
+  for (int r = 1; r <= 40; ++r) {
+    rows += "<row r=\"" + std::to_string(r) + "\">";
+    int cells = r % 2 ? 3000 : 1;
+    for (int c = 1; c <= cells; ++c) rows += "<c r=\"" + colToLetters(c) + std::to_string(r) + "\"><v>1</v></c>";
+    rows += "</row>";
+  }
+  Sheet sheet = readWorksheet(sheetXml(rows), {}, {});
+  for (int r = 1; r <= 40; ++r) {
+    size_t used = sheet.cells.rowEntries(r).size();
+    ASSERT_EQ(used, r % 2 ? 3000u : 1u);
+    EXPECT_LE(sheet.cells.rowCapacity(r), used + std::max<size_t>(8, used / 4)) << "row " << r;
+  }
+}
+
 TEST(SheetReader, TheUsualFormStillReportsBadReferences) {
   for (std::string cell : {R"(<c r="A0"><v>1</v></c>)", R"(<c r="XFE1"/>)", R"(<c r="B-1"><f>1</f></c>)"}) {
     std::string xml = sheetXml("<row r=\"1\">" + cell + "</row>");

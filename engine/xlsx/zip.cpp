@@ -10,6 +10,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -423,7 +424,11 @@ ZipEntryStream::ZipEntryStream(ZipEntryReader in, bool ahead) : in_(std::move(in
 #ifdef LL_ZIP_READ_AHEAD
   if (ahead) {
     ahead_ = std::make_unique<Ahead>();
-    ahead_->worker = std::thread([a = ahead_.get(), r = &in_] { a->run(*r); });
+    try {
+      ahead_->worker = std::thread([a = ahead_.get(), r = &in_] { a->run(*r); });
+    } catch (const std::system_error&) {
+      ahead_.reset();  // no thread to be had: read in place
+    }
   }
 #else
   (void)ahead;
