@@ -2,12 +2,18 @@
 // cells, natively and in the WebAssembly build, beside the floor (inflating
 // the same entries with zlib alone) and SheetJS in Node.
 //   read s     the cells alone: worksheet and shared strings, no recalculation
-//   open s     readWorkbook, recalculation included
+//   open s     readWorkbook, recalculation included, in a new process: every
+//              page of memory it takes comes fresh from the system
+//   floor s    zlib inflating into new memory, as the open above does
+//   warm s     a second open in that process, in memory the first one freed;
+//              wfloor s: inflating into memory already used. Where taking
+//              fresh pages is slow (some virtual machines) the two pairs differ
+//              widely; each pair compares like with like.
 //   wasm       the engine module opening the file in Node (bench/reader_wasm.mjs),
 //              its memory growth per cell; LEDGERLOFT_WASM_DIR=<dir holding
 //              ledgerloft-engine.{js,wasm}>, default build/wasm (make wasm)
 //   SheetJS    SHEETJS_DIR=<dir holding node_modules/xlsx>, default build-bench/sheetjs
-// `reader_bench open [cells]` only opens the package a few times, for profiling.
+// `reader_bench open [cells [runs]]` only opens the package a few times, for profiling.
 //
 // Targets: >= 1,000,000 cells/s, within 3x of the inflate floor, faster than
 // SheetJS, peak memory under 300 bytes per cell.
@@ -99,10 +105,10 @@ std::vector<uint8_t> makePackage(int cells) {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Inflating every entry with zlib alone: what no reader can beat.
-double inflateFloor(const std::vector<uint8_t>& bytes) {
+// Inflating every entry with zlib alone: what no reader can beat. Into
+// `out`, which is new memory unless the caller hands in one already used.
+double inflateFloor(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& out) {
   ll::ZipReader zip(std::span<const uint8_t>(bytes.data(), bytes.size()));
-  std::vector<uint8_t> out;
   auto start = Clock::now();
   for (const auto& e : zip.entries()) {
     auto raw = zip.rawData(e);
@@ -128,47 +134,28 @@ long currentRssKb() {
 
 struct OpenResult {
   double secs = 0;
+  double warmSecs = 0;  // a second open in the same process
   long peakExtraKb = 0;
   size_t cells = 0;
   double matchPercent = 0;
 };
 
-// Runs `f` in a child process and hands back what it returns, so that what
-// one measurement allocates (and the allocator keeps) cannot hide the next
-// one's peak.
-template <class R, class F>
-R inChild(F f) {
-  int fds[2];
-  if (pipe(fds) != 0) std::abort();
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    R r = f();
-    if (write(fds[1], &r, sizeof r) != sizeof r) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
-  R r{};
-  if (read(fds[0], &r, sizeof r) != sizeof r) r = R{};
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return r;
-}
-
 OpenResult openMeasured(const std::vector<uint8_t>& bytes) {
-  return inChild<OpenResult>([&] {
-    OpenResult r;
-    long before = currentRssKb();
-    auto start = Clock::now();
-    ll::Workbook wb = ll::readWorkbook(std::span<const uint8_t>(bytes.data(), bytes.size()), "bench.xlsx");
-    r.secs = seconds(Clock::now() - start);
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    r.peakExtraKb = ru.ru_maxrss - before;
-    r.cells = wb.sheets[0].cells.size();
-    r.matchPercent = wb.match ? wb.match->percent : -1;
-    return r;
-  });
+  OpenResult r;
+  long before = currentRssKb();
+  auto start = Clock::now();
+  ll::Workbook wb = ll::readWorkbook(std::span<const uint8_t>(bytes.data(), bytes.size()), "bench.xlsx");
+  r.secs = seconds(Clock::now() - start);
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  r.peakExtraKb = ru.ru_maxrss - before;
+  r.cells = wb.sheets[0].cells.size();
+  r.matchPercent = wb.match ? wb.match->percent : -1;
+  wb = ll::Workbook{};
+  start = Clock::now();
+  wb = ll::readWorkbook(std::span<const uint8_t>(bytes.data(), bytes.size()), "bench.xlsx");
+  r.warmSecs = seconds(Clock::now() - start);
+  return r;
 }
 
 // The cells alone, streamed from the package as readWorkbook does, without
@@ -201,6 +188,47 @@ std::vector<double> runForNumbers(const std::string& cmd, size_t count) {
   while (out.size() < count && fscanf(p, "%lf", &v) == 1) out.push_back(v);
   pclose(p);
   return out;
+}
+
+// Each measurement runs in a process of its own (this program, started
+// again): what one measurement allocates, and the allocator keeps, cannot
+// hide the next one's peak, and the first open meets memory as a user's
+// first open does. A fork would share this process's heap, whose pages then
+// fault again when written.
+std::vector<double> measureInNewProcess(const char* kind, const std::string& file, size_t count) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  self[n] = 0;
+  std::string cmd = "'";
+  cmd.append(self).append("' measure ").append(kind).append(" '").append(file).append("'");
+  return runForNumbers(cmd, count);
+}
+
+std::vector<uint8_t> readFileBytes(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// `reader_bench measure floor|read|open FILE`: one measurement, its numbers
+// on one line.
+int measure(const std::string& kind, const std::string& file) {
+  std::vector<uint8_t> bytes = readFileBytes(file);
+  if (bytes.empty()) return 1;
+  if (kind == "floor") {
+    // A first inflate into new memory, then a second into the same buffer.
+    std::vector<uint8_t> out;
+    double cold = inflateFloor(bytes, out);
+    std::printf("%.6f %.6f\n", cold, inflateFloor(bytes, out));
+  } else if (kind == "read") {
+    std::printf("%.6f\n", readCellsSeconds(bytes));
+  } else if (kind == "open") {
+    OpenResult r = openMeasured(bytes);
+    std::printf("%.6f %.6f %ld %zu\n", r.secs, r.warmSecs, r.peakExtraKb, r.cells);
+  } else {
+    return 1;
+  }
+  return 0;
 }
 
 struct WasmResult {
@@ -268,20 +296,23 @@ std::string cell(double v, const char* fmt) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // `reader_bench open [cells]`: open one package a few times in this
+  // `reader_bench open [cells [runs]]`: open one package a few times in this
   // process and print each time, for a profiler to watch.
+  if (argc > 3 && std::string(argv[1]) == "measure") return measure(argv[2], argv[3]);
   if (argc > 1 && std::string(argv[1]) == "open") {
     int cells = argc > 2 ? std::atoi(argv[2]) : 1000000;
+    int runs = argc > 3 ? std::atoi(argv[3]) : 5;
     std::vector<uint8_t> bytes = makePackage(cells);
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < runs; ++run) {
       auto start = Clock::now();
       ll::Workbook wb = ll::readWorkbook(std::span<const uint8_t>(bytes.data(), bytes.size()), "bench.xlsx");
       std::printf("open %.3f s, %zu cells\n", seconds(Clock::now() - start), wb.sheets[0].cells.size());
     }
     return 0;
   }
-  std::printf("%-9s %8s %8s %10s %8s %8s %8s %10s %8s %11s %8s\n", "cells", "read s", "open s", "cells/s",
-              "floor s", "x floor", "peak MB", "bytes/cell", "wasm s", "wasm B/cell", "SheetJS s");
+  std::printf("%-9s %8s %8s %10s %8s %8s %8s %8s %8s %8s %10s %8s %11s %8s\n", "cells", "read s", "open s",
+              "cells/s", "floor s", "x floor", "warm s", "wfloor s", "x wfloor", "peak MB", "bytes/cell",
+              "wasm s", "wasm B/cell", "SheetJS s");
   for (int cells : {100000, 1000000}) {
     std::vector<uint8_t> bytes = makePackage(cells);
     std::string file =
@@ -289,22 +320,38 @@ int main(int argc, char** argv) {
             .string();
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 
-    double floor = inflateFloor(bytes);
-    double read = -1;
+    double floor = -1, warmFloor = -1, read = -1, warm = -1;
     OpenResult best;
+    best.secs = -1;
+    auto lower = [](double& best, double v) {
+      if (v > 0 && (best < 0 || v < best)) best = v;
+    };
     // Best of five: times on a shared machine vary by a third from run to run.
     for (int run = 0; run < 5; ++run) {
-      floor = std::min(floor, inflateFloor(bytes));
-      double r = inChild<double>([&] { return readCellsSeconds(bytes); });
-      if (read < 0 || r < read) read = r;
-      OpenResult o = openMeasured(bytes);
-      if (run == 0 || o.secs < best.secs) best = o;
+      if (auto f = measureInNewProcess("floor", file, 2); f.size() == 2) {
+        lower(floor, f[0]);
+        lower(warmFloor, f[1]);
+      }
+      if (auto r = measureInNewProcess("read", file, 1); r.size() == 1) lower(read, r[0]);
+      if (auto o = measureInNewProcess("open", file, 4); o.size() == 4) {
+        if (best.secs < 0 || o[0] < best.secs) {
+          best.secs = o[0];
+          best.peakExtraKb = static_cast<long>(o[2]);
+          best.cells = static_cast<size_t>(o[3]);
+        }
+        lower(warm, o[1]);
+      }
+    }
+    if (best.secs < 0 || best.cells == 0) {
+      std::fprintf(stderr, "reader_bench: the measuring process failed\n");
+      return 1;
     }
     WasmResult wasm = wasmOpen(file, 3);
     double sheetjs = sheetJsSeconds(file);
-    std::printf("%-9zu %8.3f %8.3f %10.0f %8.3f %8.2f %8.1f %10.0f %8s %11s %8s\n", best.cells, read,
-                best.secs, best.cells / best.secs, floor, best.secs / floor, best.peakExtraKb / 1024.0,
-                best.peakExtraKb * 1024.0 / best.cells, cell(wasm.secs, "%.3f").c_str(),
+    std::printf("%-9zu %8.3f %8.3f %10.0f %8.3f %8.2f %8.3f %8.3f %8.2f %8.1f %10.0f %8s %11s %8s\n",
+                best.cells, read, best.secs, best.cells / best.secs, floor, best.secs / floor, warm, warmFloor,
+                warm / warmFloor, best.peakExtraKb / 1024.0, best.peakExtraKb * 1024.0 / best.cells,
+                cell(wasm.secs, "%.3f").c_str(),
                 cell(wasm.secs < 0 ? -1 : wasm.heapBytes / best.cells, "%.0f").c_str(),
                 cell(sheetjs, "%.3f").c_str());
     std::filesystem::remove(file);

@@ -426,8 +426,14 @@ class SheetDataReader {
       : sc_(sc), sheet_(sheet), sst_(sst), context_(context) {}
 
   // Reads <sheetData> whose start tag was just read. A row without a height
-  // of its own gets NaN, for the caller to give it the sheet's default.
-  void run(std::map<int, RowInfo>& rows) {
+  // of its own gets NaN, for the caller to give it the sheet's default;
+  // `unsized` collects those records (a map's nodes stay where they are), so
+  // the caller need not walk the whole map for them.
+  void run(std::map<int, RowInfo>& rows, std::vector<RowInfo*>& unsized) {
+    auto keep = [&](const RowInfo& info) {
+      RowInfo& kept = rows.insert_or_assign(rows.end(), info.row, info)->second;
+      if (std::isnan(kept.height)) unsized.push_back(&kept);
+    };
     while (true) {
       sc_.release();
       if (!sc_.endPending()) {
@@ -435,7 +441,7 @@ class SheetDataReader {
         bool selfClosing = false;
         if (size_t n = plainRowStart(sc_.buffered(), &info, &selfClosing)) {
           sc_.skip(n);
-          rows.insert_or_assign(rows.end(), info.row, info);
+          keep(info);
           if (!selfClosing) readRow();
           continue;
         }
@@ -448,8 +454,7 @@ class SheetDataReader {
         continue;
       }
       // Rows come in ascending order: each goes in at the end in constant time.
-      RowInfo info = rowInfo();
-      rows.insert_or_assign(rows.end(), info.row, info);
+      keep(rowInfo());
       readRow();
     }
     endRow();
@@ -902,6 +907,7 @@ Sheet readWorksheetFrom(XmlScanner& sc, const std::vector<Value>& sharedStrings,
   // parser. Nothing is released before <sheetData>, so the window then holds
   // the part from its start.
   std::string rest;
+  std::vector<RowInfo*> unsized;  // row records still without a height
   bool found = false;
   int depth = 0;
   while (true) {
@@ -916,7 +922,7 @@ Sheet readWorksheetFrom(XmlScanner& sc, const std::vector<Value>& sharedStrings,
     if (depth == 2 && sc.name() == "sheetData") {
       found = true;
       rest.append(sc.window().substr(0, sc.tagBegin()));
-      SheetDataReader(sc, sheet, sharedStrings, context ? *context : unused).run(sheet.rows.mut());
+      SheetDataReader(sc, sheet, sharedStrings, context ? *context : unused).run(sheet.rows.mut(), unsized);
       // After a fault in the cell data the remainder is left out.
       if (!sc.failed()) sc.takeRest(rest);
       break;
@@ -957,9 +963,9 @@ Sheet readWorksheetFrom(XmlScanner& sc, const std::vector<Value>& sharedStrings,
     sheet.columns.push_back(span);
   }
 
-  if (!sheet.rows->empty())
-    for (auto& [r, info] : sheet.rows.mut())
-      if (std::isnan(info.height)) info.height = sheet.defaultRowHeight;
+  // A record read twice keeps its node, perhaps with a height by now.
+  for (RowInfo* info : unsized)
+    if (std::isnan(info->height)) info->height = sheet.defaultRowHeight;
 
   readMerges(sheet, root);
   sheet.cf = readConditionalFormats(root, dxfs);
