@@ -140,11 +140,13 @@ struct OpenResult {
   double matchPercent = 0;
 };
 
-OpenResult openMeasured(const std::vector<uint8_t>& bytes) {
+// Opened from bytes the workbook keeps, as the command line and the
+// WebAssembly module hand them over.
+OpenResult openMeasured(const std::shared_ptr<const std::vector<uint8_t>>& bytes) {
   OpenResult r;
   long before = currentRssKb();
   auto start = Clock::now();
-  ll::Workbook wb = ll::readWorkbook(std::span<const uint8_t>(bytes.data(), bytes.size()), "bench.xlsx");
+  ll::Workbook wb = ll::readWorkbook(bytes, "bench.xlsx");
   r.secs = seconds(Clock::now() - start);
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
@@ -153,7 +155,7 @@ OpenResult openMeasured(const std::vector<uint8_t>& bytes) {
   r.matchPercent = wb.match ? wb.match->percent : -1;
   wb = ll::Workbook{};
   start = Clock::now();
-  wb = ll::readWorkbook(std::span<const uint8_t>(bytes.data(), bytes.size()), "bench.xlsx");
+  wb = ll::readWorkbook(bytes, "bench.xlsx");
   r.warmSecs = seconds(Clock::now() - start);
   return r;
 }
@@ -223,7 +225,7 @@ int measure(const std::string& kind, const std::string& file) {
   } else if (kind == "read") {
     std::printf("%.6f\n", readCellsSeconds(bytes));
   } else if (kind == "open") {
-    OpenResult r = openMeasured(bytes);
+    OpenResult r = openMeasured(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)));
     std::printf("%.6f %.6f %ld %zu\n", r.secs, r.warmSecs, r.peakExtraKb, r.cells);
   } else {
     return 1;
