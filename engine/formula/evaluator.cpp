@@ -559,6 +559,13 @@ Value Evaluator::evalUnaryChain(const FormulaNode& node, const std::string& shee
 }
 
 Value Evaluator::evalBinary(const FormulaNode& node, const std::string& sheet) {
+  const FormulaNode& left = *node.left;
+  if (left.kind != NodeKind::Binary || left.op == "^") {
+    // One operator (the usual =B2*C2): no spine to keep.
+    Value a = evaluateNode(left, sheet);
+    Value b = evaluateNode(*node.right, sheet);
+    return applyOperator(node.op, a, b);
+  }
   // Left-associated chains (1+2+3+...) are walked down their left spine, so
   // their length costs no stack.
   std::vector<const FormulaNode*> spine;

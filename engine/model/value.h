@@ -83,8 +83,12 @@ class SharedStr {
   void retain() {
     if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed);
   }
+  // An absent string is the usual case: tested inline, the rest out of line.
   void release() {
-    if (rep_ && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete rep_;
+    if (rep_) releaseRep();
+  }
+  [[gnu::noinline]] void releaseRep() {
+    if (rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete rep_;
   }
   Rep* rep_ = nullptr;
 };
@@ -230,9 +234,15 @@ class Value {
   void retain() {
     if (hasRep()) rep()->refs.fetch_add(1, std::memory_order_relaxed);
   }
+  // Numbers, booleans and the empty value own nothing: that test stays
+  // inline, the rest is out of line (a cell is made and moved through
+  // several temporaries, each destroyed).
   void release() {
-    if (hasRep() && rep()->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete rep();
+    if (hasRep()) releaseRep();
     bits_ = kTagEmpty;
+  }
+  [[gnu::noinline]] void releaseRep() {
+    if (rep()->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete rep();
   }
   static const std::string& emptyStr() {
     static const std::string e;

@@ -163,6 +163,7 @@ TEST(Reader, ShiftFormulaReferences) {
       {"LOG10(A1)+ATAN2(A1,B1)", 1, 1, 2, 1, "LOG10(A2)+ATAN2(A2,B2)"},
       {"A1_x+B1", 1, 1, 2, 1, "A1_x+B2"},
       {"XFD1+A1", 1, 1, 1, 2, "XFE1+B1"},
+      {"Z9+AZ9+ZZ9+$Z$9", 1, 1, 1, 2, "AA9+BA9+AAA9+$Z$9"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(shiftFormulaReferences(c.formula, c.fromRow, c.fromCol, c.toRow, c.toCol), c.expected) << c.formula;

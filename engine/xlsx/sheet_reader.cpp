@@ -294,12 +294,18 @@ std::string renderShifted(const ShiftTemplate& t, long dr, long dc, bool* onGrid
       out += "#REF!";
       continue;
     }
-    if (p.absCol) out += '$';
-    out += colToLetters(static_cast<int>(col));
-    if (p.absRow) out += '$';
-    char digits[24];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, row);
-    out.append(digits, end);
+    // Written into a small buffer and appended once: this runs for every
+    // cell of a shared formula.
+    char ref[40];
+    char* w = ref;
+    if (p.absCol) *w++ = '$';
+    char letters[16];
+    int k = 0;
+    for (long n = col; n > 0 && k < 16; n = (n - 1) / 26) letters[k++] = static_cast<char>('A' + (n - 1) % 26);
+    while (k > 0) *w++ = letters[--k];
+    if (p.absRow) *w++ = '$';
+    w = std::to_chars(w, ref + sizeof ref, row).ptr;
+    out.append(ref, w);
   }
   return out;
 }
