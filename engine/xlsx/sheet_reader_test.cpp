@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <random>
 #include <regex>
 #include <string>
 
@@ -205,6 +208,38 @@ TEST(SheetReader, SharedFormulasReadAsTheirOwnText) {
   });
   EXPECT_EQ(formulas, expected);
   EXPECT_EQ(noted.sheets[0].cell(9, 5)->value, Value::number(93.0 * 94));  // E9 = C9*D9
+}
+
+// Decimal texts read to the same double, bit for bit, as from_chars gives:
+// the short ones through the reader's own arithmetic, the rest (16 digits
+// and more, exponents, a bare point) the long way.
+TEST(SheetReader, DecimalsReadExactly) {
+  std::vector<std::string> texts = {"0.1",    "-0.0",  "0.3",   "12.500000", "1.7976931348623", "123456789012.345",
+                                    "9.99999999999999", "0.000000000000001", "-1234.5", "5.", ".5", "1e3",
+                                    "0.1234567890123456", "1234567890123.4567", "00000000000001.5"};
+  std::mt19937_64 rng(20261213);
+  for (int i = 0; i < 3000; ++i) {
+    int digits = 2 + static_cast<int>(rng() % 16);  // 2..17
+    std::string d;
+    for (int k = 0; k < digits; ++k) d += static_cast<char>('0' + rng() % 10);
+    d.insert(1 + rng() % (digits - 1), ".");
+    texts.push_back(rng() % 2 ? "-" + d : d);
+  }
+  std::string rows;
+  for (size_t i = 0; i < texts.size(); ++i)
+    rows += "<row r=\"" + std::to_string(i + 1) + "\"><c r=\"A" + std::to_string(i + 1) + "\"><v>" + texts[i] +
+            "</v></c></row>";
+  Sheet s = readWorksheet(sheetXml(rows), kStrings, {});
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string& t = texts[i];
+    const Cell* c = s.cell(static_cast<int>(i) + 1, 1);
+    ASSERT_NE(c, nullptr) << t;
+    ASSERT_TRUE(c->value.isNumber()) << t;
+    double expected = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), expected);
+    ASSERT_EQ(end, t.data() + t.size()) << t;
+    EXPECT_EQ(std::bit_cast<uint64_t>(c->value.num()), std::bit_cast<uint64_t>(expected)) << t;
+  }
 }
 
 }  // namespace
