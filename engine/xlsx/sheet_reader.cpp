@@ -407,7 +407,10 @@ struct PendingDependant {
   std::string si;
 };
 
-bool isXmlSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+// Most characters tested are above the space: one comparison rules them out.
+bool isXmlSpace(char c) {
+  return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\n' || c == '\r' || c == '\t');
+}
 
 // The attributes of a start tag, read by hand from `p` (just past the tag's
 // name) through the end of the tag, for the fast paths below. `want(name,
