@@ -9,6 +9,7 @@
 
 #include "engine/formula/evaluator.h"
 #include "engine/model/address.h"
+#include "engine/model/fast_decimal.h"
 #include "engine/xlsx/read_util.h"
 #include "engine/xlsx/reader.h"
 #include "engine/xlsx/styles_reader.h"
@@ -122,38 +123,13 @@ bool plainInteger(std::string_view t, double* out) {
   return true;
 }
 
-// A plain decimal with digits on both sides of the point and at most 15
-// digits in all ("12.5", "-0.125"): the digits as an integer, divided by a
-// power of ten. Both are exact doubles and the division rounds once, so the
-// result is the correctly rounded value, as from_chars gives.
-bool plainDecimal(std::string_view t, double* out) {
-  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
-                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  size_t i = !t.empty() && t[0] == '-' ? 1 : 0;
-  uint64_t n = 0;
-  size_t digits = 0, point = 0;
-  for (size_t k = i; k < t.size(); ++k) {
-    char c = t[k];
-    if (c == '.' && point == 0 && digits > 0) {
-      point = digits;
-      continue;
-    }
-    unsigned d = static_cast<unsigned char>(c) - '0';
-    if (d > 9 || ++digits > 15) return false;
-    n = n * 10 + d;
-  }
-  if (point == 0 || digits == point) return false;
-  double v = static_cast<double>(n) / kPow10[digits - point];
-  *out = i ? -v : v;
-  return true;
-}
-
 // Numbers in <v> are nearly always plain decimals; other numeric text
 // (hex, "5.", surrounding spaces) goes through the model's rule.
 Value numberOrText(std::string_view t) {
   double d = 0;
   if (plainInteger(t, &d)) return Value::number(d);
-  if (plainDecimal(t, &d)) return Value::number(d);
+  const char* last = t.data() + t.size();
+  if (const char* end = nullptr; fastDecimal(t.data(), last, true, d, end) && end == last) return Value::number(d);
   bool plain = !t.empty();
   for (char c : t)
     if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' || c == 'E' || c == '+')) plain = false;

@@ -212,11 +212,12 @@ TEST(SheetReader, SharedFormulasReadAsTheirOwnText) {
 
 // Decimal texts read to the same double, bit for bit, as from_chars gives:
 // the short ones through the reader's own arithmetic, the rest (16 digits
-// and more, exponents, a bare point) the long way.
+// and more, powers of ten past 22) the long way.
 TEST(SheetReader, DecimalsReadExactly) {
   std::vector<std::string> texts = {"0.1",    "-0.0",  "0.3",   "12.500000", "1.7976931348623", "123456789012.345",
                                     "9.99999999999999", "0.000000000000001", "-1234.5", "5.", ".5", "1e3",
-                                    "0.1234567890123456", "1234567890123.4567", "00000000000001.5"};
+                                    "0.1234567890123456", "1234567890123.4567", "00000000000001.5",
+                                    "-.5", "1.e5", "2.5E-3", "7e+2", "0e999", "1e-30"};
   std::mt19937_64 rng(20261213);
   for (int i = 0; i < 3000; ++i) {
     int digits = 2 + static_cast<int>(rng() % 16);  // 2..17
