@@ -18,7 +18,6 @@
 // Targets: >= 1,000,000 cells/s, within 3x of the inflate floor, faster than
 // SheetJS, peak memory under 300 bytes per cell.
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -137,7 +136,6 @@ struct OpenResult {
   double warmSecs = 0;  // a second open in the same process
   long peakExtraKb = 0;
   size_t cells = 0;
-  double matchPercent = 0;
 };
 
 // Opened from bytes the workbook keeps, as the command line and the
@@ -152,7 +150,6 @@ OpenResult openMeasured(const std::shared_ptr<const std::vector<uint8_t>>& bytes
   getrusage(RUSAGE_SELF, &ru);
   r.peakExtraKb = ru.ru_maxrss - before;
   r.cells = wb.sheets[0].cells.size();
-  r.matchPercent = wb.match ? wb.match->percent : -1;
   wb = ll::Workbook{};
   start = Clock::now();
   wb = ll::readWorkbook(bytes, "bench.xlsx");
@@ -167,7 +164,7 @@ double readCellsSeconds(const std::vector<uint8_t>& bytes) {
   ll::ZipReader zip(std::span<const uint8_t>(bytes.data(), bytes.size()));
   auto pull = [&](const char* part) {
     const ll::ZipEntryInfo& e = *zip.find(part);
-    auto in = std::make_shared<ll::ZipEntryStream>(zip.open(e), e.uncompressedSize >= (1 << 20));
+    auto in = std::make_shared<ll::ZipEntryStream>(zip.open(e), e.uncompressedSize >= ll::kReadAheadFrom);
     return std::pair{in, ll::XmlScanner::Source([in](char* out, size_t max) { return in->read(out, max); })};
   };
   auto [sstIn, sst] = pull("xl/sharedStrings.xml");
@@ -298,9 +295,9 @@ std::string cell(double v, const char* fmt) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 3 && std::string(argv[1]) == "measure") return measure(argv[2], argv[3]);
   // `reader_bench open [cells [runs]]`: open one package a few times in this
   // process and print each time, for a profiler to watch.
-  if (argc > 3 && std::string(argv[1]) == "measure") return measure(argv[2], argv[3]);
   if (argc > 1 && std::string(argv[1]) == "open") {
     int cells = argc > 2 ? std::atoi(argv[2]) : 1000000;
     int runs = argc > 3 ? std::atoi(argv[3]) : 5;

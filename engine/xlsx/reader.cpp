@@ -28,9 +28,6 @@ const ZipEntryInfo* findPart(const ZipReader& zip, std::string_view path) {
   return e;
 }
 
-// Parts at least this large are inflated ahead of their scan.
-constexpr uint64_t kReadAheadFrom = 1 << 20;
-
 // Hands `parse` the text of an entry as a source pulled piece by piece. The
 // entry is inflated to its end and checked even when `parse` stops early or
 // throws, so that a damaged entry is reported as such, not by whatever the

@@ -66,6 +66,9 @@ class ZipEntryReader {
 // throws the same errors as reading the entry directly (an error may come
 // sooner: the bytes read ahead just before it are not handed out). At most
 // a few pieces are held ahead of the caller.
+// Entries at least this large (inflated) are worth reading ahead.
+inline constexpr uint64_t kReadAheadFrom = 1 << 20;
+
 class ZipEntryStream {
  public:
   ZipEntryStream(ZipEntryReader in, bool ahead);
