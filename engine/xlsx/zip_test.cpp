@@ -215,14 +215,21 @@ TEST(Zip, WrongCrcAndCorruptDataAreReported) {
   EXPECT_NE(readThrows(garbage, "a.xml").find("Corrupt ZIP entry a.xml"), std::string::npos);
 }
 
-TEST(Zip, EntriesReadInPiecesMatchTheWholeRead) {
-  std::string big;
-  for (int i = 0; i < 5000; ++i) big += "<c r=\"B" + std::to_string(i) + "\"><v>" + std::to_string(i % 97) + "</v></c>";
+// An archive of "deflated.xml" (cell data of at least `bytes`), "stored.xml"
+// (its first `storedBytes`, not compressed) and an empty "empty.xml".
+std::vector<uint8_t> sampleArchive(size_t bytes, size_t storedBytes) {
+  std::string cells;
+  for (int i = 0; cells.size() < bytes; ++i)
+    cells += "<c r=\"B" + std::to_string(i) + "\"><v>" + std::to_string(i % 97) + "</v></c>";
   ZipWriter w;
-  w.add("deflated.xml", big);
-  w.add("stored.xml", big.substr(0, 3000), false);
+  w.add("deflated.xml", cells);
+  w.add("stored.xml", cells.substr(0, storedBytes), false);
   w.add("empty.xml", "");
-  auto archive = w.finish();
+  return w.finish();
+}
+
+TEST(Zip, EntriesReadInPiecesMatchTheWholeRead) {
+  auto archive = sampleArchive(100000, 3000);
   ZipReader z(asSpan(archive));
   for (const char* name : {"deflated.xml", "stored.xml", "empty.xml"}) {
     for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, size_t{1} << 20}) {
@@ -319,13 +326,7 @@ TEST(Zip, ZipBombsAreRefusedQuicklyWithBoundedMemory) {
 // Reading ahead on a second thread hands out the same bytes, and the same
 // errors, as reading the entry directly.
 TEST(Zip, ReadingAheadGivesTheSameBytesAndErrors) {
-  std::string big;
-  for (int i = 0; big.size() < 1500000; ++i) big += "<c r=\"B" + std::to_string(i) + "\"><v>" + std::to_string(i % 97) + "</v></c>";
-  ZipWriter w;
-  w.add("big.xml", big);
-  w.add("stored.xml", big.substr(0, 700000), false);
-  w.add("empty.xml", "");
-  auto archive = w.finish();
+  auto archive = sampleArchive(1500000, 700000);
   ZipReader z(asSpan(archive));
   auto readInto = [](ZipEntryStream& in, size_t piece, std::string& got) {  // keeps what came before an error
     std::string buf(piece, '\0');
@@ -336,7 +337,7 @@ TEST(Zip, ReadingAheadGivesTheSameBytesAndErrors) {
     readInto(in, piece, got);
     return got;
   };
-  for (const char* name : {"big.xml", "stored.xml", "empty.xml"}) {
+  for (const char* name : {"deflated.xml", "stored.xml", "empty.xml"}) {
     for (bool ahead : {false, true}) {
       for (size_t piece : {size_t{1} << 10, size_t{65536}, size_t{1} << 21}) {
         ZipEntryStream in(z.open(*z.find(name)), ahead);
@@ -352,11 +353,11 @@ TEST(Zip, ReadingAheadGivesTheSameBytesAndErrors) {
   // reads on or finishes early.
   auto damaged = archive;
   damaged[z.find("stored.xml")->dataOffset + 690000] ^= 0x20;
-  const ZipEntryInfo* bigEntry = z.find("big.xml");
+  const ZipEntryInfo* bigEntry = z.find("deflated.xml");
   for (uint64_t i = bigEntry->compressedSize - 40; i < bigEntry->compressedSize - 32; ++i)
     damaged[bigEntry->dataOffset + i] ^= 0x5a;
   ZipReader zd(asSpan(damaged));
-  for (const char* name : {"big.xml", "stored.xml"}) {
+  for (const char* name : {"deflated.xml", "stored.xml"}) {
     std::string direct = readThrows(damaged, name);
     ASSERT_NE(direct, "") << name;
     for (bool ahead : {false, true}) {
