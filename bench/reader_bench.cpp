@@ -5,7 +5,8 @@
 //   open s     readWorkbook, recalculation included, in a new process: every
 //              page of memory it takes comes fresh from the system
 //   floor s    zlib inflating into new memory, as the open above does
-//   warm s     a second open in that process, in memory the first one freed;
+//   warm s     a second open in that process, in memory the first one freed
+//              (kept by the process, not handed back to the system);
 //              wfloor s: inflating into memory already used. Where taking
 //              fresh pages is slow (some virtual machines) the two pairs differ
 //              widely; each pair compares like with like.
@@ -13,14 +14,16 @@
 //              its memory growth per cell; LEDGERLOFT_WASM_DIR=<dir holding
 //              ledgerloft-engine.{js,wasm}>, default build/wasm (make wasm)
 //   SheetJS    SHEETJS_DIR=<dir holding node_modules/xlsx>, default build-bench/sheetjs
-// `reader_bench open [cells [runs]]` only opens the package a few times, for profiling.
+// `reader_bench open [cells|FILE [runs]]` only opens a package a few times, for profiling.
 //
 // Targets: >= 1,000,000 cells/s, within 3x of the inflate floor, faster than
 // SheetJS, peak memory under 300 bytes per cell.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -150,6 +153,10 @@ OpenResult openMeasured(const std::shared_ptr<const std::vector<uint8_t>>& bytes
   getrusage(RUSAGE_SELF, &ru);
   r.peakExtraKb = ru.ru_maxrss - before;
   r.cells = wb.sheets[0].cells.size();
+  // What the first open frees is to stay with the process for the second:
+  // glibc otherwise hands much of it back at once (a thread's arena
+  // especially), and the second open would take fresh pages again.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   wb = ll::Workbook{};
   start = Clock::now();
   wb = ll::readWorkbook(bytes, "bench.xlsx");
@@ -296,12 +303,15 @@ std::string cell(double v, const char* fmt) {
 
 int main(int argc, char** argv) {
   if (argc > 3 && std::string(argv[1]) == "measure") return measure(argv[2], argv[3]);
-  // `reader_bench open [cells [runs]]`: open one package a few times in this
+  // `reader_bench open [cells|FILE [runs]]`: open one package a few times in this
   // process and print each time, for a profiler to watch.
   if (argc > 1 && std::string(argv[1]) == "open") {
-    int cells = argc > 2 ? std::atoi(argv[2]) : 1000000;
+    // The package is made here, or read from a file: `open FILE [runs]`.
+    bool fromFile = argc > 2 && !std::isdigit(static_cast<unsigned char>(argv[2][0]));
+    int cells = argc > 2 && !fromFile ? std::atoi(argv[2]) : 1000000;
     int runs = argc > 3 ? std::atoi(argv[3]) : 5;
-    std::vector<uint8_t> bytes = makePackage(cells);
+    std::vector<uint8_t> bytes = fromFile ? readFileBytes(argv[2]) : makePackage(cells);
+    if (bytes.empty()) return 1;
     for (int run = 0; run < runs; ++run) {
       auto start = Clock::now();
       ll::Workbook wb = ll::readWorkbook(std::span<const uint8_t>(bytes.data(), bytes.size()), "bench.xlsx");

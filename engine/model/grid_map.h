@@ -182,6 +182,48 @@ class GridMap {
     return 0;
   }
 
+  // Smallest row holding an entry, 0 when empty.
+  int firstRow() const {
+    for (size_t bi = 0; bi < blocks_.size(); ++bi) {
+      const Block* b = blocks_[bi].get();
+      if (!b) continue;
+      for (int r = 0; r < kBlockRows; ++r)
+        if (b->rows[r] && b->rows[r]->size) return static_cast<int>(bi * kBlockRows + r + 1);
+    }
+    return 0;
+  }
+
+  // Moves the rows of `other` into this map, which holds none of them (a
+  // sheet read in parts). `other` is left empty.
+  void adoptRows(GridMap&& other) {
+    if (other.blocks_.size() > blocks_.size()) blocks_.resize(other.blocks_.size());
+    for (size_t bi = 0; bi < other.blocks_.size(); ++bi) {
+      std::shared_ptr<Block>& from = other.blocks_[bi];
+      if (!from) continue;
+      std::shared_ptr<Block>& to = blocks_[bi];
+      if (!to) {
+        to = std::move(from);
+        continue;
+      }
+      if (to.use_count() > 1) to = std::make_shared<Block>(*to);
+      bool shared = from.use_count() > 1;
+      for (int r = 0; r < kBlockRows; ++r) {
+        Row*& src = from->rows[r];
+        if (!src) continue;
+        assert(!to->rows[r]);
+        release(to->rows[r]);
+        to->rows[r] = src;
+        if (shared)
+          src->refs.fetch_add(1, std::memory_order_relaxed);
+        else
+          src = nullptr;
+      }
+      to->count += from->count;
+    }
+    size_ += other.size_;
+    other.clear();
+  }
+
   // True when both maps share the block holding `row` (for tests of sharing).
   bool sharesBlockWith(const GridMap& o, int row) const {
     const Block* a = block(row);

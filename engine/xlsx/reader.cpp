@@ -28,27 +28,6 @@ const ZipEntryInfo* findPart(const ZipReader& zip, std::string_view path) {
   return e;
 }
 
-// Hands `parse` the text of an entry as a source pulled piece by piece. The
-// entry is inflated to its end and checked even when `parse` stops early or
-// throws, so that a damaged entry is reported as such, not by whatever the
-// damage made of its XML.
-template <class Parse>
-auto parseEntry(const ZipReader& zip, const ZipEntryInfo& e, Parse&& parse) {
-  // A large part is inflated on a second thread while it is scanned.
-  ZipEntryStream in(zip.open(e), e.uncompressedSize >= kReadAheadFrom);
-  XmlScanner::Source source = [&in](char* out, size_t max) { return in.read(out, max); };
-  try {
-    auto result = parse(source);
-    in.finish();
-    return result;
-  } catch (const ZipError&) {
-    throw;
-  } catch (...) {
-    in.finish();
-    throw;
-  }
-}
-
 }  // namespace
 
 std::optional<std::string> readPartText(const ZipReader& zip, std::string_view path) {
@@ -251,9 +230,7 @@ Workbook readPackage(std::shared_ptr<const std::vector<uint8_t>> bytes, const st
 
     WorksheetContext context;
     context.workbook = &wb;
-    Sheet sheet = parseEntry(zip, *entry, [&](const XmlScanner::Source& in) {
-      return readWorksheet(in, sharedStrings, styles.dxfs, &context);
-    });
+    Sheet sheet = readWorksheet(zip, *entry, sharedStrings, styles.dxfs, &context);
     anyBracket = anyBracket || context.formulaBracket;
     auto sheetName = xmlAttr(el, "name");
     sheet.name = sheetName ? *sheetName : "Sheet" + std::to_string(i + 1);

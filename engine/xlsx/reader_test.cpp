@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "engine/formula/recalc.h"
+#include "engine/xlsx/sheet_reader.h"
 #include "engine/xlsx/zip.h"
 
 namespace ll {
@@ -196,9 +198,63 @@ TEST(Reader, DamageInASheetIsReportedAsSuch) {
     std::vector<uint8_t> bytes = w.finish();
     EXPECT_EQ(read(bytes).sheets[0].cells.size(), static_cast<size_t>(rows));
     ZipReader zip(std::span<const uint8_t>(bytes.data(), bytes.size()));
-    size_t at = zip.find("xl/worksheets/sheet1.xml")->dataOffset + sheet.find("r=\"A1\"") + 3;
-    bytes[at] = '#';
-    EXPECT_NE(readError(bytes).find("CRC-32 mismatch"), std::string::npos) << rows << ": " << readError(bytes);
+    // Near the start, and (for the large sheet) near the end, where a
+    // second thread may be reading.
+    for (std::string ref : {std::string("A1"), "A" + std::to_string(std::max(1, rows - 5))}) {
+      std::vector<uint8_t> damaged = bytes;
+      size_t at = zip.find("xl/worksheets/sheet1.xml")->dataOffset + sheet.find("r=\"" + ref + "\"") + 3;
+      damaged[at] = '#';
+      EXPECT_NE(readError(damaged).find("CRC-32 mismatch"), std::string::npos)
+          << rows << ": " << readError(damaged);
+    }
+  }
+}
+
+// A sheet large enough to be read on two threads reads as it does in one
+// piece: cells, rows, shared formulas and what they compute.
+TEST(Reader, LargeSheetsReadAsSmallOnes) {
+  std::string data;
+  const int rows = 40000;
+  for (int r = 1; r <= rows; ++r) {
+    std::string n = std::to_string(r);
+    data += "<row r=\"" + n + "\"" + (r % 1000 == 0 ? " ht=\"30\" customHeight=\"1\"" : "") + "><c r=\"A" +
+            n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\" t=\"s\"><v>" + std::to_string(r % 2) + "</v></c>";
+    data += r == 1 ? R"(<c r="C1"><f t="shared" ref="C1:C40000" si="0">A1*2+LEN(B1)</f><v>7</v></c>)"
+                   : "<c r=\"C" + n + "\"><f t=\"shared\" si=\"0\"/><v>0</v></c>";
+    if (r == rows - 10)
+      data += R"(<c r="D39990"><f t="shared" ref="D39990:D40000" si="1">SUM(A$1:A39990)</f></c>)";
+    if (r > rows - 10) data += "<c r=\"D" + n + "\"><f t=\"shared\" si=\"1\"/></c>";
+    data += "</row>";
+  }
+  std::string sheet = sheetXml(data, "", R"(<mergeCells count="1"><mergeCell ref="E1:F2"/></mergeCells>)");
+  ASSERT_GE(sheet.size(), kReadAheadFrom * 2);
+  auto bytes = oneSheet(sheet, kSst);
+  // The same sheet read in one piece.
+  Workbook one = read(oneSheet(sheetXml(R"(<row r="1"><c r="A1"><v>1</v></c></row>)"), kSst));
+  WorksheetContext context;
+  context.workbook = &one;
+  one.sheets[0] = readWorksheet(sheet, readSharedStrings(kSst), {}, &context);
+  one.sheets[0].name = "S";
+  rebuildSheetByName(one);
+  recalculate(one);
+  ASSERT_EQ(context.lastRow, rows);
+  ASSERT_EQ(one.sheets[0].cell(rows, 3)->value, Value::number(2.0 * rows + 5));  // B40000 is "plain"
+  for (int run = 0; run < 4; ++run) {
+    Workbook wb = read(bytes);
+    const Sheet& s = wb.sheets[0];
+    ASSERT_EQ(s.cells.size(), one.sheets[0].cells.size());
+    one.sheets[0].cells.forEach([&](int row, int col, const Cell& c) {
+      const Cell* o = s.cell(row, col);
+      ASSERT_NE(o, nullptr) << row << "," << col;
+      EXPECT_EQ(c.formula, o->formula) << row << "," << col;
+      EXPECT_EQ(c.value, o->value) << row << "," << col;
+      EXPECT_EQ(c.cached, o->cached) << row << "," << col;
+    });
+    EXPECT_EQ(*s.rows, *one.sheets[0].rows);
+    EXPECT_EQ(s.merges.size(), 1u);
+    EXPECT_GE(s.viewMaxRow, rows);  // the extent the rows after a split reached too
+    ASSERT_TRUE(wb.match);
+    EXPECT_EQ(wb.match->total, rows + 11);
   }
 }
 

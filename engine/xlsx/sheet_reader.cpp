@@ -1,10 +1,16 @@
 #include "engine/xlsx/sheet_reader.h"
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
 #include <unordered_map>
 
 #include "engine/formula/evaluator.h"
@@ -15,6 +21,7 @@
 #include "engine/xlsx/styles_reader.h"
 #include "engine/xlsx/xml.h"
 #include "engine/xlsx/xml_scanner.h"
+#include "engine/xlsx/zip.h"
 
 namespace ll {
 
@@ -25,8 +32,9 @@ using xlsx_util::trimView;
 
 namespace {
 
-// Consumes the rest of the element whose start tag was just read.
-void skipElement(XmlScanner& sc) {
+// Consumes the rest of the element whose start tag was just read; false
+// when the text ended first.
+bool skipElement(XmlScanner& sc) {
   int depth = 1;
   while (depth > 0) {
     switch (sc.next()) {
@@ -39,9 +47,10 @@ void skipElement(XmlScanner& sc) {
       case Token::Text:
         break;
       case Token::End:
-        return;
+        return false;
     }
   }
+  return true;
 }
 
 // The text of a string element (<si>, <is>) whose start tag was just read:
@@ -348,6 +357,7 @@ struct SharedMaster {
   // to keep the trees.
   enum class Tree : uint8_t { Unknown, Usable, Unusable } tree = Tree::Unknown;
   FormulaUse use;
+  bool borrowed = false;  // read before the split, taken from the MasterBoard
 
   // The formula as it reads in the cell at (r, c).
   SharedStr at(int r, int c, Workbook* parses) {
@@ -368,6 +378,10 @@ struct SharedMaster {
     tree = Tree::Unusable;
     if (shift->text != *formula) return;  // moved from a text that is not the formula itself
     try {
+      // A sheet may be read by two threads at once, each settling its own
+      // masters in the one cache.
+      static std::mutex cacheLock;
+      std::lock_guard lock(cacheLock);
       use = cachedParse(parses, formula, row, col);
     } catch (const FormulaError&) {
       return;  // the dependants fail to parse on their own, when recalculated
@@ -376,6 +390,18 @@ struct SharedMaster {
     }
     if (templateMatchesTree(*shift, *use.parsed, use.dr, use.dc)) tree = Tree::Usable;
   }
+};
+
+// The shared-formula masters the first part of a sheet read in two has
+// seen so far, for dependants in the second part whose master lies before
+// the split.
+struct MasterBoard {
+  struct Entry {
+    SharedStr formula;
+    int row = 0, col = 0;
+  };
+  std::mutex mu;
+  std::unordered_map<std::string, Entry> bySi;
 };
 
 struct PendingDependant {
@@ -458,23 +484,84 @@ class SheetDataReader {
         if (size_t n = plainRowStart(sc_.buffered(), &info, &selfClosing)) {
           sc_.skip(n);
           keep(info);
-          if (!selfClosing) readRow();
+          if (!selfClosing && !readRow()) cutShort_ = true;
           continue;
         }
       }
       Token tok = sc_.next();
-      if (tok == Token::End || tok == Token::EndTag) break;
+      if (tok == Token::End || tok == Token::EndTag) {
+        endedAtEnd_ = tok == Token::End;
+        break;
+      }
       if (tok != Token::StartTag) continue;
       if (sc_.name() != "row") {
-        skipElement(sc_);
+        if (!skipElement(sc_)) cutShort_ = true;
         continue;
       }
       // Rows come in ascending order: each goes in at the end in constant time.
       keep(rowInfo());
-      readRow();
+      if (!readRow()) cutShort_ = true;
     }
     endRow();
+    if (!holdPending_) resolvePending();
+  }
+
+  // For reading a sheet's rows in two parts at once: the first part ends
+  // where its text is cut, the second starts at a <row> there. Dependants
+  // of shared formulas whose master is not in their own part wait for
+  // adoptTail().
+  void holdPending() { holdPending_ = true; }
+  // This reader reads the first part and posts its masters to `board`, or
+  // the second part and borrows from it.
+  void postMasters(MasterBoard* board) { board_ = board; }
+  void borrowMasters(MasterBoard* board) { borrowFrom_ = board; }
+  // Whether the text ended (rather than </sheetData>) between rows, with
+  // every element before it complete: the state the second part starts in.
+  bool endedBetweenRows() const { return endedAtEnd_ && !cutShort_ && !sc_.failed(); }
+  // The part was read whole after all: resolves what holdPending() held.
+  void resolveHeld() { resolvePending(); }
+
+  // Takes the cells, rows and shared formulas `tail` (reading `tailSheet`)
+  // read from the text after this reader's, as reading on from here would
+  // have: a dependant takes the last master before it, else the last of
+  // all. False, with nothing changed, when the parts share a row (their
+  // order would matter).
+  bool adoptTail(SheetDataReader& tail, Sheet& tailSheet, std::map<int, RowInfo>& rows,
+                 std::map<int, RowInfo>& tailRows) {
+    int headLast = std::max(rows.empty() ? 0 : rows.rbegin()->first, sheet_.cells.maxRow());
+    int tailFirst = tailRows.empty() ? INT_MAX : tailRows.begin()->first;
+    if (int first = tailSheet.cells.firstRow(); first > 0) tailFirst = std::min(tailFirst, first);
+    if (tailFirst <= headLast) return false;
+    // A borrowed master must still be the last one before the split.
+    for (const auto& [si, m] : tail.masters_) {
+      if (!m.borrowed) continue;
+      auto mine = masters_.find(si);
+      if (mine == masters_.end() || mine->second.row != m.row || mine->second.col != m.col ||
+          *mine->second.formula != *m.formula)
+        return false;
+    }
+    sheet_.cells.adoptRows(std::move(tailSheet.cells));
+    // All after the rows here: each goes in at the end in constant time,
+    // keeping its node (`unsized` points into them).
+    while (!tailRows.empty()) rows.insert(rows.end(), tailRows.extract(tailRows.begin()));
+    context_.lastRow = std::max(context_.lastRow, tail.context_.lastRow);
+    context_.lastCol = std::max(context_.lastCol, tail.context_.lastCol);
+    context_.formulaBracket = context_.formulaBracket || tail.context_.formulaBracket;
+    // The tail's dependants without a master of their own part: the last
+    // master here, when there is one, came before them.
+    std::vector<PendingDependant> stillPending;
+    for (PendingDependant& d : tail.pending_) {
+      if (masters_.count(d.si))
+        resolve(d);
+      else
+        stillPending.push_back(std::move(d));
+    }
+    // The masters read last are the tail's.
+    for (auto& [si, m] : tail.masters_)
+      if (!m.borrowed) masters_[si] = std::move(m);
+    for (PendingDependant& d : stillPending) pending_.push_back(std::move(d));
     resolvePending();
+    return true;
   }
 
  private:
@@ -529,7 +616,8 @@ class SheetDataReader {
     return info;
   }
 
-  void readRow() {
+  // False when the text ended inside the row.
+  bool readRow() {
     while (true) {
       sc_.release();
       if (!sc_.endPending()) {
@@ -542,11 +630,12 @@ class SheetDataReader {
         while (k < b.size() && isXmlSpace(b[k])) ++k;
         if (b.substr(k, 6) == "</row>") {
           sc_.skip(k + 6);
-          break;
+          return true;
         }
       }
       Token tok = sc_.next();
-      if (tok == Token::End || tok == Token::EndTag) break;
+      if (tok == Token::End) return false;
+      if (tok == Token::EndTag) return true;
       if (tok != Token::StartTag) continue;
       if (sc_.name() != "c") {
         skipElement(sc_);
@@ -827,8 +916,14 @@ class SheetDataReader {
         m.formula = cell.formula;
         m.row = cell.row;
         m.col = cell.col;
+        if (board_) {
+          std::lock_guard lock(board_->mu);
+          board_->bySi[si] = MasterBoard::Entry{m.formula, m.row, m.col};
+        }
       } else if (auto m = masters_.find(si); m != masters_.end()) {
         cell.formula = m->second.at(cell.row, cell.col, context_.workbook);
+      } else if (SharedMaster* b = borrow(si)) {
+        cell.formula = b->at(cell.row, cell.col, context_.workbook);
       } else {
         pending_.push_back(PendingDependant{cell.row, cell.col, si});
       }
@@ -844,13 +939,15 @@ class SheetDataReader {
 
   // Dependants read before their master (some writers order cells so).
   void resolvePending() {
-    for (const PendingDependant& d : pending_) {
-      auto m = masters_.find(d.si);
-      if (m == masters_.end()) continue;  // keeps only its cached value
-      if (Cell* c = sheet_.cells.findMut(d.row, d.col)) {
-        c->formula = m->second.at(d.row, d.col, context_.workbook);
-        extend(*c);
-      }
+    for (const PendingDependant& d : pending_) resolve(d);
+    pending_.clear();
+  }
+  void resolve(const PendingDependant& d) {
+    auto m = masters_.find(d.si);
+    if (m == masters_.end()) return;  // keeps only its cached value
+    if (Cell* c = sheet_.cells.findMut(d.row, d.col)) {
+      c->formula = m->second.at(d.row, d.col, context_.workbook);
+      extend(*c);
     }
   }
 
@@ -862,8 +959,31 @@ class SheetDataReader {
   size_t lastRowCells_ = 1;
   std::string vBuf_, isBuf_, fBuf_, fType_, fSi_;
   bool fHasSi_ = false;
+  // The master the first part has for `si` so far, copied in as borrowed;
+  // null without one (or when this reader reads no second part).
+  SharedMaster* borrow(const std::string& si) {
+    if (!borrowFrom_) return nullptr;
+    MasterBoard::Entry e;
+    {
+      std::lock_guard lock(borrowFrom_->mu);
+      auto it = borrowFrom_->bySi.find(si);
+      if (it == borrowFrom_->bySi.end()) return nullptr;
+      e = it->second;
+    }
+    SharedMaster& m = masters_[si];
+    m = SharedMaster{};
+    m.formula = e.formula;
+    m.row = e.row;
+    m.col = e.col;
+    m.borrowed = true;
+    return &m;
+  }
+
   std::unordered_map<std::string, SharedMaster> masters_;
   std::vector<PendingDependant> pending_;
+  bool holdPending_ = false, endedAtEnd_ = false, cutShort_ = false;
+  MasterBoard* board_ = nullptr;       // where this first part posts its masters
+  MasterBoard* borrowFrom_ = nullptr;  // where this second part finds masters before it
 };
 
 void readMerges(Sheet& sheet, XmlNode root) {
@@ -913,8 +1033,66 @@ std::vector<Value> readSharedStringsFrom(XmlScanner& sc) {
   return out;
 }
 
+// The rows of a sheet from a split on, read on the thread that inflated the
+// part while this one reads the rows before (see readWorksheet below).
+struct TailPart {
+  MasterBoard board;  // the first part's masters
+  Sheet sheet;
+  WorksheetContext context;
+  std::vector<RowInfo*> unsized;
+  std::unique_ptr<XmlScanner> sc;
+  std::unique_ptr<SheetDataReader> reader;
+  std::string rest;     // the part after </sheetData>
+  bool failed = false;  // the scan stopped at a fault
+  std::exception_ptr error;
+
+  void read(std::string_view text, const std::vector<Value>& sharedStrings) {
+    try {
+      sc = std::make_unique<XmlScanner>(text);
+      reader = std::make_unique<SheetDataReader>(*sc, sheet, sharedStrings, context);
+      reader->holdPending();
+      reader->borrowMasters(&board);
+      reader->run(sheet.rows.mut(), unsized);
+      failed = sc->failed();
+      if (!failed) sc->takeRest(rest);
+    } catch (...) {
+      error = std::current_exception();
+    }
+  }
+};
+
+// Where the rows of a part held whole may be split between two threads: the
+// first <row> start tag, right after another tag, past the middle of what
+// is left to read; npos when too little is left to be worth it. The first
+// part's reader confirms the place (SheetDataReader::endedBetweenRows).
+size_t chooseRowSplit(std::string_view text, size_t handed) {
+  constexpr size_t kLeastPart = 256 * 1024;
+  if (handed > text.size() || text.size() - handed < 2 * kLeastPart) return std::string_view::npos;
+  size_t at = handed + (text.size() - handed) / 2;
+  while ((at = text.find("<row", at)) != std::string_view::npos) {
+    size_t after = at + 4;
+    if (after < text.size() && (isXmlSpace(text[after]) || text[after] == '>' || text[after] == '/')) {
+      size_t k = at;
+      while (k > handed && isXmlSpace(text[k - 1])) --k;
+      if (k > handed && text[k - 1] == '>') return at;
+    }
+    at = after;
+  }
+  return std::string_view::npos;
+}
+
+// What readWorksheetFrom needs to finish a part read in two: the part, and
+// the rows the second thread read past its split.
+struct SplitRead {
+  TailPart& tail;
+  // Waits for the second part; where the text was split, npos when it was not.
+  std::function<size_t()> wait;
+  bool redo = false;  // set when the parts do not fit: read the part again whole
+};
+
 Sheet readWorksheetFrom(XmlScanner& sc, const std::vector<Value>& sharedStrings,
-                        const std::vector<StylePatch>& dxfs, WorksheetContext* context) {
+                        const std::vector<StylePatch>& dxfs, WorksheetContext* context,
+                        SplitRead* split = nullptr) {
   WorksheetContext unused;
   Sheet sheet;
   sheet.viewMaxRow = sheet.viewMaxCol = 1;
@@ -938,13 +1116,43 @@ Sheet readWorksheetFrom(XmlScanner& sc, const std::vector<Value>& sharedStrings,
     if (depth == 2 && sc.name() == "sheetData") {
       found = true;
       rest.append(sc.window().substr(0, sc.tagBegin()));
-      SheetDataReader(sc, sheet, sharedStrings, context ? *context : unused).run(sheet.rows.mut(), unsized);
+      SheetDataReader reader(sc, sheet, sharedStrings, context ? *context : unused);
+      if (split) {
+        reader.holdPending();
+        reader.postMasters(&split->tail.board);
+      }
+      reader.run(sheet.rows.mut(), unsized);
+      if (split) {
+        if (split->wait() != std::string_view::npos) {
+          TailPart& tail = split->tail;
+          if (!reader.endedBetweenRows() || (!tail.error && !tail.reader)) {
+            split->redo = true;
+            return sheet;
+          }
+          // An error past the split is the first one: everything before it was read.
+          if (tail.error) std::rethrow_exception(tail.error);
+          if (!reader.adoptTail(*tail.reader, tail.sheet, sheet.rows.mut(), tail.sheet.rows.mut())) {
+            split->redo = true;
+            return sheet;
+          }
+          unsized.insert(unsized.end(), tail.unsized.begin(), tail.unsized.end());
+          // After a fault in the cell data the remainder is left out.
+          if (!tail.failed) rest += tail.rest;
+          break;
+        }
+        reader.resolveHeld();
+      }
       // After a fault in the cell data the remainder is left out.
       if (!sc.failed()) sc.takeRest(rest);
       break;
     }
   }
   if (!found) {
+    // A split before the cell data (or without any) cannot be read on from.
+    if (split && split->wait() != std::string_view::npos) {
+      split->redo = true;
+      return sheet;
+    }
     rest.assign(sc.window());
     sc.takeRest(rest);
   }
@@ -1011,6 +1219,96 @@ Sheet readWorksheet(const XmlScanner::Source& source, const std::vector<Value>& 
                     const std::vector<StylePatch>& dxfs, WorksheetContext* context) {
   XmlScanner sc(source);
   return readWorksheetFrom(sc, sharedStrings, dxfs, context);
+}
+
+namespace {
+
+// The context both parts start from. The trees the shared formulas note go
+// into the workbook's cache, made here so that neither thread replaces it.
+WorksheetContext prepareTwoParts(WorksheetContext* context) {
+  WorksheetContext start = context ? *context : WorksheetContext{};
+  if (start.workbook && !start.workbook->parseCache)
+    start.workbook->parseCache = std::make_shared<ParseCache>();
+  return start;
+}
+
+// The parts did not fit together (a row in both, an odd place to split):
+// the text is all here, read it again in one.
+Sheet readAgainWhole(std::string_view xml, const WorksheetContext& start,
+                     const std::vector<Value>& sharedStrings, const std::vector<StylePatch>& dxfs,
+                     WorksheetContext* context) {
+  if (context) *context = start;
+  XmlScanner whole(xml);
+  return readWorksheetFrom(whole, sharedStrings, dxfs, context);
+}
+
+}  // namespace
+
+Sheet readWorksheet(const ZipReader& zip, const ZipEntryInfo& entry, const std::vector<Value>& sharedStrings,
+                    const std::vector<StylePatch>& dxfs, WorksheetContext* context) {
+  auto readInPlace = [&] {
+    return parseEntry(zip, entry, [&](const XmlScanner::Source& in) {
+      return readWorksheet(in, sharedStrings, dxfs, context);
+    });
+  };
+  if (!ZipEntryWhole::available() || entry.uncompressedSize < kReadAheadFrom) return readInPlace();
+
+  WorksheetContext start = prepareTwoParts(context);
+  TailPart tail;  // outlives the thread, which the stream below waits for
+  tail.context = start;
+  std::optional<ZipEntryWhole> in;
+  try {
+    in.emplace(zip.open(entry), entry.uncompressedSize, chooseRowSplit,
+               [&](std::string_view text, size_t at) { tail.read(text.substr(at), sharedStrings); });
+  } catch (const std::system_error&) {
+    return readInPlace();  // no thread to be had
+  } catch (const std::bad_alloc&) {
+    return readInPlace();
+  }
+  SplitRead split{tail, [&] {
+                    in->finish();
+                    return in->splitAt();
+                  }};
+  // A damaged entry is reported as such (see parseEntry).
+  try {
+    XmlScanner sc([&](char* out, size_t max) { return in->read(out, max); });
+    Sheet sheet = readWorksheetFrom(sc, sharedStrings, dxfs, context, &split);
+    if (!split.redo) {
+      in->finish();
+      return sheet;
+    }
+  } catch (const ZipError&) {
+    throw;
+  } catch (...) {
+    in->finish();
+    throw;
+  }
+  return readAgainWhole(in->text(), start, sharedStrings, dxfs, context);
+}
+
+Sheet readWorksheetInTwo(std::string_view xml, size_t at, bool tailFirst,
+                         const std::vector<Value>& sharedStrings, const std::vector<StylePatch>& dxfs,
+                         WorksheetContext* context, bool* readAgain) {
+  at = std::min(at, xml.size());
+  WorksheetContext start = prepareTwoParts(context);
+  TailPart tail;
+  tail.context = start;
+  if (tailFirst) tail.read(xml.substr(at), sharedStrings);
+  SplitRead split{tail, [&] {
+                    if (!tailFirst) tail.read(xml.substr(at), sharedStrings);
+                    return at;
+                  }};
+  size_t pos = 0;
+  XmlScanner sc([&](char* out, size_t max) {
+    size_t n = std::min(max, at - pos);
+    std::memcpy(out, xml.data() + pos, n);
+    pos += n;
+    return n;
+  });
+  Sheet sheet = readWorksheetFrom(sc, sharedStrings, dxfs, context, &split);
+  if (readAgain) *readAgain = split.redo;
+  if (!split.redo) return sheet;
+  return readAgainWhole(xml, start, sharedStrings, dxfs, context);
 }
 
 // ---- shared formulas ----

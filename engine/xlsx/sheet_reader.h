@@ -11,6 +11,9 @@
 
 namespace ll {
 
+class ZipReader;
+struct ZipEntryInfo;
+
 // Largest row and column a cell reference may name (Excel's grid).
 inline constexpr int kMaxRows = 1048576;
 inline constexpr int kMaxCols = 16384;
@@ -42,5 +45,17 @@ Sheet readWorksheet(std::string_view xml, const std::vector<Value>& sharedString
                     const std::vector<StylePatch>& dxfs, WorksheetContext* context = nullptr);
 Sheet readWorksheet(const XmlScanner::Source& source, const std::vector<Value>& sharedStrings,
                     const std::vector<StylePatch>& dxfs, WorksheetContext* context = nullptr);
+// The part `entry` of `zip`, to the same result. A large part is inflated on
+// a second thread, which then reads its last rows while this one reads the
+// first. Throws ZipError for a damaged entry.
+Sheet readWorksheet(const ZipReader& zip, const ZipEntryInfo& entry, const std::vector<Value>& sharedStrings,
+                    const std::vector<StylePatch>& dxfs, WorksheetContext* context = nullptr);
+// `xml` read as that reader reads a large part, in two split at `at`, with
+// the second part read before the first or after it (`tailFirst`), on this
+// thread. `readAgain` tells whether the parts did not fit and the text was
+// read again whole. For tests: the result is readWorksheet(xml)'s.
+Sheet readWorksheetInTwo(std::string_view xml, size_t at, bool tailFirst,
+                         const std::vector<Value>& sharedStrings, const std::vector<StylePatch>& dxfs,
+                         WorksheetContext* context = nullptr, bool* readAgain = nullptr);
 
 }  // namespace ll

@@ -4,12 +4,14 @@
 
 #include <bit>
 #include <charconv>
+#include <functional>
 #include <random>
 #include <regex>
 #include <string>
 
 #include "engine/formula/evaluator.h"
 #include "engine/formula/recalc.h"
+#include "engine/xlsx/reader.h"
 
 namespace ll {
 namespace {
@@ -208,6 +210,143 @@ TEST(SheetReader, SharedFormulasReadAsTheirOwnText) {
   });
   EXPECT_EQ(formulas, expected);
   EXPECT_EQ(noted.sheets[0].cell(9, 5)->value, Value::number(93.0 * 94));  // E9 = C9*D9
+}
+
+// A sheet read in two parts, split anywhere, reads as it does in one: the
+// cells, rows and shared formulas (masters before the split, dependants
+// before their master, a master given again), and what the formulas
+// compute. Splits between rows fit; elsewhere the text is read again whole.
+TEST(SheetReader, ASheetReadInTwoPartsReadsAsInOne) {
+  std::string rows;
+  for (int r = 1; r <= 40; ++r) {
+    std::string n = std::to_string(r);
+    rows += "<row r=\"" + n + "\"" + (r % 7 == 0 ? " ht=\"20\" customHeight=\"1\"" : "") + ">";
+    rows += "<c r=\"A" + n + "\"><v>" + n + "</v></c>";
+    rows += "<c r=\"B" + n + "\" t=\"s\"><v>" + std::to_string(r % 2) + "</v></c>";
+    // si 0: master in the first row, for every row.
+    rows += r == 1 ? "<c r=\"C1\"><f t=\"shared\" ref=\"C1:C40\" si=\"0\">A1*2</f><v>2</v></c>"
+                   : "<c r=\"C" + n + "\"><f t=\"shared\" si=\"0\"/><v>0</v></c>";
+    // si 1: dependants from row 5, the master only in row 30.
+    if (r >= 5 && r != 30) rows += "<c r=\"D" + n + "\"><f t=\"shared\" si=\"1\"/><v>0</v></c>";
+    if (r == 30) rows += "<c r=\"D30\"><f t=\"shared\" si=\"1\">A30+C30</f><v>0</v></c>";
+    // si 2: given in row 3 and again in row 25.
+    if (r == 3)
+      rows += "<c r=\"E3\"><f t=\"shared\" si=\"2\">A3-1</f><v>2</v></c>";
+    else if (r == 25)
+      rows += "<c r=\"E25\"><f t=\"shared\" si=\"2\">A25*A25</f><v>625</v></c>";
+    else if (r > 3)
+      rows += "<c r=\"E" + n + "\"><f t=\"shared\" si=\"2\"/><v>0</v></c>";
+    if (r == 12) rows += "<c r=\"F12\" t=\"inlineStr\"><is><t>a &lt;row&gt; in text</t></is></c>";
+    if (r == 20) rows += "<c r=\"F20\"><f>SUM(A1:A20)&amp;\"[x]\"</f><v>210</v></c>";
+    rows += "</row>";
+    if (r == 15) rows += "<!-- <row r=\"99\"><c r=\"A99\"><v>1</v></c></row> -->";
+    if (r == 33) rows += "<extra><row r=\"98\"><c r=\"A98\"><v>1</v></c></row></extra>";
+  }
+  const std::string xml = sheetXml(rows);
+
+  auto readAndCompute = [](const std::function<Sheet(WorksheetContext*)>& read, WorksheetContext* context) {
+    auto wb = std::make_unique<Workbook>();
+    context->workbook = wb.get();
+    wb->sheets.push_back(read(context));
+    wb->sheets[0].name = "S";
+    rebuildSheetByName(*wb);
+    recalculate(*wb);
+    return wb;
+  };
+  WorksheetContext oneContext;
+  auto one =
+      readAndCompute([&](WorksheetContext* c) { return readWorksheet(xml, kStrings, {}, c); }, &oneContext);
+  ASSERT_EQ(one->sheets[0].cell(40, 3)->formula.str(), "A40*2");
+  ASSERT_EQ(one->sheets[0].cell(10, 4)->formula.str(), "A10+C10");
+  ASSERT_EQ(one->sheets[0].cell(24, 5)->formula.str(), "A24-1");
+  ASSERT_EQ(one->sheets[0].cell(26, 5)->formula.str(), "A26*A26");
+  ASSERT_EQ(one->sheets[0].cell(98, 1), nullptr);
+
+  const size_t dataStart = xml.find("<sheetData>") + 11, dataEnd = xml.find("</sheetData>");
+  int splitsBetweenRows = 0, fitted = 0;
+  std::vector<size_t> places{0, 40, xml.size()};  // before the cell data, and at the very end
+  for (size_t at = dataStart; at <= dataEnd; ++at)
+    if (xml[at] == '<' || at % 11 == 0) places.push_back(at);  // every tag, and places inside text and tags
+  for (size_t at : places) {
+    // Inside the comment or the unknown element the parts cannot fit.
+    bool inside = (at > xml.find("<!--") && at < xml.find("-->")) ||
+                  (at > xml.find("<extra>") && at < xml.find("</extra>"));
+    bool betweenRows = !inside && xml.compare(at, 5, "<row ") == 0 && xml[at - 1] == '>';
+    for (bool tailFirst : {false, true}) {
+      std::string what = "split at " + std::to_string(at) + (tailFirst ? ", second part first" : "");
+      WorksheetContext context;
+      bool again = false;
+      auto two = readAndCompute(
+          [&](WorksheetContext* c) {
+            return readWorksheetInTwo(xml, at, tailFirst, kStrings, {}, c, &again);
+          },
+          &context);
+      expectSameSheet(one->sheets[0], two->sheets[0], what);
+      one->sheets[0].cells.forEach([&](int row, int col, const Cell& c) {
+        EXPECT_EQ(c.value, two->sheets[0].cell(row, col)->value)
+            << what << " at " << colToLetters(col) << row;
+      });
+      EXPECT_EQ(context.lastRow, oneContext.lastRow) << what;
+      EXPECT_EQ(context.lastCol, oneContext.lastCol) << what;
+      EXPECT_EQ(context.formulaBracket, oneContext.formulaBracket) << what;
+      if (betweenRows && !tailFirst) ++splitsBetweenRows;
+      if (betweenRows && !again) ++fitted;
+      if (inside || at < dataStart || at > dataEnd) {
+        EXPECT_TRUE(again) << what;
+      }
+    }
+  }
+  EXPECT_GE(splitsBetweenRows, 40);
+  EXPECT_EQ(fitted, 2 * splitsBetweenRows);
+}
+
+// A row in both parts (rows out of order) makes the parts not fit; errors
+// past the split are reported as reading in one reports them.
+TEST(SheetReader, PartsThatDoNotFitAndErrorsPastTheSplit) {
+  const std::string rows =
+      R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="5"><c r="A5"><v>5</v></c></row>)"
+      R"(<row r="3"><c r="A3"><v>3</v></c></row><row r="5"><c r="B5"><v>6</v></c></row>)";
+  const std::string xml = sheetXml(rows);
+  Sheet one = readWorksheet(xml, {}, {});
+  for (const char* from : {R"(<row r="3">)", R"(<row r="5"><c r="B5">)"}) {
+    bool again = false;
+    Sheet two = readWorksheetInTwo(xml, xml.find(from), false, {}, {}, nullptr, &again);
+    EXPECT_TRUE(again) << from;
+    expectSameSheet(one, two, from);
+  }
+
+  auto messageOf = [](const std::function<void()>& read) {
+    try {
+      read();
+    } catch (const ReadError& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  const std::string bad =
+      sheetXml(R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="2"><c r="A0"><v>1</v></c></row>)"
+               R"(<row r="3"><c r="Q"><v>1</v></c></row>)");
+  for (const char* from : {R"(<row r="2">)", R"(<row r="3">)"}) {
+    for (bool tailFirst : {false, true}) {
+      EXPECT_EQ(messageOf([&] { readWorksheetInTwo(bad, bad.find(from), tailFirst, {}, {}); }),
+                "Bad A1 ref: A0")
+          << from;
+    }
+  }
+
+  // Malformed XML past the split: what came before it is kept, the rest of
+  // the part left out, as in one.
+  const std::string broken =
+      sheetXml(R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="2"><c r="A2"><v>2</v></c></row>)"
+               R"(<row r="3"><c r="A3"><v>3</v></c <row r="4"><c r="A4"><v>4</v></c></row>)") +
+      R"(<mergeCells count="1"><mergeCell ref="A1:B1"/></mergeCells>)";
+  Sheet whole = readWorksheet(broken, {}, {});
+  bool again = true;
+  Sheet parts = readWorksheetInTwo(broken, broken.find(R"(<row r="2">)"), false, {}, {}, nullptr, &again);
+  EXPECT_FALSE(again);
+  expectSameSheet(whole, parts, "malformed past the split");
+  EXPECT_EQ(whole.merges.size(), parts.merges.size());
+  EXPECT_NE(parts.cell(2, 1), nullptr);
 }
 
 // Decimal texts read to the same double, bit for bit, as from_chars gives:

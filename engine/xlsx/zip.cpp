@@ -478,6 +478,172 @@ void ZipEntryStream::finish() {
   }
 }
 
+// ---- inflating whole ----
+
+namespace {
+
+// The memory of the last whole entry, kept for the next one: a large part is
+// then inflated into pages the process already has, as a file read again
+// would be. One buffer, of at most kKeptAtMost bytes.
+constexpr size_t kKeptAtMost = size_t{64} << 20;
+std::mutex keptLock;
+std::unique_ptr<char[]> kept;
+size_t keptSize = 0;
+
+std::unique_ptr<char[]> takeBuffer(size_t size, size_t* allocated) {
+  {
+    std::lock_guard lock(keptLock);
+    if (kept && keptSize >= size) {
+      *allocated = keptSize;
+      keptSize = 0;
+      return std::move(kept);
+    }
+  }
+  *allocated = std::max<size_t>(size, 1);
+  // Not cleared: every byte handed out has been written first.
+  return std::unique_ptr<char[]>(new char[*allocated]);
+}
+
+void keepBuffer(std::unique_ptr<char[]> bytes, size_t size) {
+  if (!bytes || size > kKeptAtMost) return;
+  std::lock_guard lock(keptLock);
+  if (!kept || keptSize < size) {
+    kept = std::move(bytes);
+    keptSize = size;
+  }
+}
+
+}  // namespace
+
+struct ZipEntryWhole::State {
+  static constexpr size_t kPiece = 256 * 1024;  // handed over at a time
+
+  ZipEntryReader in;
+  std::unique_ptr<char[]> bytes;
+  size_t capacity = 0;   // the declared size
+  size_t allocated = 0;  // the size of `bytes`
+  Split split;
+  Tail tail;
+  std::mutex mu;
+  std::condition_variable changed;
+  size_t filled = 0;                    // inflated and handed over to read()
+  size_t handed = 0;                    // handed out by read()
+  size_t end = std::string_view::npos;  // where read() stops: the split, or `filled` once complete
+  size_t at = std::string_view::npos;   // the split
+  bool complete = false;
+  std::exception_ptr error;
+#ifdef LL_ZIP_READ_AHEAD
+  std::thread worker;
+#endif
+
+  explicit State(ZipEntryReader r) : in(std::move(r)) {}
+
+  void run() {
+    try {
+      while (true) {
+        // The reader never gives more than the declared size; once that is
+        // in, a last read confirms the end (and checks the CRC).
+        size_t room = std::min(kPiece, capacity - filled);
+        size_t got = 0;
+        char probe;
+        if (room == 0) {
+          if (in.read(&probe, 1) != 0)
+            throw ZipError("Corrupt ZIP entry: it inflates to more than its declared size");
+        } else {
+          while (got < room) {
+            size_t n = in.read(bytes.get() + filled + got, room - got);
+            if (n == 0) break;
+            got += n;
+          }
+        }
+        bool last = got < room || room == 0;
+        std::unique_lock lock(mu);
+        filled += got;
+        if (!last) {
+          changed.notify_all();
+          continue;
+        }
+        complete = true;
+        std::string_view whole(bytes.get(), filled);
+        at = split ? split(whole, handed) : std::string_view::npos;
+        if (at != std::string_view::npos && (at < handed || at > filled)) at = std::string_view::npos;
+        end = at != std::string_view::npos ? at : filled;
+        changed.notify_all();
+        lock.unlock();
+        if (at != std::string_view::npos) tail(whole, at);
+        return;
+      }
+    } catch (...) {
+      std::lock_guard lock(mu);
+      error = std::current_exception();
+      complete = true;
+      end = filled;
+      changed.notify_all();
+    }
+  }
+};
+
+bool ZipEntryWhole::available() {
+#ifdef LL_ZIP_READ_AHEAD
+  return true;
+#else
+  return false;
+#endif
+}
+
+ZipEntryWhole::ZipEntryWhole(ZipEntryReader in, uint64_t size, Split split, Tail tail)
+    : state_(std::make_unique<State>(std::move(in))) {
+#ifdef LL_ZIP_READ_AHEAD
+  if (size > std::numeric_limits<size_t>::max() / 2) throw std::bad_alloc();
+  state_->capacity = static_cast<size_t>(size);
+  state_->bytes = takeBuffer(state_->capacity, &state_->allocated);
+  state_->split = std::move(split);
+  state_->tail = std::move(tail);
+  state_->worker = std::thread([s = state_.get()] { s->run(); });
+#else
+  (void)size;
+  (void)split;
+  (void)tail;
+  throw std::system_error(std::make_error_code(std::errc::operation_not_supported));
+#endif
+}
+
+ZipEntryWhole::~ZipEntryWhole() {
+#ifdef LL_ZIP_READ_AHEAD
+  if (state_ && state_->worker.joinable()) state_->worker.join();
+#endif
+  if (state_) keepBuffer(std::move(state_->bytes), state_->allocated);
+}
+
+size_t ZipEntryWhole::read(char* out, size_t max) {
+  State& s = *state_;
+  std::unique_lock lock(s.mu);
+  s.changed.wait(lock, [&] { return s.handed < s.filled || s.complete; });
+  size_t stop = s.complete ? s.end : s.filled;
+  if (s.handed >= stop) {
+    if (s.error) std::rethrow_exception(s.error);
+    return 0;
+  }
+  size_t n = std::min(max, stop - s.handed);
+  const char* from = s.bytes.get() + s.handed;
+  s.handed += n;
+  lock.unlock();
+  // The bytes below `filled` are not written again.
+  std::memcpy(out, from, n);
+  return n;
+}
+
+void ZipEntryWhole::finish() {
+#ifdef LL_ZIP_READ_AHEAD
+  if (state_->worker.joinable()) state_->worker.join();
+#endif
+  if (state_->error) std::rethrow_exception(state_->error);
+}
+
+std::string_view ZipEntryWhole::text() const { return {state_->bytes.get(), state_->filled}; }
+
+size_t ZipEntryWhole::splitAt() const { return state_->at; }
+
 // ---- writer ----
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -84,6 +85,46 @@ class ZipEntryStream {
   std::unique_ptr<Ahead> ahead_;
 };
 
+// An entry inflated whole on a second thread into memory that is kept,
+// handed out through read() as it comes in, with the errors of reading it
+// directly. Once all of it is in and checked, and before read() hands out
+// anything more, `split(text, handed)` runs on that thread: it may name a
+// place at or past `handed` (what read() has handed out so far) where read()
+// is to end, else npos. From there the thread runs `tail(text, at)`, so that
+// the caller can work on the text from that place while it reads what comes
+// before it. Only where threads can be had (available()).
+class ZipEntryWhole {
+ public:
+  using Split = std::function<size_t(std::string_view text, size_t handed)>;
+  using Tail = std::function<void(std::string_view text, size_t at)>;
+  static bool available();
+  // Throws std::system_error when no thread can be had, std::bad_alloc when
+  // the memory cannot.
+  ZipEntryWhole(ZipEntryReader in, uint64_t size, Split split, Tail tail);
+  ~ZipEntryWhole();  // waits for the thread
+  ZipEntryWhole(const ZipEntryWhole&) = delete;
+  ZipEntryWhole& operator=(const ZipEntryWhole&) = delete;
+  // Like ZipEntryReader::read, ending at the split when there is one.
+  size_t read(char* out, size_t max);
+  // Waits for the thread (and `tail`); rethrows what ended the inflating.
+  void finish();
+  // After finish(): the whole text, and the split (npos when none).
+  std::string_view text() const;
+  size_t splitAt() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Hands `parse` the content of an entry as a source pulled piece by piece
+// (`parse(const std::function<size_t(char*, size_t)>&)`), read ahead on a
+// second thread when large. The entry is inflated to its end and checked
+// even when `parse` stops early or throws, so that a damaged entry is
+// reported as such, not by whatever the damage made of its content.
+template <class Parse>
+auto parseEntry(const ZipReader& zip, const ZipEntryInfo& e, Parse&& parse);
+
 class ZipReader {
  public:
   // Parses the central directory; throws ZipError when the bytes are not a
@@ -109,6 +150,22 @@ class ZipReader {
   // other threads (ZipEntryStream).
   std::shared_ptr<std::atomic<uint64_t>> inflatedTotal_ = std::make_shared<std::atomic<uint64_t>>(0);
 };
+
+template <class Parse>
+auto parseEntry(const ZipReader& zip, const ZipEntryInfo& e, Parse&& parse) {
+  ZipEntryStream in(zip.open(e), e.uncompressedSize >= kReadAheadFrom);
+  std::function<size_t(char*, size_t)> source = [&in](char* out, size_t max) { return in.read(out, max); };
+  try {
+    auto result = parse(source);
+    in.finish();
+    return result;
+  } catch (const ZipError&) {
+    throw;
+  } catch (...) {
+    in.finish();
+    throw;
+  }
+}
 
 class ZipWriter {
  public:

@@ -389,5 +389,83 @@ TEST(Zip, ReadingAheadGivesTheSameBytesAndErrors) {
   }
 }
 
+// Inflating an entry whole on a second thread hands out the same bytes and
+// errors; a split ends read() where it was asked to, after which the second
+// thread has the text from there.
+TEST(Zip, InflatingWholeGivesTheSameBytesAndSplits) {
+  if (!ZipEntryWhole::available()) GTEST_SKIP() << "no threads in this build";
+  auto archive = sampleArchive(1500000, 700000);
+  ZipReader z(asSpan(archive));
+  auto readAll = [](ZipEntryWhole& in, std::string& got) {
+    std::string buf(65536, '\0');
+    while (size_t n = in.read(buf.data(), buf.size())) got.append(buf.data(), n);
+  };
+  for (const char* name : {"deflated.xml", "stored.xml", "empty.xml"}) {
+    const ZipEntryInfo& e = *z.find(name);
+    std::string expected = z.read(name);
+    for (bool split : {false, true}) {
+      size_t handedAtSplit = 0;
+      std::string tailText;
+      ZipEntryWhole in(
+          z.open(e), e.uncompressedSize,
+          [&](std::string_view text, size_t handed) {
+            handedAtSplit = handed;
+            return split && text.size() > 10 ? text.size() - 10 : std::string_view::npos;
+          },
+          [&](std::string_view text, size_t at) { tailText = std::string(text.substr(at)); });
+      std::string got;
+      readAll(in, got);
+      EXPECT_NO_THROW(in.finish());
+      EXPECT_EQ(in.text(), expected) << name;
+      if (split && expected.size() > 10) {
+        EXPECT_EQ(in.splitAt(), expected.size() - 10) << name;
+        EXPECT_EQ(got, expected.substr(0, expected.size() - 10)) << name;
+        EXPECT_EQ(tailText, expected.substr(expected.size() - 10)) << name;
+        EXPECT_LE(handedAtSplit, got.size()) << name;
+      } else {
+        EXPECT_EQ(in.splitAt(), std::string_view::npos) << name;
+        EXPECT_EQ(got, expected) << name;
+        EXPECT_EQ(tailText, "") << name;
+      }
+    }
+  }
+
+  // A damaged entry: read() throws the error of reading it directly, after
+  // handing out less than all of it, and no split is offered.
+  auto damaged = archive;
+  const ZipEntryInfo* bigEntry = z.find("deflated.xml");
+  for (uint64_t i = bigEntry->compressedSize - 40; i < bigEntry->compressedSize - 32; ++i)
+    damaged[bigEntry->dataOffset + i] ^= 0x5a;
+  damaged[z.find("stored.xml")->dataOffset + 690000] ^= 0x20;
+  ZipReader zd(asSpan(damaged));
+  for (const char* name : {"deflated.xml", "stored.xml"}) {
+    std::string direct = readThrows(damaged, name);
+    ASSERT_NE(direct, "") << name;
+    bool asked = false;
+    ZipEntryWhole in(
+        zd.open(*zd.find(name)), zd.find(name)->uncompressedSize,
+        [&](std::string_view, size_t) {
+          asked = true;
+          return size_t{0};
+        },
+        [](std::string_view, size_t) {});
+    std::string got;
+    try {
+      readAll(in, got);
+      ADD_FAILURE() << name << ": no error";
+    } catch (const ZipError& e) {
+      EXPECT_EQ(std::string(e.what()), direct) << name;
+    }
+    EXPECT_LT(got.size(), z.find(name)->uncompressedSize) << name;
+    EXPECT_THROW(in.finish(), ZipError) << name;
+    EXPECT_FALSE(asked) << name;
+  }
+
+  // Going away before reading anything leaves nothing running.
+  for (int i = 0; i < 10; ++i) {
+    ZipEntryWhole in(z.open(*bigEntry), bigEntry->uncompressedSize, nullptr, nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace ll
