@@ -169,17 +169,10 @@ OpenResult openMeasured(const std::shared_ptr<const std::vector<uint8_t>>& bytes
 double readCellsSeconds(const std::vector<uint8_t>& bytes) {
   auto start = Clock::now();
   ll::ZipReader zip(std::span<const uint8_t>(bytes.data(), bytes.size()));
-  auto pull = [&](const char* part) {
-    const ll::ZipEntryInfo& e = *zip.find(part);
-    auto in = std::make_shared<ll::ZipEntryStream>(zip.open(e), e.uncompressedSize >= ll::kReadAheadFrom);
-    return std::pair{in, ll::XmlScanner::Source([in](char* out, size_t max) { return in->read(out, max); })};
-  };
-  auto [sstIn, sst] = pull("xl/sharedStrings.xml");
-  std::vector<ll::Value> strings = ll::readSharedStrings(sst);
-  sstIn->finish();
-  auto [sheetIn, sheet] = pull("xl/worksheets/sheet1.xml");
-  ll::Sheet s = ll::readWorksheet(sheet, strings, {});
-  sheetIn->finish();
+  std::vector<ll::Value> strings = ll::parseEntry(zip, *zip.find("xl/sharedStrings.xml"),
+                                                  [](const auto& in) { return ll::readSharedStrings(in); });
+  // The sheet as the open reads it (on two threads when large).
+  ll::Sheet s = ll::readWorksheet(zip, *zip.find("xl/worksheets/sheet1.xml"), strings, {});
   double secs = seconds(Clock::now() - start);
   if (s.cells.empty()) std::abort();
   return secs;
