@@ -542,21 +542,19 @@ struct ZipEntryWhole::State {
     try {
       while (true) {
         // The reader never gives more than the declared size; once that is
-        // in, a last read confirms the end (and checks the CRC).
+        // in, a last read confirms the end (and checks the CRC), before the
+        // last piece is handed over with the split.
         size_t room = std::min(kPiece, capacity - filled);
         size_t got = 0;
-        char probe;
-        if (room == 0) {
-          if (in.read(&probe, 1) != 0)
-            throw ZipError("Corrupt ZIP entry: it inflates to more than its declared size");
-        } else {
-          while (got < room) {
-            size_t n = in.read(bytes.get() + filled + got, room - got);
-            if (n == 0) break;
-            got += n;
-          }
+        while (got < room) {
+          size_t n = in.read(bytes.get() + filled + got, room - got);
+          if (n == 0) break;
+          got += n;
         }
-        bool last = got < room || room == 0;
+        bool last = got < room || filled + got == capacity;
+        char probe;
+        if (got == room && last && in.read(&probe, 1) != 0)
+          throw ZipError("Corrupt ZIP entry: it inflates to more than its declared size");
         std::unique_lock lock(mu);
         filled += got;
         if (!last) {

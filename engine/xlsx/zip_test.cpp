@@ -404,13 +404,17 @@ TEST(Zip, InflatingWholeGivesTheSameBytesAndSplits) {
     const ZipEntryInfo& e = *z.find(name);
     std::string expected = z.read(name);
     for (bool split : {false, true}) {
-      size_t handedAtSplit = 0;
+      // The split is asked for 10 bytes before the end, or where read() has
+      // got to if it is past that; a place before that is refused.
+      size_t handedAtSplit = 0, asked = std::string_view::npos;
       std::string tailText;
       ZipEntryWhole in(
           z.open(e), e.uncompressedSize,
           [&](std::string_view text, size_t handed) {
             handedAtSplit = handed;
-            return split && text.size() > 10 ? text.size() - 10 : std::string_view::npos;
+            if (!split || text.size() <= 10) return std::string_view::npos;
+            asked = std::max(handed, text.size() - 10);
+            return asked;
           },
           [&](std::string_view text, size_t at) { tailText = std::string(text.substr(at)); });
       std::string got;
@@ -418,10 +422,11 @@ TEST(Zip, InflatingWholeGivesTheSameBytesAndSplits) {
       EXPECT_NO_THROW(in.finish());
       EXPECT_EQ(in.text(), expected) << name;
       if (split && expected.size() > 10) {
-        EXPECT_EQ(in.splitAt(), expected.size() - 10) << name;
-        EXPECT_EQ(got, expected.substr(0, expected.size() - 10)) << name;
-        EXPECT_EQ(tailText, expected.substr(expected.size() - 10)) << name;
-        EXPECT_LE(handedAtSplit, got.size()) << name;
+        ASSERT_NE(asked, std::string_view::npos) << name;
+        EXPECT_EQ(in.splitAt(), asked) << name;
+        EXPECT_EQ(got, expected.substr(0, asked)) << name;
+        EXPECT_EQ(tailText, expected.substr(asked)) << name;
+        EXPECT_LE(handedAtSplit, asked) << name;
       } else {
         EXPECT_EQ(in.splitAt(), std::string_view::npos) << name;
         EXPECT_EQ(got, expected) << name;
