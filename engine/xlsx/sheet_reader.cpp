@@ -1269,20 +1269,11 @@ Sheet readWorksheet(const ZipReader& zip, const ZipEntryInfo& entry, const std::
                     in->finish();
                     return in->splitAt();
                   }};
-  // A damaged entry is reported as such (see parseEntry).
-  try {
-    XmlScanner sc([&](char* out, size_t max) { return in->read(out, max); });
-    Sheet sheet = readWorksheetFrom(sc, sharedStrings, dxfs, context, &split);
-    if (!split.redo) {
-      in->finish();
-      return sheet;
-    }
-  } catch (const ZipError&) {
-    throw;
-  } catch (...) {
-    in->finish();
-    throw;
-  }
+  Sheet sheet = parseStream(*in, [&](const XmlScanner::Source& source) {
+    XmlScanner sc(source);
+    return readWorksheetFrom(sc, sharedStrings, dxfs, context, &split);
+  });
+  if (!split.redo) return sheet;
   return readAgainWhole(in->text(), start, sharedStrings, dxfs, context);
 }
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ll {
@@ -61,15 +62,15 @@ class ZipEntryReader {
   bool ended_ = false, done_ = false;
 };
 
+// Entries at least this large (inflated) are worth reading ahead.
+inline constexpr uint64_t kReadAheadFrom = 1 << 20;
+
 // An entry read through a ZipEntryReader that runs ahead on a second thread
 // when `ahead` is set (and the build has threads), so that inflating and
 // checking a large part overlap with scanning it. Reads the same bytes and
 // throws the same errors as reading the entry directly (an error may come
 // sooner: the bytes read ahead just before it are not handed out). At most
 // a few pieces are held ahead of the caller.
-// Entries at least this large (inflated) are worth reading ahead.
-inline constexpr uint64_t kReadAheadFrom = 1 << 20;
-
 class ZipEntryStream {
  public:
   ZipEntryStream(ZipEntryReader in, bool ahead);
@@ -117,11 +118,27 @@ class ZipEntryWhole {
   std::unique_ptr<State> state_;
 };
 
-// Hands `parse` the content of an entry as a source pulled piece by piece
-// (`parse(const std::function<size_t(char*, size_t)>&)`), read ahead on a
-// second thread when large. The entry is inflated to its end and checked
-// even when `parse` stops early or throws, so that a damaged entry is
-// reported as such, not by whatever the damage made of its content.
+// Hands `parse` the content of `in` (a ZipEntryStream or ZipEntryWhole) as a
+// source pulled piece by piece (`parse(const std::function<size_t(char*,
+// size_t)>&)`). The entry is inflated to its end and checked even when
+// `parse` stops early or throws, so that a damaged entry is reported as
+// such, not by whatever the damage made of its content.
+template <class Stream, class Parse>
+auto parseStream(Stream& in, Parse&& parse) {
+  std::function<size_t(char*, size_t)> source = [&in](char* out, size_t max) { return in.read(out, max); };
+  try {
+    auto result = parse(source);
+    in.finish();
+    return result;
+  } catch (const ZipError&) {
+    throw;
+  } catch (...) {
+    in.finish();
+    throw;
+  }
+}
+
+// parseStream over an entry, read ahead on a second thread when large.
 template <class Parse>
 auto parseEntry(const ZipReader& zip, const ZipEntryInfo& e, Parse&& parse);
 
@@ -154,17 +171,7 @@ class ZipReader {
 template <class Parse>
 auto parseEntry(const ZipReader& zip, const ZipEntryInfo& e, Parse&& parse) {
   ZipEntryStream in(zip.open(e), e.uncompressedSize >= kReadAheadFrom);
-  std::function<size_t(char*, size_t)> source = [&in](char* out, size_t max) { return in.read(out, max); };
-  try {
-    auto result = parse(source);
-    in.finish();
-    return result;
-  } catch (const ZipError&) {
-    throw;
-  } catch (...) {
-    in.finish();
-    throw;
-  }
+  return parseStream(in, std::forward<Parse>(parse));
 }
 
 class ZipWriter {
