@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "engine/xlsx/crc32.h"
 #include "engine/xlsx/zip_limits.h"
 
 namespace ll {
@@ -78,20 +79,7 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-uint32_t crcUpdate(uint32_t crc, const uint8_t* p, size_t n) {
-  // zlib's length parameter is 32-bit.
-  while (n > 0) {
-    uInt chunk = static_cast<uInt>(std::min<size_t>(n, 1u << 30));
-    crc = static_cast<uint32_t>(crc32(crc, p, chunk));
-    p += chunk;
-    n -= chunk;
-  }
-  return crc;
-}
-
-uint32_t crcOf(const uint8_t* p, size_t n) {
-  return crcUpdate(static_cast<uint32_t>(crc32(0L, Z_NULL, 0)), p, n);
-}
+uint32_t crcOf(const uint8_t* p, size_t n) { return crc32Update(0, p, n); }
 
 std::string sizeText(uint64_t n) {
   if (n >= (1ull << 20)) return std::to_string(n >> 20) + " MiB";
@@ -265,7 +253,7 @@ struct ZipEntryReader::Inflater {
 };
 
 ZipEntryReader::ZipEntryReader(const ZipReader& zip, const ZipEntryInfo& e, std::span<const uint8_t> raw)
-    : zip_(&zip), entry_(&e), raw_(raw), crc_(static_cast<uint32_t>(crc32(0L, Z_NULL, 0))) {
+    : zip_(&zip), entry_(&e), raw_(raw), crc_(0) {
   if (e.method == 8) {
     // The stream lives on the heap: zlib keeps a pointer back to it.
     auto z = std::make_unique<Inflater>();
@@ -335,7 +323,7 @@ size_t ZipEntryReader::read(char* out, size_t max) {
     ended_ = produced_ + got == entry_->uncompressedSize;
   }
   // Checked while the piece is still in cache.
-  crc_ = crcUpdate(crc_, reinterpret_cast<const uint8_t*>(out), got);
+  crc_ = crc32Update(crc_, reinterpret_cast<const uint8_t*>(out), got);
   produced_ += got;
   if (ended_) {
     done_ = true;
