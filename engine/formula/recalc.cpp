@@ -1,5 +1,6 @@
 #include "engine/formula/recalc.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <unordered_map>
@@ -109,13 +110,26 @@ std::string functionBucket(std::string_view f) {
 
 MatchReport recalculate(Workbook& wb) {
   // Positions first: evaluation writes into the cell maps.
-  std::vector<std::vector<std::pair<int, int>>> formulas(wb.sheets.size());
-  size_t count = 0;
+  FormulaCells formulas(wb.sheets.size());
   for (size_t si = 0; si < wb.sheets.size(); ++si) {
     wb.sheets[si].cells.forEach([&](int row, int col, const Cell& c) {
       if (c.hasFormula()) formulas[si].emplace_back(row, col);
     });
-    count += formulas[si].size();
+  }
+  return recalculate(wb, std::move(formulas));
+}
+
+MatchReport recalculate(Workbook& wb, FormulaCells formulas) {
+  if (formulas.size() != wb.sheets.size()) return recalculate(wb);
+  size_t count = 0;
+  for (auto& cells : formulas) {
+    // Evaluated, and indexed, in row-major order, each cell once.
+    auto notAfter = [](const auto& a, const auto& b) { return !(a < b); };
+    if (std::adjacent_find(cells.begin(), cells.end(), notAfter) != cells.end()) {
+      std::sort(cells.begin(), cells.end());
+      cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+    }
+    count += cells.size();
   }
   // The cache is shared with the copies this workbook came from and keeps
   // every shape it has seen; once most of them are gone from the workbook,
@@ -134,8 +148,10 @@ MatchReport recalculate(Workbook& wb) {
   FunctionMatch* last = nullptr;
   for (size_t si = 0; si < wb.sheets.size(); ++si) {
     for (auto [row, col] : formulas[si]) {
-      Value v = ev.evaluateCell(si, row, col);
       const Cell* c = wb.sheets[si].cell(row, col);
+      if (!c || !c->hasFormula()) continue;  // a formula written over
+      Value v = ev.evaluateCell(si, row, col);
+      c = wb.sheets[si].cell(row, col);
       const std::string* bucketName = nullptr;
       try {
         bucketName = cachedParse(wb, c->formula, row, col).bucket;

@@ -5,6 +5,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/model/workbook.h"
 #include "engine/session/session.h"
@@ -13,6 +15,12 @@ namespace ll {
 
 // Recalculates every formula and stores the report in `match`.
 MatchReport recalculate(Workbook& wb);
+// The same, told where each sheet's formulas are (one list per sheet, as a
+// file reader noted them) instead of looking through every cell. A list may
+// be out of order or name a cell twice, or a cell that no longer has a
+// formula; it must name every cell that has one.
+using FormulaCells = std::vector<std::vector<std::pair<int, int>>>;
+MatchReport recalculate(Workbook& wb, FormulaCells formulaCells);
 // Whether a computed value agrees with the stored one (with a small
 // tolerance for numbers, and the loose equalities files need).
 bool valuesMatch(const Value& computed, const Value& stored);

@@ -72,6 +72,42 @@ TEST(Recalc, ThreeOfFourIs75AndPercentRounds) {
   EXPECT_EQ(b.recalc().percent, 66.67);
 }
 
+// Told where the formulas are, recalculation gives what looking through
+// every cell gives, whatever the order of the list, with cells named twice
+// and cells whose formula has since gone; a list for the wrong number of
+// sheets is not trusted.
+TEST(Recalc, ListedFormulaCellsGiveWhatTheScanGives) {
+  auto make = [] {
+    Book b;
+    b.set("A1", "3").set("B1", "=A1*2").set("C1", "=B1+Data!A2").set("B2", "=SUM(B1:C1)");
+    b.set("Data!A1", "=A2*10").set("Data!A2", "4").set("Data!B5", "=Sheet1!C1&\"x\"");
+    b.set("A3", "=1/0");
+    setCached(b, "B1", Value::number(6));
+    setCached(b, "C1", Value::number(99));
+    return b;
+  };
+  Book scanned = make();
+  MatchReport expected = scanned.recalc();
+  ASSERT_EQ(expected.total, 6);
+
+  const std::vector<std::pair<int, int>> sheet1 = {{2, 2}, {1, 3}, {1, 2}, {3, 1}}, data = {{5, 2}, {1, 1}};
+  std::vector<FormulaCells> lists = {
+      {sheet1, data},
+      {{{2, 2}, {1, 2}, {2, 2}, {1, 3}, {3, 1}, {1, 2}}, {{1, 1}, {5, 2}, {5, 2}}},  // named twice
+      {{{1, 1}, {1, 2}, {1, 3}, {2, 2}, {3, 1}, {9, 9}}, {{1, 1}, {2, 1}, {5, 2}}},  // and cells without one
+      {sheet1},                                                                      // one sheet short
+  };
+  for (size_t i = 0; i < lists.size(); ++i) {
+    SCOPED_TRACE("list " + std::to_string(i));
+    Book b = make();
+    EXPECT_EQ(recalculate(b.wb, lists[i]), expected);
+    for (const char* ref : {"B1", "C1", "B2", "A3", "Data!A1", "Data!B5"})
+      EXPECT_EQ(b.value(ref), scanned.value(ref)) << ref;
+  }
+  EXPECT_EQ(show(scanned.value("Data!B5")), "\"10x\"");
+  EXPECT_EQ(show(scanned.value("B2")), "16");
+}
+
 TEST(Recalc, ValuesMatch) {
   struct Case {
     Value computed, stored;

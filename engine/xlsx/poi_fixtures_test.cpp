@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "engine/formula/recalc.h"
 #include "engine/xlsx/reader.h"
 #include "engine/xlsx/zip.h"
 
@@ -34,6 +35,11 @@ TEST(PoiFixtures, EveryFileOpensOrFailsClearly) {
       EXPECT_FALSE(wb.sheets.empty());
       EXPECT_GE(wb.activeIndex, 0);
       EXPECT_LT(wb.activeIndex, static_cast<int>(wb.sheets.size()));
+      // Opening recalculates from the formulas the reader listed; looking
+      // through every cell finds no other.
+      ASSERT_TRUE(wb.match);
+      Workbook again = cloneWorkbook(wb);
+      EXPECT_EQ(recalculate(again), *wb.match);
       ++opened;
     } catch (const std::exception& e) {
       std::string msg = e.what();

@@ -217,6 +217,7 @@ Workbook readPackage(std::shared_ptr<const std::vector<uint8_t>> bytes, const st
 
   auto saved = std::make_shared<std::map<std::string, GridMap<Cell>>>();
   bool anyBracket = false;
+  FormulaCells formulaCells;  // per sheet read
   for (size_t i = 0; i < sheetEls.size(); ++i) {
     XmlNode el = sheetEls[i];
     std::string part;
@@ -248,6 +249,7 @@ Workbook readPackage(std::shared_ptr<const std::vector<uint8_t>> bytes, const st
     }
     computeViewExtent(sheet, context.lastRow, context.lastCol);
     wb.sheets.push_back(std::move(sheet));
+    formulaCells.push_back(std::move(context.formulaCells));
   }
   if (wb.sheets.empty()) throw ReadError("This workbook has no worksheets that can be read.");
   wb.activeIndex = std::clamp(activeTab, 0, static_cast<int>(wb.sheets.size()) - 1);
@@ -257,7 +259,7 @@ Workbook readPackage(std::shared_ptr<const std::vector<uint8_t>> bytes, const st
 
   wb.sourceBytes = std::move(bytes);
   wb.sourcePath = std::move(path);
-  recalculate(wb);
+  recalculate(wb, std::move(formulaCells));
   // The results as shown right after opening: a save rewrites a formula's
   // stored result only once an edit changes it. Taken after recalculation so
   // the snapshot shares every row with the workbook.

@@ -547,6 +547,8 @@ class SheetDataReader {
     context_.lastRow = std::max(context_.lastRow, tail.context_.lastRow);
     context_.lastCol = std::max(context_.lastCol, tail.context_.lastCol);
     context_.formulaBracket = context_.formulaBracket || tail.context_.formulaBracket;
+    context_.formulaCells.insert(context_.formulaCells.end(), tail.context_.formulaCells.begin(),
+                                 tail.context_.formulaCells.end());
     // The tail's dependants without a master of their own part: the last
     // master here, when there is one, came before them.
     std::vector<PendingDependant> stillPending;
@@ -931,6 +933,7 @@ class SheetDataReader {
   }
 
   void extend(const Cell& c) {
+    if (c.hasFormula()) context_.formulaCells.emplace_back(c.row, c.col);
     if (c.hasFormula() || !c.cached.isBlank() || !c.value.isBlank()) {
       context_.lastRow = std::max(context_.lastRow, c.row);
       context_.lastCol = std::max(context_.lastCol, c.col);

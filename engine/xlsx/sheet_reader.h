@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/model/workbook.h"
@@ -35,6 +36,9 @@ struct WorksheetContext {
   // Noted by the reader:
   int lastRow = 1, lastCol = 1;  // largest row and column of a cell with a value or a formula
   bool formulaBracket = false;   // a formula holds "[" (perhaps a reference into another workbook)
+  // Every cell given a formula, in the order read: recalculation starts
+  // from these rather than looking through every cell.
+  std::vector<std::pair<int, int>> formulaCells;
 };
 
 // A worksheet part; throws ReadError("Bad A1 ref: ...") for a malformed cell

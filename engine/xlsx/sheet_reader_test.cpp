@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <functional>
@@ -250,7 +251,16 @@ TEST(SheetReader, ASheetReadInTwoPartsReadsAsInOne) {
     wb->sheets.push_back(read(context));
     wb->sheets[0].name = "S";
     rebuildSheetByName(*wb);
-    recalculate(*wb);
+    // From the cells the reader listed, as opening a file does; the list
+    // must name every formula.
+    std::vector<std::pair<int, int>> listed = context->formulaCells, scanned;
+    std::sort(listed.begin(), listed.end());
+    listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+    wb->sheets[0].cells.forEach([&](int row, int col, const Cell& c) {
+      if (c.hasFormula()) scanned.emplace_back(row, col);
+    });
+    EXPECT_EQ(listed, scanned);
+    recalculate(*wb, {context->formulaCells});
     return wb;
   };
   WorksheetContext oneContext;
