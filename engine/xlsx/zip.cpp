@@ -478,7 +478,7 @@ std::mutex keptLock;
 std::unique_ptr<char[]> kept;
 size_t keptSize = 0;
 
-std::unique_ptr<char[]> takeBuffer(size_t size, size_t* allocated) {
+[[maybe_unused]] std::unique_ptr<char[]> takeBuffer(size_t size, size_t* allocated) {
   {
     std::lock_guard lock(keptLock);
     if (kept && keptSize >= size) {
