@@ -148,10 +148,10 @@ MatchReport recalculate(Workbook& wb, FormulaCells formulas) {
   FunctionMatch* last = nullptr;
   for (size_t si = 0; si < wb.sheets.size(); ++si) {
     for (auto [row, col] : formulas[si]) {
+      // A cell without a formula only answers its value.
+      Value v = ev.evaluateCell(si, row, col);
       const Cell* c = wb.sheets[si].cell(row, col);
       if (!c || !c->hasFormula()) continue;  // a formula written over
-      Value v = ev.evaluateCell(si, row, col);
-      c = wb.sheets[si].cell(row, col);
       const std::string* bucketName = nullptr;
       try {
         bucketName = cachedParse(wb, c->formula, row, col).bucket;
