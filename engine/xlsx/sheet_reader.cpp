@@ -1039,6 +1039,8 @@ std::vector<Value> readSharedStringsFrom(XmlScanner& sc) {
 // The rows of a sheet from a split on, read on the thread that inflated the
 // part while this one reads the rows before (see readWorksheet below).
 struct TailPart {
+  explicit TailPart(WorksheetContext start) : context(std::move(start)) {}
+
   MasterBoard board;  // the first part's masters
   Sheet sheet;
   WorksheetContext context;
@@ -1257,8 +1259,7 @@ Sheet readWorksheet(const ZipReader& zip, const ZipEntryInfo& entry, const std::
   if (!ZipEntryWhole::available() || entry.uncompressedSize < kReadAheadFrom) return readInPlace();
 
   WorksheetContext start = prepareTwoParts(context);
-  TailPart tail;  // outlives the thread, which the stream below waits for
-  tail.context = start;
+  TailPart tail(start);  // outlives the thread, which the stream below waits for
   std::optional<ZipEntryWhole> in;
   try {
     in.emplace(zip.open(entry), entry.uncompressedSize, chooseRowSplit,
@@ -1285,8 +1286,7 @@ Sheet readWorksheetInTwo(std::string_view xml, size_t at, bool tailFirst,
                          WorksheetContext* context, bool* readAgain) {
   at = std::min(at, xml.size());
   WorksheetContext start = prepareTwoParts(context);
-  TailPart tail;
-  tail.context = start;
+  TailPart tail(start);
   if (tailFirst) tail.read(xml.substr(at), sharedStrings);
   SplitRead split{tail, [&] {
                     if (!tailFirst) tail.read(xml.substr(at), sharedStrings);

@@ -79,8 +79,6 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-uint32_t crcOf(const uint8_t* p, size_t n) { return crc32Update(0, p, n); }
-
 std::string sizeText(uint64_t n) {
   if (n >= (1ull << 20)) return std::to_string(n >> 20) + " MiB";
   if (n >= 1024) return std::to_string(n >> 10) + " KiB";
@@ -687,7 +685,7 @@ std::vector<uint8_t> deflateRaw(std::string_view content) {
 void ZipWriter::add(const std::string& name, std::string_view content, bool deflate) {
   ZipEntryInfo info;
   info.name = name;
-  info.crc32 = crcOf(reinterpret_cast<const uint8_t*>(content.data()), content.size());
+  info.crc32 = crc32Update(0, reinterpret_cast<const uint8_t*>(content.data()), content.size());
   info.uncompressedSize = content.size();
   // A fixed timestamp (1980-01-01) keeps saved packages reproducible.
   info.modDate = 0x0021;
