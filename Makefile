@@ -13,6 +13,10 @@ BUILD := $(ROOT)/build
 JOBS ?= 2
 BUILD_TYPE ?= RelWithDebInfo
 # emcc's JS optimiser loads acorn from Debian's node modules.
+# ccache: hash paths relative to the checkout's parent, so every checkout
+# beside this one shares cached objects.
+export CCACHE_BASEDIR := $(abspath $(ROOT)/..)
+export CCACHE_NOHASHDIR := 1
 export NODE_PATH := $(if $(NODE_PATH),$(NODE_PATH):)/usr/share/nodejs
 
 HAVE_HOST := $(if $(wildcard $(ROOT)/host/CMakeLists.txt),ON,OFF)

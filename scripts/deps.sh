@@ -10,6 +10,7 @@ PACKAGES=(
   build-essential
   cmake
   pkg-config
+  ccache
   libgtest-dev
   libgmock-dev
   libbenchmark-dev
