@@ -9,8 +9,9 @@ namespace {
 
 int runConvert(const std::vector<std::string>& args) {
   if (args.size() != 2) throw std::runtime_error("usage: ledgerloft-cli convert IN OUT");
-  ll::Workbook wb = ll::cli::loadWorkbookInput(args[0]);
-  ll::cli::saveWorkbookOutput(wb, args[1]);
+  ll::Session session;
+  ll::cli::openInput(session, args[0]);
+  session.saveAs(args[1]);
   return 0;
 }
 

@@ -5,7 +5,7 @@
 
 #include "cli/cli.h"
 #include "engine/session/model_json.h"
-#include "engine/xlsx/reader.h"
+#include "engine/session/session.h"
 
 namespace {
 
@@ -33,7 +33,9 @@ int runDump(const std::vector<std::string>& args) {
     }
   }
   if (!file) throw std::runtime_error("usage: ledgerloft-cli dump FILE [--sheet NAME] [--range A1:C9]");
-  ll::Workbook wb = ll::readWorkbookFile(*file);
+  ll::Session session;
+  session.openFile(*file);
+  const ll::Workbook& wb = session.workbook();
   // Text from a damaged file may not be valid UTF-8; it is shown, not refused.
   std::cout << ll::workbookToJson(wb, options).dump(1, ' ', false, ll::json::error_handler_t::replace) << "\n";
   return 0;

@@ -29,7 +29,7 @@ void applySet(ll::Session& session, const std::string& spec) {
 int runEdit(const std::vector<std::string>& args) {
   if (args.size() < 2) throw std::runtime_error("usage: ledgerloft-cli edit IN OUT [--set REF=TEXT]... [--op JSON]...");
   ll::Session session;
-  session.load(ll::cli::loadWorkbookInput(args[0]));
+  ll::cli::openInput(session, args[0]);
   for (size_t i = 2; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a != "--set" && a != "--op") throw std::runtime_error("unknown option " + a);
@@ -43,7 +43,7 @@ int runEdit(const std::vector<std::string>& args) {
       session.run(op);
     }
   }
-  ll::cli::saveWorkbookOutput(session.workbook(), args[1]);
+  session.saveAs(args[1]);
   return 0;
 }
 

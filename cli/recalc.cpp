@@ -7,7 +7,6 @@
 #include "cli/cli.h"
 #include "engine/formula/recalc.h"
 #include "engine/session/session.h"
-#include "engine/xlsx/reader.h"
 
 namespace {
 
@@ -29,7 +28,9 @@ int runRecalc(const std::vector<std::string>& args) {
   }
   if (!file) throw std::runtime_error("usage: ledgerloft-cli recalc FILE [--list N]");
 
-  ll::Workbook wb = ll::readWorkbookFile(*file);  // recalculates once
+  ll::Session session;
+  session.openFile(*file);  // recalculates once
+  const ll::Workbook& wb = session.workbook();
   const ll::MatchReport& m = wb.match.value();
   ll::json report = {{"file", wb.name},
                      {"total", m.total},

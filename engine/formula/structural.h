@@ -100,17 +100,4 @@ std::string valueText(const Value& v);
 // "=" + formula for a formula cell, else valueText of its value; "" for none.
 std::string cellValueText(const Cell* cell);
 
-struct FillResult {
-  int row = 0, col = 0;
-  Value value;
-  std::optional<std::string> formula;
-  int styleId = 0;
-  bool operator==(const FillResult&) const = default;
-};
-
-// The contents a fill from `source` to `target` (which contains it) writes.
-std::vector<FillResult> fillCells(const Sheet& sheet, RangeRect source, RangeRect target);
-// Writes them through setCellFromText with their styles.
-void applyFill(Sheet& sheet, const std::vector<FillResult>& results);
-
 }  // namespace ll

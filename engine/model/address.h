@@ -11,6 +11,11 @@
 
 namespace ll {
 
+// The largest row and column a cell reference may name: Excel's grid, A1 to
+// XFD1048576. Files, commands and the grid all stop here.
+inline constexpr int kMaxRows = 1048576;
+inline constexpr int kMaxCols = 16384;
+
 // Thrown by the strict parsers ("Bad column X", "Bad A1 ref: X").
 struct AddressError : std::runtime_error {
   using std::runtime_error::runtime_error;

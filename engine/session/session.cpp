@@ -1,7 +1,6 @@
 #include "engine/session/session.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <map>
 
@@ -36,28 +35,33 @@ Value valueFromJson(const json& j) {
   throw CommandError("not a cell value: " + j.dump());
 }
 
-// ---- command registry ----
+// ---- command table ----
 
 namespace {
 
-// References past the largest row and column a file can hold are refused:
-// the per-cell maps are indexed by row, and a command must not be able to
-// make them allocate for billions of rows.
-constexpr int kMaxRow = 1048576;
-constexpr int kMaxCol = 18278;
-
-bool inSheetBounds(int row, int col) { return row >= 1 && row <= kMaxRow && col >= 1 && col <= kMaxCol; }
+void checkNew(const CommandTable& t, const std::string& op) {
+  if (t.contains(op)) throw std::logic_error("command " + op + " is defined twice");
+}
 
 }  // namespace
 
+bool CommandTable::contains(const std::string& op) const {
+  return edits.count(op) || queries.count(op) || sessionCommands.count(op);
+}
+
 void CommandTable::edit(const std::string& op, EditHandler h) {
-  if (edits.count(op) || queries.count(op)) throw std::logic_error("command " + op + " is defined twice");
+  checkNew(*this, op);
   edits[op] = std::move(h);
 }
 
 void CommandTable::query(const std::string& op, QueryHandler h) {
-  if (edits.count(op) || queries.count(op)) throw std::logic_error("command " + op + " is defined twice");
+  checkNew(*this, op);
   queries[op] = std::move(h);
+}
+
+void CommandTable::session(const std::string& op, SessionHandler h) {
+  checkNew(*this, op);
+  sessionCommands[op] = std::move(h);
 }
 
 const CommandTable& commandTable() {
@@ -67,86 +71,6 @@ const CommandTable& commandTable() {
     return t;
   }();
   return table;
-}
-
-// ---- argument helpers ----
-
-const json& arg(const json& args, const char* name) {
-  if (!args.is_object() || !args.contains(name)) throw CommandError(std::string("missing argument `") + name + "`");
-  return args[name];
-}
-
-std::string argString(const json& args, const char* name) {
-  const json& v = arg(args, name);
-  if (!v.is_string()) throw CommandError(std::string("argument `") + name + "` must be a string");
-  return v.get<std::string>();
-}
-
-int argInt(const json& args, const char* name) {
-  const json& v = arg(args, name);
-  if (v.is_number_integer()) {
-    auto i = v.get<long long>();
-    if (i >= INT32_MIN && i <= INT32_MAX) return static_cast<int>(i);
-  } else if (v.is_number_float()) {
-    double d = v.get<double>();
-    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) <= INT32_MAX) return static_cast<int>(d);
-  }
-  throw CommandError(std::string("argument `") + name + "` must be an integer");
-}
-
-double argNumber(const json& args, const char* name) {
-  const json& v = arg(args, name);
-  if (!v.is_number()) throw CommandError(std::string("argument `") + name + "` must be a number");
-  double d = v.get<double>();
-  if (!std::isfinite(d)) throw CommandError(std::string("argument `") + name + "` must be a finite number");
-  return d;
-}
-
-bool argBool(const json& args, const char* name, std::optional<bool> def) {
-  if (def && (!args.is_object() || !args.contains(name) || args[name].is_null())) return *def;
-  const json& v = arg(args, name);
-  if (!v.is_boolean()) throw CommandError(std::string("argument `") + name + "` must be true or false");
-  return v.get<bool>();
-}
-
-size_t argSheetIndex(const Workbook& wb, const json& args) {
-  if (!args.is_object() || !args.contains("sheet") || args["sheet"].is_null()) {
-    if (wb.sheets.empty()) throw CommandError("the workbook has no sheets");
-    int a = wb.activeIndex;
-    return static_cast<size_t>(std::clamp(a, 0, static_cast<int>(wb.sheets.size()) - 1));
-  }
-  const json& s = args["sheet"];
-  if (s.is_string()) {
-    auto it = wb.sheetByName.find(s.get<std::string>());
-    if (it == wb.sheetByName.end() || it->second >= wb.sheets.size())
-      throw CommandError("no sheet named " + s.get<std::string>());
-    return it->second;
-  }
-  if (s.is_number_integer()) {
-    auto i = s.get<long long>();
-    if (i < 0 || static_cast<unsigned long long>(i) >= wb.sheets.size())
-      throw CommandError("no sheet at position " + std::to_string(i));
-    return static_cast<size_t>(i);
-  }
-  throw CommandError("argument `sheet` must be a sheet name or position");
-}
-
-Sheet& argSheet(Workbook& wb, const json& args) { return wb.sheets[argSheetIndex(wb, args)]; }
-const Sheet& argSheet(const Workbook& wb, const json& args) { return wb.sheets[argSheetIndex(wb, args)]; }
-
-RangeRect argRange(const json& args, const char* name) {
-  std::string text = argString(args, name);
-  auto r = parseRangeText(toUpper(text));
-  if (!r || !inSheetBounds(r->r1, r->c1) || !inSheetBounds(r->r2, r->c2))
-    throw CommandError("not a range: " + text);
-  return *r;
-}
-
-std::pair<int, int> argCell(const json& args, const char* name) {
-  std::string text = argString(args, name);
-  auto r = tryParseA1(text);
-  if (!r || !inSheetBounds(r->row, r->col)) throw CommandError("not a cell reference: " + text);
-  return {r->row, r->col};
 }
 
 // ---- session ----
@@ -159,6 +83,7 @@ void Session::load(Workbook wb) {
   current_ = std::make_shared<const Workbook>(std::move(wb));
   undo_.clear();
   redo_.clear();
+  pendingSave_.reset();  // bytes made for the previous document
 }
 
 json Session::run(const json& command) {
@@ -169,7 +94,7 @@ json Session::run(const json& command) {
   auto e = table.edits.find(op);
   if (e != table.edits.end()) {
     const EditHandler& h = e->second;
-    commit([&](Workbook& wb) { h(*this, wb, command); });
+    commit([&](Workbook& wb) { h(wb, command); });
     return json{{"ok", true}};
   }
   auto q = table.queries.find(op);
@@ -178,6 +103,8 @@ json Session::run(const json& command) {
     std::shared_ptr<const Workbook> keep = current_;
     return q->second(*this, *keep, command);
   }
+  auto c = table.sessionCommands.find(op);
+  if (c != table.sessionCommands.end()) return c->second(*this, command);
   throw CommandError("unknown command " + op);
 }
 
@@ -228,10 +155,5 @@ void Session::markSaved(std::shared_ptr<const std::vector<uint8_t>> savedBytes, 
   current_ = std::move(next);
 }
 
-void Session::amendCurrent(const std::function<void(Workbook&)>& change) {
-  auto next = std::make_shared<Workbook>(cloneWorkbook(*current_));
-  change(*next);
-  current_ = std::move(next);
-}
 
 }  // namespace ll

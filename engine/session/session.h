@@ -1,10 +1,12 @@
 // The engine session: owns the current workbook, turns each command into one
-// commit (clone, apply, recalculate, mark dirty, push undo) and answers
-// queries. The UI binding, the CLI and the tests all drive the engine here.
+// commit (clone, apply, recalculate, mark dirty, push undo), answers queries,
+// and opens and saves the document. The UI binding, the CLI and the tests all
+// drive the engine here.
 //
 // Commands are JSON objects {"op": NAME, ...named arguments}. The command
-// table is built in one place (engine/session/commands/commands.cpp) from one
-// file per family of commands; the layers below only offer plain functions.
+// table is put together in one place (engine/session/commands/commands.cpp)
+// from one file per family of commands; the layers below the session offer
+// plain functions and never call back up.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -24,8 +28,9 @@ namespace ll {
 
 using json = nlohmann::json;
 
-// A command that cannot run (unknown op, missing or wrong argument). The
-// message is one line for the user or the calling script.
+// A command that cannot run (unknown op, missing or wrong argument,
+// unreadable file). The message is one line for the user or the calling
+// script.
 struct CommandError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -36,40 +41,47 @@ struct CommandError : std::runtime_error {
 json valueToJson(const Value& v);
 Value valueFromJson(const json& j);
 
+// The answer to a refused command: exactly {"ok": false, "message": one line}.
+json refusalToJson(const std::string& message);
+
 class Session;
 
-// A mutating command: changes the workbook copy it is given. Throws
-// CommandError for bad arguments (the commit is then dropped).
-using EditHandler = std::function<void(Session&, Workbook&, const json& args)>;
-// A reading command: answers from the current workbook.
-using QueryHandler = std::function<json(Session&, const Workbook&, const json& args)>;
+// A mutating command: changes the workbook copy it is given; the session
+// makes that one commit. Throws CommandError for bad arguments (the commit is
+// then dropped).
+using EditHandler = std::function<void(Workbook&, const json& args)>;
+// A reading command: answers from the session and its current workbook and
+// changes nothing.
+using QueryHandler = std::function<json(const Session&, const Workbook&, const json& args)>;
+// A command on the session that is not a commit: undo, redo, switching the
+// active sheet, replacing the document.
+using SessionHandler = std::function<json(Session&, const json& args)>;
 
-// Every command by name. An op is either an edit or a query, never both.
+// Every command by name; a name belongs to one kind only.
 struct CommandTable {
   std::map<std::string, EditHandler> edits;
   std::map<std::string, QueryHandler> queries;
+  std::map<std::string, SessionHandler> sessionCommands;
 
   void edit(const std::string& op, EditHandler h);
   void query(const std::string& op, QueryHandler h);
+  void session(const std::string& op, SessionHandler h);
+  bool contains(const std::string& op) const;
 };
 
-// The one table, built on first use by registerAllCommands.
+// The one table, put together on first use by registerAllCommands.
 const CommandTable& commandTable();
 void registerAllCommands(CommandTable& table);
 
-// Argument helpers: throw CommandError("missing argument `x`") and the like.
-const json& arg(const json& args, const char* name);
-std::string argString(const json& args, const char* name);
-int argInt(const json& args, const char* name);
-double argNumber(const json& args, const char* name);
-bool argBool(const json& args, const char* name, std::optional<bool> def = std::nullopt);
-// The sheet named by args["sheet"] (a name, or a position when a number);
-// the active sheet when absent. Throws CommandError when there is no such sheet.
-Sheet& argSheet(Workbook& wb, const json& args);
-const Sheet& argSheet(const Workbook& wb, const json& args);
-size_t argSheetIndex(const Workbook& wb, const json& args);
-RangeRect argRange(const json& args, const char* name);  // "A1:C9" or "B2"
-std::pair<int, int> argCell(const json& args, const char* name);  // "B2"
+// What opening a document reports.
+struct OpenReport {
+  size_t sheets = 0;
+  int formulas = 0;        // formulas recalculated
+  double percent = 100;    // of them reproducing the values the file stored
+  size_t links = 0;        // links to other workbooks
+};
+// {"ok": true, "sheets", "formulas", "percent", "links"}
+json openReportToJson(const OpenReport& r);
 
 class Session {
  public:
@@ -83,9 +95,13 @@ class Session {
   // Replaces the document (open, new, template); clears undo and redo.
   void load(Workbook wb);
 
-  // Runs one command: an edit becomes one commit; a query answers. Returns
-  // the query's answer, or for an edit {"ok": true}.
+  // Runs one command: an edit becomes one commit and answers {"ok": true}; a
+  // query or a session command answers. Throws CommandError (or the error of
+  // the layer that failed) when the command is refused.
   json run(const json& command);
+  // The same for a command as JSON text, answering JSON text; never throws:
+  // a refused command answers refusalToJson.
+  std::string answer(std::string_view commandText) noexcept;
   // One commit that applies `edit` to a copy of the current workbook.
   void commit(const std::function<void(Workbook&)>& edit);
 
@@ -94,22 +110,50 @@ class Session {
   bool undo();
   bool redo();
   size_t undoDepth() const { return undo_.size(); }
+  size_t redoDepth() const { return redo_.size(); }
   // Switching tabs is a view change: the workbook value is replaced without a
   // commit, so it neither marks the document dirty nor becomes an undo step.
   void setActiveSheet(size_t pos);
-  size_t redoDepth() const { return redo_.size(); }
 
-  // Called after a successful save: clears `dirty` and the per-save marks.
+  // ---- document I/O ----
+
+  // Reads a package and makes it the document. Throws with the reader's
+  // message, keeping the document, when the bytes are not a workbook.
+  OpenReport openPackage(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& name,
+                         std::optional<std::string> path = std::nullopt);
+  // A file on disk: a package (.xlsx, .xlsm, or any ZIP archive), else CSV or
+  // tab-separated text imported at A1 of a new workbook named after the file.
+  OpenReport openFile(const std::string& path);
+  // The blank document: one sheet, dirty.
+  void newBlank(const std::string& name = "Untitled.xlsx");
+  // A template's workbook; answers the status text. Throws CommandError for
+  // an unknown template.
+  std::string newFromTemplate(const std::string& id);
+
+  // The package bytes for saving at `path` (macros kept when the target is
+  // macro-enabled). The document is unchanged until markSaved(path) says the
+  // bytes reached the file.
+  std::shared_ptr<const std::vector<uint8_t>> packageBytes(const std::string& path);
+  // The bytes of the last packageBytes(path) become the source package; the
+  // document is clean and takes the file's name. False when no bytes were
+  // made for that path.
+  bool markSaved(const std::string& path);
+  // A save done elsewhere: `savedBytes` were written as `name` (at `path`).
   void markSaved(std::shared_ptr<const std::vector<uint8_t>> savedBytes, const std::string& name,
                  std::optional<std::string> path);
-  // Replaces the current workbook by a changed copy without an undo step or
-  // a dirty mark: for bookkeeping that is not an edit (the saved state).
-  void amendCurrent(const std::function<void(Workbook&)>& change);
+  // CSV text (RFC 4180 quoting, CRLF lines) of a sheet's display texts.
+  std::string csvText(size_t sheet) const;
+  // Writes the document to `path`, replacing the file atomically: a package
+  // for .xlsx or .xlsm (the document is then saved), CSV of the active sheet
+  // for .csv. Throws CommandError for another name.
+  void saveAs(const std::string& path);
 
  private:
   std::shared_ptr<const Workbook> current_;
   std::deque<std::shared_ptr<const Workbook>> undo_;
   std::deque<std::shared_ptr<const Workbook>> redo_;
+  std::shared_ptr<const std::vector<uint8_t>> pendingSave_;
+  std::string pendingPath_;
 };
 
 }  // namespace ll

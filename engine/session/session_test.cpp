@@ -95,8 +95,8 @@ TEST(Session, FailedCommandChangesNothing) {
       R"({"op":"setCellFromText","ref":"A99999999","text":"x"})",
       R"({"op":"setCellFromText","sheet":"Nope","ref":"A1","text":"x"})",
       R"({"op":"setCellFromText","sheet":7,"ref":"A1","text":"x"})",
-      R"({"op":"setColumnWidth","col":"A1","width":3})",
-      R"({"op":"setColumnWidth","col":"B","width":"wide"})",
+      R"({"op":"setColumnWidths","cols":["A1"],"widths":[3]})",
+      R"({"op":"setColumnWidths","cols":["B"],"widths":["wide"]})",
       R"({"op":"setRowsHidden","rows":[1,0],"hidden":true})",
       R"({"op":"formatCells","range":"A1","patch":{"bold":"yes"}})",
       R"({"op":"formatCells","range":"A1","patch":{"colour":"#FF0000"}})",
@@ -110,6 +110,24 @@ TEST(Session, FailedCommandChangesNothing) {
     EXPECT_EQ(s.undoDepth(), 1u) << cmd;
   }
   EXPECT_THROW(s.run(json::array()), CommandError);
+}
+
+TEST(Session, ReferencesStopAtTheGridsLastCell) {
+  struct Case {
+    const char* ref;
+    bool accepted;
+  } cases[] = {{"XFD1", true}, {"A1048576", true}, {"XFD1048576", true},
+               {"XFE1", false}, {"A1048577", false}, {"ZZZ1", false}};
+  for (const Case& c : cases) {
+    Session s;
+    json cmd{{"op", "setCellFromText"}, {"ref", c.ref}, {"text", "x"}};
+    if (c.accepted) {
+      s.run(cmd);
+      EXPECT_EQ(cellValue(s, c.ref), "x") << c.ref;
+    } else {
+      EXPECT_THROW(s.run(cmd), CommandError) << c.ref;
+    }
+  }
 }
 
 TEST(Session, SheetCommands) {
@@ -149,10 +167,10 @@ TEST(Session, SetActiveSheetIsAViewChange) {
 
 TEST(Session, LayoutCommands) {
   Session s;
-  run(s, R"({"op":"setColumnWidth","sheet":"Sheet1","col":"C","width":20})");
-  run(s, R"({"op":"setColumnWidth","col":5,"width":0})");
+  run(s, R"({"op":"setColumnWidths","sheet":"Sheet1","cols":["C"],"widths":[20]})");
+  run(s, R"({"op":"setColumnWidths","cols":[5],"widths":[0]})");
   run(s, R"({"op":"setColumnHidden","cols":["A",2],"hidden":true})");
-  run(s, R"({"op":"setRowHeight","row":4,"height":30})");
+  run(s, R"({"op":"setRowHeights","rows":[4],"heights":[30]})");
   run(s, R"({"op":"setRowsHidden","rows":[6,7],"hidden":true})");
   run(s, R"({"op":"mergeCells","range":"B2:C3"})");
   run(s, R"({"op":"toggleAutoFilter","range":"A1:D10"})");
@@ -213,6 +231,61 @@ TEST(Session, CommitsRecalculate) {
   EXPECT_EQ(testing::show(s.workbook().sheets[0].cell(1, 2)->value), "63");
   ASSERT_TRUE(s.undo());
   EXPECT_EQ(testing::show(s.workbook().sheets[0].cell(1, 2)->value), "42");
+}
+
+TEST(Session, OneVocabularyOfThreeKinds) {
+  const CommandTable& t = commandTable();
+  // Commands that change the session without a commit are not queries.
+  for (const char* op : {"undo", "redo", "setActiveSheet", "newFromTemplate"})
+    EXPECT_TRUE(t.sessionCommands.count(op)) << op;
+  for (const char* op : {"fill", "clearCells", "setColumnWidths", "setRowHeights", "autofitColumns", "autofitRows"})
+    EXPECT_TRUE(t.edits.count(op)) << op;
+  // The second names of merged pairs are gone.
+  for (const char* op : {"fillRange", "clearRange", "autofitColumn", "autofitRow", "setColumnWidth", "setRowHeight"})
+    EXPECT_FALSE(t.contains(op)) << op;
+}
+
+TEST(Session, QueriesChangeNothing) {
+  Session s;
+  run(s, R"({"op":"setCellFromText","ref":"A1","text":"3"})");
+  auto before = s.snapshot();
+  const char* queries[] = {
+      R"({"op":"getCell","ref":"A1"})",        R"({"op":"getCells","range":"A1:B2"})",
+      R"({"op":"getWorkbook"})",               R"({"op":"getSessionState"})",
+      R"({"op":"viewLayout"})",                R"({"op":"viewCells","range":"A1:C3"})",
+      R"({"op":"replaceAllCount","find":"3"})", R"({"op":"copySelection","range":"A1","cut":true})",
+      R"({"op":"contentBounds"})",             R"({"op":"templateCatalog"})",
+  };
+  for (const char* q : queries) {
+    run(s, q);
+    EXPECT_EQ(s.snapshot(), before) << q;
+    EXPECT_EQ(s.undoDepth(), 1u) << q;
+  }
+}
+
+TEST(Session, AnswersRefusalsInOneShape) {
+  Session s;
+  EXPECT_EQ(json::parse(s.answer(R"({"op":"setCellFromText","ref":"A1","text":"=1/0"})")), json({{"ok", true}}));
+  // An error value is a value, not a refusal.
+  EXPECT_EQ(json::parse(s.answer(R"({"op":"getCell","ref":"A1"})"))["value"], json({{"error", "#DIV/0!"}}));
+  const char* refused[] = {
+      R"({"op":"noSuchCommand"})",
+      R"({"op":"setCellFromText","text":"1"})",
+      R"({"op":"getCells","range":"A1:B2","sheet":"Missing"})",
+      R"({"op":"fill","source":"A1:A2","target":"B1:B4"})",
+      "{not json",
+      "[1, 2]",
+  };
+  for (const char* text : refused) {
+    json a = json::parse(s.answer(text));
+    ASSERT_EQ(a.size(), 2u) << text;
+    EXPECT_EQ(a["ok"], false) << text;
+    ASSERT_TRUE(a["message"].is_string()) << text;
+    EXPECT_FALSE(a["message"].get<std::string>().empty()) << text;
+    EXPECT_EQ(a["message"].get<std::string>().find('\n'), std::string::npos) << text;
+  }
+  EXPECT_EQ(s.undoDepth(), 1u);
+  EXPECT_EQ(refusalToJson("two\nlines"), json({{"ok", false}, {"message", "two lines"}}));
 }
 
 TEST(Session, MarkSavedClearsPerSaveMarks) {

@@ -62,7 +62,7 @@ describe('engine session over the binding', () => {
     assert.equal(b.raw.undo(), false);
   });
 
-  it('answers a failing command with {"error"} and stays usable', () => {
+  it('answers a refused command with {"ok": false, "message"} and stays usable', () => {
     const s = session();
     const cases = [
       [JSON.stringify({ op: 'noSuchCommand' }), /noSuchCommand/],
@@ -72,12 +72,38 @@ describe('engine session over the binding', () => {
     ];
     for (const [text, message] of cases) {
       const answer = JSON.parse(s.raw.run(text));
-      assert.deepEqual(Object.keys(answer), ['error'], text);
-      assert.match(answer.error, message, text);
+      assert.deepEqual(Object.keys(answer).sort(), ['message', 'ok'], text);
+      assert.equal(answer.ok, false, text);
+      assert.match(answer.message, message, text);
     }
     // A refused edit is no commit: nothing to undo, and the session still works.
     assert.equal(s.raw.canUndo(), false);
     assert.deepEqual(s.run({ op: 'setCellFromText', ref: 'A1', text: '5' }), { ok: true });
     assert.equal(s.run({ op: 'getCell', ref: 'A1' }).value, 5);
+  });
+
+  it('opens, saves and refuses packages through the session', () => {
+    const s = session();
+    s.run({ op: 'setCellFromText', ref: 'A1', text: '=1/0' });
+    // An error value is a value, not a refusal.
+    assert.deepEqual(s.run({ op: 'getCell', ref: 'A1' }).value, { error: '#DIV/0!' });
+    const bytes = s.raw.packageBytes('/tmp/Book.xlsx');
+    assert.ok(bytes instanceof Uint8Array && bytes.length > 0);
+    assert.equal(s.raw.markSaved('/tmp/Other.xlsx'), false);
+    assert.equal(s.raw.markSaved('/tmp/Book.xlsx'), true);
+    assert.equal(s.run({ op: 'getSessionState' }).dirty, false);
+
+    const t = session();
+    assert.deepEqual(JSON.parse(t.raw.openPackage(bytes, 'Book.xlsx', null)), {
+      ok: true,
+      sheets: 1,
+      formulas: 1,
+      percent: 100,
+      links: 0,
+    });
+    const refused = JSON.parse(t.raw.openPackage(new Uint8Array([1, 2, 3]), 'Bad.xlsx', null));
+    assert.deepEqual(Object.keys(refused).sort(), ['message', 'ok']);
+    assert.equal(refused.ok, false);
+    assert.equal(t.run({ op: 'getSessionState' }).name, 'Book.xlsx');
   });
 });

@@ -1,5 +1,5 @@
 // Text that other programs put on the clipboard: tab-separated text and HTML
-// tables, turned into rows of texts and written into a sheet.
+// tables, turned into rows of texts (edit/paste_grid.h writes them into a sheet).
 #pragma once
 
 #include <optional>
@@ -7,11 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/model/workbook.h"
+#include "engine/model/text_grid.h"
 
 namespace ll {
-
-using TextGrid = std::vector<std::vector<std::string>>;
 
 // Lines split at tabs; CRLF and lone CR are line feeds; one final empty line
 // is dropped. Quotes have no meaning.
@@ -21,10 +19,5 @@ TextGrid parseClipboardText(std::string_view text);
 // with no-break spaces as spaces and trailing white space removed; none when
 // the fragment holds no table. Spans are not expanded.
 std::optional<TextGrid> parseClipboardHtml(std::string_view html);
-
-// Writes text (r, c) of the grid to (row + r, col + c) through
-// setCellFromText, keeping the cells' styles, and grows the view extent to
-// cover what it wrote. Returns the number of cells written.
-size_t pasteGrid(Sheet& sheet, const TextGrid& rows, int row, int col);
 
 }  // namespace ll

@@ -15,9 +15,6 @@ namespace ll {
 class ZipReader;
 struct ZipEntryInfo;
 
-// Largest row and column a cell reference may name (Excel's grid).
-inline constexpr int kMaxRows = 1048576;
-inline constexpr int kMaxCols = 16384;
 // Merged areas of one sheet may cover at most this many cells in all; the
 // master map holds an entry per covered cell. Merges past it are dropped.
 inline constexpr long long kMaxMergedCells = 1 << 21;

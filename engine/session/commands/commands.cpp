@@ -4,9 +4,18 @@
 namespace ll {
 
 void registerAllCommands(CommandTable& t) {
-  registerModelCommands(t);
+  registerCellCommands(t);
+  registerSheetCommands(t);
+  registerRowColumnCommands(t);
+  registerStructureCommands(t);
+  registerFillCommands(t);
+  registerClipboardCommands(t);
+  registerSortCommands(t);
+  registerFindCommands(t);
   registerFormatCommands(t);
-  registerEditCommands(t);
+  registerCsvCommands(t);
+  registerTemplateCommands(t);
+  registerDocumentCommands(t);
   registerViewCommands(t);
   registerLinkCommands(t);
 }

@@ -5,6 +5,7 @@
 #include "engine/format/style_of_cell.h"
 #include "engine/format/style_presets.h"
 #include "engine/session/model_json.h"
+#include "engine/session/commands/args.h"
 #include "engine/session/commands/commands.h"
 #include "engine/session/session.h"
 
@@ -86,11 +87,17 @@ std::optional<std::string> optionalColor(const json& args, const char* name) {
 // Registers an edit that applies a patch built from the active cell's style.
 void registerPatchEdit(CommandTable& t, const std::string& op,
                        StylePatch (*build)(const CellStyle& current, const json& args)) {
-  t.edit(op, [build](Session&, Workbook& wb, const json& args) {
+  t.edit(op, [build](Workbook& wb, const json& args) {
     Sheet& sheet = argSheet(wb, args);
     const StyleSelection sel = argSelection(args);
     formatSelection(wb, sheet, sel, build(activeStyle(wb, sheet, sel), args));
   });
+}
+
+std::vector<int> spanOf(int a, int b) {
+  std::vector<int> v;
+  for (int i = a; i <= b; ++i) v.push_back(i);
+  return v;
 }
 
 }  // namespace
@@ -173,16 +180,25 @@ void registerFormatCommands(CommandTable& t) {
     return p;
   });
 
-  t.edit("mergeAndCenter", [](Session&, Workbook& wb, const json& args) {
+  t.edit("formatCells", [](Workbook& wb, const json& a) {
+    Sheet& s = argSheet(wb, a);
+    RangeRect r = argRange(a, "range");
+    StylePatch patch = stylePatchFromJson(arg(a, "patch"));
+    applyStylePatch(wb, s, spanOf(r.r1, r.r2), spanOf(r.c1, r.c2), patch, argBool(a, "replaceBorder", false));
+  });
+  t.edit("clearConditionalRules", [](Workbook& wb, const json& a) {
+    clearConditionalRules(argSheet(wb, a), argRange(a, "range"));
+  });
+  t.edit("mergeAndCenter", [](Workbook& wb, const json& args) {
     Sheet& sheet = argSheet(wb, args);
     mergeAndCenter(wb, sheet, argSelection(args).last());
   });
-  t.edit("applyBorderPreset", [](Session&, Workbook& wb, const json& args) {
+  t.edit("applyBorderPreset", [](Workbook& wb, const json& args) {
     Sheet& sheet = argSheet(wb, args);
     const std::string id = argString(args, "preset");
     if (!applyBorderPreset(wb, sheet, argSelection(args), id)) throw CommandError("no border preset `" + id + "`");
   });
-  t.edit("addQuickRule", [](Session&, Workbook& wb, const json& args) {
+  t.edit("addQuickRule", [](Workbook& wb, const json& args) {
     Sheet& sheet = argSheet(wb, args);
     const std::string choice = argString(args, "choice");
     std::optional<std::string> value;
@@ -191,7 +207,7 @@ void registerFormatCommands(CommandTable& t) {
       throw CommandError("no quick rule `" + choice + "`");
   });
   // {sheet, cell: "B2", style: {...}}: the painter's stored style on one cell.
-  t.edit("applyFormatPainter", [](Session&, Workbook& wb, const json& args) {
+  t.edit("applyFormatPainter", [](Workbook& wb, const json& args) {
     Sheet& sheet = argSheet(wb, args);
     auto [row, col] = argCell(args, "cell");
     applyFormatPainter(wb, sheet, row, col, styleFromJson(arg(args, "style")));
@@ -199,15 +215,15 @@ void registerFormatCommands(CommandTable& t) {
 
   // The displayed style of a cell (conditional formats included): what
   // toggles, the painter and the ribbon's state read.
-  t.query("displayedStyle", [](Session&, const Workbook& wb, const json& args) {
+  t.query("displayedStyle", [](const Session&, const Workbook& wb, const json& args) {
     const Sheet& sheet = argSheet(wb, args);
     auto [row, col] = argCell(args, "cell");
     return styleToJson(styleOfCell(wb, sheet, row, col));
   });
-  t.query("formatValue", [](Session&, const Workbook&, const json& args) {
+  t.query("formatValue", [](const Session&, const Workbook&, const json& args) {
     return json(formatValue(valueFromJson(arg(args, "value")), args.value("code", std::string("General"))));
   });
-  t.query("formatChoices", [](Session&, const Workbook&, const json&) {
+  t.query("formatChoices", [](const Session&, const Workbook&, const json&) {
     json fills = json::array();
     for (const auto& f : fillSwatches()) fills.push_back(f ? json(*f) : json(nullptr));
     json borders = json::array();

@@ -1,11 +1,13 @@
 // Commands for links to other workbooks.
 #include "engine/formula/links.h"
+
+#include "engine/session/commands/args.h"
 #include "engine/session/commands/commands.h"
 
 namespace ll {
 
 void registerLinkCommands(CommandTable& t) {
-  t.edit("setLinkTarget", [](Session&, Workbook& wb, const json& args) {
+  t.edit("setLinkTarget", [](Workbook& wb, const json& args) {
     int index = argInt(args, "index");
     std::string target = argString(args, "target");
     bool known = false;

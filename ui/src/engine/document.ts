@@ -1,7 +1,7 @@
 // The open document as the views use it: the engine session plus the byte
 // operations of the binding (open, save, new), and typed answers of the
 // view queries.
-import type { EngineSession, RawSession } from './loader';
+import { isRefusal, type EngineRefusal, type EngineSession, type RawSession } from './loader';
 
 export type JsonValue = number | string | boolean | null | { error: string };
 
@@ -138,7 +138,7 @@ export function shareLayout(prev: SheetLayoutJson | null, next: SheetLayoutJson)
 interface ByteSession extends RawSession {
   openPackage(bytes: Uint8Array, name: string, path: string | null): string;
   newBlank(): void;
-  packageBytes(path: string): Uint8Array | { error: string };
+  packageBytes(path: string): Uint8Array | EngineRefusal;
   markSaved(path: string): boolean;
 }
 
@@ -154,22 +154,15 @@ export class DocumentClient {
 
   // Throws Error(message) when the engine refuses the command.
   run<T = unknown>(command: { op: string; [k: string]: unknown }): T {
-    const answer = this.session.run(command) as { error?: string } | T;
-    if (
-      answer &&
-      typeof answer === 'object' &&
-      'error' in (answer as object) &&
-      Object.keys(answer as object).length === 1
-    ) {
-      throw new Error((answer as { error: string }).error);
-    }
+    const answer = this.session.run(command);
+    if (isRefusal(answer)) throw new Error(answer.message);
     return answer as T;
   }
 
   // Throws Error with the reader's message (possibly empty).
   open(bytes: Uint8Array, name: string, path: string | null): OpenResult {
-    const answer = JSON.parse(this.raw().openPackage(bytes, name, path)) as OpenResult & { error?: string };
-    if (answer.error !== undefined) throw new Error(answer.error);
+    const answer = JSON.parse(this.raw().openPackage(bytes, name, path)) as OpenResult | EngineRefusal;
+    if (isRefusal(answer)) throw new Error(answer.message);
     return answer;
   }
 
@@ -179,7 +172,7 @@ export class DocumentClient {
 
   packageBytes(path: string): Uint8Array {
     const out = this.raw().packageBytes(path);
-    if (!(out instanceof Uint8Array)) throw new Error(out.error || 'Could not write the workbook.');
+    if (!(out instanceof Uint8Array)) throw new Error(out.message || 'Could not write the workbook.');
     return out;
   }
 

@@ -584,7 +584,7 @@ export function AppShell({
         startEdit(row, col);
       } else if (e.key === 'Delete' || e.key === 'Backspace') {
         e.preventDefault();
-        commitOp({ op: 'clearRange', ranges: [rangeText(primaryRange(sel))], mode: 'contents' });
+        commitOp({ op: 'clearCells', ranges: [rangeText(primaryRange(sel))], mode: 'contents' });
       } else if (e.key.length === 1 && !ctrl && !e.altKey) {
         e.preventDefault();
         startEdit(row, col, e.key);
@@ -867,7 +867,7 @@ export function AppShell({
             onAutoFitColumns={(cols) => commitOp({ op: 'autofitColumns', cols })}
             onAutoFitRows={(rows) => commitOp({ op: 'autofitRows', rows })}
             onFill={(source: RangeRect, target: RangeRect) =>
-              commitOp({ op: 'fillRange', source: rangeText(source), target: rangeText(target) })
+              commitOp({ op: 'fill', source: rangeText(source), target: rangeText(target) })
             }
             onPickList={(r, c, text) => commitOp({ op: 'setCellFromText', ref: cellKey(r, c), text })}
             onGridKey={onGridKey}

@@ -1,4 +1,4 @@
-#include "engine/xlsx/templates.h"
+#include "engine/edit/templates.h"
 
 #include "engine/format/number_format.h"
 #include "engine/formula/recalc.h"

@@ -1,4 +1,4 @@
-#include "engine/session/view_queries.h"
+#include "engine/session/commands/view.h"
 
 #include <gtest/gtest.h>
 
@@ -90,19 +90,19 @@ TEST(ViewQueries, FillNeedsATargetHoldingTheSource) {
   Session s;
   type(s, "A1", "1");
   type(s, "A2", "2");
-  EXPECT_THROW(run(s, {{"op", "fillRange"}, {"source", "A1:A2"}, {"target", "A2:A5"}}), CommandError);
-  run(s, {{"op", "fillRange"}, {"source", "A1:A2"}, {"target", "A1:A4"}});
+  EXPECT_THROW(run(s, {{"op", "fill"}, {"source", "A1:A2"}, {"target", "A2:A5"}}), CommandError);
+  run(s, {{"op", "fill"}, {"source", "A1:A2"}, {"target", "A1:A4"}});
   json w = run(s, {{"op", "viewCells"}, {"range", "A4"}});
   ASSERT_EQ(w["cells"].size(), 1u);
   EXPECT_EQ(w["cells"][0]["v"], 4);
 }
 
-TEST(ViewQueries, ClearRangeClearsEveryRangeInOneStep) {
+TEST(ViewQueries, ClearCellsClearsEveryRangeInOneStep) {
   Session s;
   type(s, "A1", "1");
   type(s, "C3", "x");
   size_t before = s.undoDepth();
-  run(s, {{"op", "clearRange"}, {"ranges", {"A1", "C3"}}});
+  run(s, {{"op", "clearCells"}, {"ranges", {"A1", "C3"}}});
   EXPECT_EQ(s.undoDepth(), before + 1);
   json w = run(s, {{"op", "viewCells"}, {"range", "A1:C3"}});
   for (const json& c : w["cells"]) EXPECT_TRUE(c["v"].is_null() || c["v"] == "");

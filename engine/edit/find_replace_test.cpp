@@ -1,4 +1,4 @@
-#include "engine/formula/find_replace.h"
+#include "engine/edit/find_replace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/xlsx/templates.h"
+#include "engine/edit/templates.h"
 
 #include <gtest/gtest.h>
 

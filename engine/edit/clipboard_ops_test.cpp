@@ -1,8 +1,8 @@
-#include "engine/formula/clipboard_ops.h"
+#include "engine/edit/clipboard_ops.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/formula/cell_utils.h"
+#include "engine/edit/cell_utils.h"
 #include "engine/formula/structural.h"
 
 namespace ll {

@@ -1,5 +1,4 @@
-// What the grid view asks the engine for; see view_queries.cpp for the
-// session commands.
+// What the grid view asks the engine for (the commands are in view.cpp).
 #pragma once
 
 #include <string>

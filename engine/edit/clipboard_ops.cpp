@@ -1,4 +1,4 @@
-#include "engine/formula/clipboard_ops.h"
+#include "engine/edit/clipboard_ops.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "engine/formula/sort.h"
+#include "engine/edit/sort.h"
 
 #include <algorithm>
 #include <string>
 
-#include "engine/formula/cell_utils.h"
+#include "engine/edit/cell_utils.h"
 #include "engine/formula/numbers.h"
 #include "engine/formula/structural.h"
 

@@ -1,4 +1,4 @@
-#include "engine/formula/cell_utils.h"
+#include "engine/edit/cell_utils.h"
 
 #include <algorithm>
 

@@ -3,7 +3,8 @@
 // the edit texts of the formula bar, function hints, reference scanning for
 // the editors, and the multi-column/row edits of the resize handles and the
 // fill handle (each one commit, so one undo step).
-#include "engine/session/view_queries.h"
+#include "engine/edit/fill.h"
+#include "engine/session/commands/view.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,11 +14,12 @@
 
 #include "engine/format/number_format.h"
 #include "engine/format/style_of_cell.h"
-#include "engine/formula/cell_utils.h"
+#include "engine/edit/cell_utils.h"
 #include "engine/formula/hints.h"
 #include "engine/formula/structural.h"
 #include "engine/model/address.h"
 #include "engine/session/model_json.h"
+#include "engine/session/commands/args.h"
 #include "engine/session/commands/commands.h"
 #include "engine/session/session.h"
 
@@ -25,10 +27,6 @@ namespace ll {
 
 namespace {
 
-constexpr int kMaxRow = 1048576;
-constexpr int kMaxCol = 18278;
-
-bool inSheetBounds(int row, int col) { return row >= 1 && row <= kMaxRow && col >= 1 && col <= kMaxCol; }
 
 // UTF-16 length of a UTF-8 prefix: the editors index text as JavaScript does.
 size_t utf16Length(std::string_view s) {
@@ -40,39 +38,6 @@ size_t utf16Length(std::string_view s) {
     i += len;
   }
   return n;
-}
-
-std::vector<int> intList(const json& args, const char* name) {
-  const json& v = arg(args, name);
-  if (!v.is_array()) throw CommandError(std::string("argument `") + name + "` must be a list");
-  std::vector<int> out;
-  for (const json& x : v) {
-    if (!x.is_number_integer()) throw CommandError(std::string("argument `") + name + "` must hold integers");
-    out.push_back(x.get<int>());
-  }
-  return out;
-}
-
-std::vector<double> numberList(const json& args, const char* name) {
-  const json& v = arg(args, name);
-  if (!v.is_array()) throw CommandError(std::string("argument `") + name + "` must be a list");
-  std::vector<double> out;
-  for (const json& x : v) {
-    if (!x.is_number() || !std::isfinite(x.get<double>()))
-      throw CommandError(std::string("argument `") + name + "` must hold numbers");
-    out.push_back(x.get<double>());
-  }
-  return out;
-}
-
-void checkColumns(const std::vector<int>& cols) {
-  for (int c : cols)
-    if (!inSheetBounds(1, c)) throw CommandError("not a column: " + std::to_string(c));
-}
-
-void checkRows(const std::vector<int>& rows) {
-  for (int r : rows)
-    if (!inSheetBounds(r, 1)) throw CommandError("not a row: " + std::to_string(r));
 }
 
 const Sheet* sheetNamed(const Workbook& wb, const std::string& name) {
@@ -238,23 +203,23 @@ json windowJson(const Workbook& wb, const Sheet& s, RangeRect r) {
 }  // namespace
 
 void registerViewCommands(CommandTable& t) {
-  t.query("viewLayout", [](Session& session, const Workbook& wb, const json& a) {
+  t.query("viewLayout", [](const Session& session, const Workbook& wb, const json& a) {
     return layoutJson(session, wb, argSheet(wb, a));
   });
-  t.query("viewCells", [](Session&, const Workbook& wb, const json& a) {
+  t.query("viewCells", [](const Session&, const Workbook& wb, const json& a) {
     return windowJson(wb, argSheet(wb, a), argRange(a, "range"));
   });
-  t.query("cellInfo", [](Session&, const Workbook& wb, const json& a) {
+  t.query("cellInfo", [](const Session&, const Workbook& wb, const json& a) {
     auto [row, col] = argCell(a, "ref");
     return cellInfoJson(wb, argSheet(wb, a), row, col);
   });
-  t.query("functionHints", [](Session&, const Workbook&, const json& a) {
+  t.query("functionHints", [](const Session&, const Workbook&, const json& a) {
     json out = json::array();
     for (const FunctionHint& h : functionHints(argString(a, "prefix")))
       out.push_back({{"name", h.name}, {"hint", h.hint}});
     return out;
   });
-  t.query("scanReferences", [](Session&, const Workbook&, const json& a) {
+  t.query("scanReferences", [](const Session&, const Workbook&, const json& a) {
     std::string text = argString(a, "text");
     json out = json::array();
     for (const ScannedReference& ref : scanReferences(text)) {
@@ -269,61 +234,13 @@ void registerViewCommands(CommandTable& t) {
     }
     return out;
   });
-  t.query("externalCellRef", [](Session&, const Workbook&, const json& a) {
+  t.query("externalCellRef", [](const Session&, const Workbook&, const json& a) {
     ExternalBookRef ext;
     ext.file = argString(a, "file");
     if (a.contains("path") && a["path"].is_string()) ext.path = a["path"].get<std::string>();
     return json(externalCellRef(ext, argString(a, "sheet"), argString(a, "cell")));
   });
 
-  t.edit("setColumnWidths", [](Session&, Workbook& wb, const json& a) {
-    Sheet& s = argSheet(wb, a);
-    auto cols = intList(a, "cols");
-    auto widths = numberList(a, "widths");
-    if (cols.size() != widths.size()) throw CommandError("`cols` and `widths` differ in length");
-    checkColumns(cols);
-    for (size_t i = 0; i < cols.size(); ++i) setColumnWidth(s, cols[i], std::max(0.1, widths[i]));
-  });
-  t.edit("setRowHeights", [](Session&, Workbook& wb, const json& a) {
-    Sheet& s = argSheet(wb, a);
-    auto rows = intList(a, "rows");
-    auto heights = numberList(a, "heights");
-    if (rows.size() != heights.size()) throw CommandError("`rows` and `heights` differ in length");
-    checkRows(rows);
-    for (size_t i = 0; i < rows.size(); ++i) setRowHeight(s, rows[i], std::max(0.0, heights[i]));
-  });
-  t.edit("autofitColumns", [](Session&, Workbook& wb, const json& a) {
-    Sheet& s = argSheet(wb, a);
-    auto cols = intList(a, "cols");
-    checkColumns(cols);
-    for (int c : cols) autofitColumn(wb, s, c);
-  });
-  t.edit("autofitRows", [](Session&, Workbook& wb, const json& a) {
-    Sheet& s = argSheet(wb, a);
-    auto rows = intList(a, "rows");
-    checkRows(rows);
-    for (int r : rows) autofitRow(s, r);
-  });
-  t.edit("fillRange", [](Session&, Workbook& wb, const json& a) {
-    Sheet& s = argSheet(wb, a);
-    RangeRect source = argRange(a, "source");
-    RangeRect target = argRange(a, "target");
-    if (target.r1 > source.r1 || target.c1 > source.c1 || target.r2 < source.r2 || target.c2 < source.c2)
-      throw CommandError("the fill target must contain its source");
-    applyFill(s, fillCells(s, source, target));
-  });
-  t.edit("clearRange", [](Session&, Workbook& wb, const json& a) {
-    Sheet& s = argSheet(wb, a);
-    std::string mode = a.value("mode", std::string("contents"));
-    if (mode != "contents" && mode != "formats" && mode != "all")
-      throw CommandError("unknown clear mode " + mode);
-    const json& ranges = arg(a, "ranges");
-    if (!ranges.is_array()) throw CommandError("argument `ranges` must be a list");
-    for (const json& r : ranges) {
-      json one = {{"range", r}};
-      clearCells(s, argRange(one, "range"), mode);
-    }
-  });
 }
 
 std::vector<std::string> listChoices(const Workbook& wb, const Sheet& sheet, const ListValidation& v) {

@@ -1,4 +1,4 @@
-#include "engine/formula/sort.h"
+#include "engine/edit/sort.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,27 @@
+// Commands on the workbook's sheets.
+#include "engine/session/commands/args.h"
+#include "engine/session/commands/commands.h"
+
+namespace ll {
+
+void registerSheetCommands(CommandTable& t) {
+  t.edit("renameSheet",
+         [](Workbook& wb, const json& a) { renameSheet(wb, argSheetIndex(wb, a), argString(a, "name")); });
+  t.edit("duplicateSheet", [](Workbook& wb, const json& a) { duplicateSheet(wb, argSheetIndex(wb, a)); });
+  t.edit("insertSheet", [](Workbook& wb, const json& a) {
+    json where = json::object();
+    if (a.contains("after")) where["sheet"] = a["after"];
+    insertSheet(wb, argSheetIndex(wb, where));
+  });
+  t.edit("deleteSheet", [](Workbook& wb, const json& a) { deleteSheet(wb, argSheetIndex(wb, a)); });
+  t.edit("setTabColor", [](Workbook& wb, const json& a) {
+    setTabColor(wb, argSheetIndex(wb, a), argOptionalString(a, "color"));
+  });
+  // A view change, not an edit (see Session::setActiveSheet).
+  t.session("setActiveSheet", [](Session& session, const json& a) {
+    session.setActiveSheet(argSheetIndex(session.workbook(), a));
+    return json{{"ok", true}};
+  });
+}
+
+}  // namespace ll
