@@ -38,6 +38,7 @@ import { UnsavedChangesDialog } from './UnsavedChangesDialog';
 import { OpenRecentDialog, parseRecentList } from './OpenRecentDialog';
 import { RELOAD_FAILED, reloadFromPath } from './reload';
 import type { RecentEntry } from './OpenRecentDialog';
+import { UpdatePrompt } from '../update/UpdatePrompt';
 
 export const APP_NAME = 'Ledgerloft';
 export const START_STATUS = 'Open a workbook to get started.';
@@ -376,6 +377,13 @@ export function AppShell({
   }, [host, openWorkbookBytes]);
 
   useEffect(() => bindReload?.(reloadWorkbook), [bindReload, reloadWorkbook]);
+
+  // An update relaunches only after the unsaved-changes question and permit_exit.
+  const beforeRelaunch = useCallback(async (): Promise<boolean> => {
+    if (!(await confirmLeave())) return false;
+    await host.invoke('permit_exit');
+    return true;
+  }, [confirmLeave, host]);
 
   const startNewWorkbook = useCallback(async () => {
     const d = live.current.doc;
@@ -891,6 +899,7 @@ export function AppShell({
           onClose={() => setRecent(null)}
         />
       )}
+      <UpdatePrompt host={host} beforeRelaunch={beforeRelaunch} />
       {unsaved && <UnsavedChangesDialog name={unsaved.name} onAnswer={unsaved.resolve} />}
     </div>
   );
