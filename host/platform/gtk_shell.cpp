@@ -281,13 +281,13 @@ class GtkShell final : public WindowShell {
 
   void relaunch() {
     std::vector<std::string> argv = config_.arguments;
+    std::string program = config_.relaunchExecutable.empty() ? "/proc/self/exe" : config_.relaunchExecutable;
     std::vector<gchar*> args;
-    std::string self = "/proc/self/exe";
-    args.push_back(self.data());
+    args.push_back(program.data());
     for (auto& arg : argv) args.push_back(arg.data());
     args.push_back(nullptr);
     GError* error = nullptr;
-    if (!g_spawn_async(nullptr, args.data(), nullptr, G_SPAWN_FILE_AND_ARGV_ZERO, nullptr, nullptr, nullptr, &error)) {
+    if (!g_spawn_async(nullptr, args.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
       g_printerr("Could not restart: %s\n", error->message);
       g_error_free(error);
     }
