@@ -15,7 +15,9 @@ for tool in minisign openssl WebKitWebDriver xvfb-run cmake; do
 done
 mkdir -p "$SCRATCH"
 WORK=$(mktemp -d "$SCRATCH/run-XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
+# The web view's helper processes of a relaunched window may still be writing
+# their cache for a moment after it ended.
+trap 'rm -rf "$WORK" 2>/dev/null || { sleep 3; rm -rf "$WORK"; }' EXIT
 
 # Keys: the release key the test builds trust, and another one.
 minisign -G -W -p "$WORK/release.pub" -s "$WORK/release.key" >/dev/null

@@ -127,6 +127,21 @@ def processes_running(exe):
     return [int(p) for p in os.listdir("/proc") if p.isdigit() and exe_of(p) == exe]
 
 
+def stop(pids):
+    """Ends processes the relaunch started (not our children) and waits for them."""
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except OSError:
+            pass
+    if not wait_for(lambda: not [p for p in pids if os.path.exists(f"/proc/{p}")], timeout=10):
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+
+
 def launcher_version():
     return subprocess.run([LAUNCHER, "--version"], capture_output=True, text=True, timeout=30).stdout.strip()
 
@@ -178,6 +193,8 @@ def test_update_and_relaunch(driver, site):
         old_pid = app.pid()
         wait_for_offer(app)
         # Unsaved changes: a new workbook is dirty.
+        check(wait_for(lambda: app.script("return document.querySelector('.app').dataset.engine") == "ready",
+                       timeout=60), "the spreadsheet engine did not load")
         app.keys((CTRL, "n"))
         check(wait_for(lambda: app.script("return document.querySelector('.app').dataset.dirty") == "1"),
               "the new workbook is not dirty")
@@ -220,8 +237,7 @@ def test_update_and_relaunch(driver, site):
               f"0.5.6 was not removed after 0.5.7 started: {os.listdir(LIB)}")
         check(link("previous") is None, "previous still set after a good start")
         print(f"ok    relaunched into 0.5.7 (pid {relaunched[0]}), current -> 0.5.7, --version 0.5.7")
-        for pid in relaunched:
-            os.kill(pid, signal.SIGTERM)
+        stop(relaunched)
     finally:
         app.close()
 
@@ -243,8 +259,7 @@ def main():
         site.server.shutdown()
         # Whatever the relaunch started from this prefix ends with the test.
         for version in os.listdir(LIB) if os.path.isdir(LIB) else []:
-            for pid in processes_running(os.path.join(LIB, version, "ledgerloft")):
-                os.kill(pid, signal.SIGTERM)
+            stop(processes_running(os.path.join(LIB, version, "ledgerloft")))
 
 
 if __name__ == "__main__":
