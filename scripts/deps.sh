@@ -28,6 +28,7 @@ PACKAGES=(
   libsodium-dev
   libcurl4-openssl-dev
   minisign
+  openssl
   # WebAssembly build (dpkg-dev provides `apt-get source` unpacking)
   emscripten
   dpkg-dev
