@@ -151,8 +151,9 @@ void finishUpdate(const Installation& installation) {
   std::string previousLink = installation.root + "/" + kPrevious;
   std::string previous = fs::path(readLink(previousLink)).filename().string();
   if (!previous.empty()) {
-    if (previous != installation.runningVersion && parseSemVer(previous)) removeTree(installation.root + "/" + previous);
+    // The link goes first: it never names a half-removed folder.
     unlink(previousLink.c_str());
+    if (previous != installation.runningVersion && parseSemVer(previous)) removeTree(installation.root + "/" + previous);
   }
   std::error_code ec;
   for (auto it = fs::directory_iterator(installation.root, ec); !ec && it != fs::directory_iterator();

@@ -48,6 +48,8 @@ done
 "$ROOT/scripts/install.sh" "$WORK/prefix" "$SCRATCH/build-0.5.6" >/dev/null
 MINISIGN_KEY="$WORK/release.key" DIST_BASE_URL="$BASE" NOTES="Faster opening of large workbooks." \
   "$ROOT/scripts/dist.sh" "$SCRATCH/build-0.5.7" "$WORK/site/good" >/dev/null
+# A manifest naming the installed version itself.
+MINISIGN_KEY="$WORK/release.key" DIST_BASE_URL="$BASE" "$ROOT/scripts/dist.sh" "$SCRATCH/build-0.5.6" "$WORK/site/same" >/dev/null
 # The same archive (the build is reproducible) signed with the other key.
 MINISIGN_KEY="$WORK/other.key" DIST_BASE_URL="$BASE" NOTES="Faster opening of large workbooks." \
   "$ROOT/scripts/dist.sh" "$SCRATCH/build-0.5.7" "$WORK/site/bad" >/dev/null

@@ -6,6 +6,7 @@ for 0.5.7: one signed with the key the builds trust, one with another key.
 This script serves them on 127.0.0.1 and drives the real window through
 WebKitWebDriver:
 
+0. a manifest for 0.5.6 itself offers nothing;
 1. wrongly signed: "Update available", "Install update" downloads, the error
    line says "The signature verification failed", 0.5.6 stays current and
    running, "Later" closes the dialog;
@@ -157,6 +158,22 @@ def wait_for_offer(app):
     print("ok    the installed 0.5.6 shows \"Update available\" for 0.5.7")
 
 
+def test_same_version(driver, site):
+    site.serve("same")
+    app = App(driver, LAUNCHER)
+    try:
+        check(wait_for(lambda: "/updates/tallyvane/latest.json" in site.requests, timeout=30),
+              "the manifest was never fetched")
+        check(wait_for(lambda: app.script("return document.querySelector('.app').dataset.engine") == "ready",
+                       timeout=60), "the spreadsheet engine did not load")
+        time.sleep(2)
+        check(not app.find('[data-testid="update-dialog"]'), "a manifest for 0.5.6 offered an update to 0.5.6")
+        check(not site.archive_requests(), "an archive was downloaded without asking")
+        print("ok    a manifest with the running version offers nothing")
+    finally:
+        app.close()
+
+
 def test_bad_signature(driver, site):
     site.serve("bad")
     app = App(driver, LAUNCHER)
@@ -233,9 +250,8 @@ def test_update_and_relaunch(driver, site):
         check(launcher_version() == "Ledgerloft 0.5.7", f"--version says {launcher_version()!r}")
         check(link("current") == "0.5.7", f"current points at {link('current')}")
         # Its first page load counts as a good start: the old version goes.
-        check(wait_for(lambda: not os.path.exists(os.path.join(LIB, "0.5.6")), timeout=60),
-              f"0.5.6 was not removed after 0.5.7 started: {os.listdir(LIB)}")
-        check(link("previous") is None, "previous still set after a good start")
+        check(wait_for(lambda: not os.path.exists(os.path.join(LIB, "0.5.6")) and link("previous") is None,
+                       timeout=60), f"0.5.6 was not removed after 0.5.7 started: {os.listdir(LIB)}")
         print(f"ok    relaunched into 0.5.7 (pid {relaunched[0]}), current -> 0.5.7, --version 0.5.7")
         stop(relaunched)
     finally:
@@ -247,6 +263,7 @@ def main():
     driver = Driver()
     try:
         check(launcher_version() == "Ledgerloft 0.5.6", f"installed --version: {launcher_version()!r}")
+        test_same_version(driver, site)
         test_bad_signature(driver, site)
         test_update_and_relaunch(driver, site)
         print("update e2e: all checks passed")
