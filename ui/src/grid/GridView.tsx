@@ -17,6 +17,7 @@ import { pointedRefText, refColor } from '../editing/completion';
 import {
   COL_HEADER_HEIGHT,
   ROW_HEADER_WIDTH,
+  autoScrollStep,
   buildOffsets,
   colWidthToPx,
   drawnIndices,
@@ -30,6 +31,7 @@ import { JsonInterner } from './intern';
 import { RowCache, SlotAssigner } from './window';
 import {
   cellKey,
+  contains,
   extendSelection,
   normalize,
   primaryRange,
@@ -74,6 +76,8 @@ export interface GridViewProps {
   onFill(source: RangeRect, target: RangeRect): void;
   onPickList?(row: number, col: number, text: string): void;
   onGridKey?(e: ReactKeyboardEvent<HTMLDivElement>): void;
+  // A right-click on a cell or a header, at its window position.
+  onContextMenu?(kind: 'cell' | 'col' | 'row', x: number, y: number): void;
 }
 
 type Drag =
@@ -390,6 +394,9 @@ export function GridView(props: GridViewProps) {
         if (t.r1 !== s.r1 || t.c1 !== s.c1 || t.r2 !== s.r2 || t.c2 !== s.c2) p.onFill(s, t);
       } else if (d.kind === 'resize') {
         const delta = ((d.axis === 'col' ? e.clientX : e.clientY) - d.startPos) / p.zoom;
+        setLive(null);
+        // A click on the handle without moving changes nothing.
+        if (delta === 0) return;
         const min = d.axis === 'col' ? 1 : 8;
         const sizes = d.startSizes.map((s) => Math.max(min, s + delta));
         setLive(null);
@@ -397,13 +404,43 @@ export function GridView(props: GridViewProps) {
         else p.onResizeRows(d.ids, sizes.map(pxToPoints));
       }
     };
+    // Auto-scroll: while the pointer is past an edge of the cells, the grid
+    // scrolls towards it and the drag follows the cell at that edge.
+    let pointer: { x: number; y: number } | null = null;
+    const track = (e: MouseEvent) => {
+      pointer = { x: e.clientX, y: e.clientY };
+    };
+    const timer = setInterval(() => {
+      const d = dragRef.current;
+      const el = scrollRef.current;
+      if (!d || !pointer || !el || d.kind === 'resize') return;
+      const box = el.getBoundingClientRect();
+      const left = box.left + ROW_HEADER_WIDTH;
+      const top = box.top + COL_HEADER_HEIGHT;
+      const dx = autoScrollStep(pointer.x, left, box.left + el.clientWidth);
+      const dy = autoScrollStep(pointer.y, top, box.top + el.clientHeight);
+      if (d.kind === 'header') {
+        if (d.axis === 'col' && dx === 0) return;
+        if (d.axis === 'row' && dy === 0) return;
+      }
+      if (dx === 0 && dy === 0) return;
+      el.scrollLeft += dx;
+      el.scrollTop += dy;
+      measure();
+      const x = Math.min(Math.max(pointer.x, left + 2), box.left + el.clientWidth - 2);
+      const y = Math.min(Math.max(pointer.y, top + 2), box.top + el.clientHeight - 2);
+      move(new MouseEvent('mousemove', { clientX: x, clientY: y }));
+    }, 50);
+    window.addEventListener('mousemove', track);
     window.addEventListener('mousemove', move);
     window.addEventListener('mouseup', up);
     return () => {
+      clearInterval(timer);
+      window.removeEventListener('mousemove', track);
       window.removeEventListener('mousemove', move);
       window.removeEventListener('mouseup', up);
     };
-  }, [drag !== null, cellFromPoint]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [drag !== null, cellFromPoint, measure]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const onCellMouseDown = (e: React.MouseEvent, row: number, col: number) => {
     if (e.button !== 0) return;
@@ -798,7 +835,20 @@ export function GridView(props: GridViewProps) {
       tabIndex={0}
       onScroll={measure}
       onKeyDown={props.onGridKey}
-      onContextMenu={(e) => e.preventDefault()}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        const target = e.target as HTMLElement;
+        if (target.closest('.cell-input, .fn-complete, .cell-valid-list')) return;
+        const kind = target.closest('[data-head-col]') ? 'col' : target.closest('[data-head-row]') ? 'row' : 'cell';
+        const hit = target.closest('[data-row][data-col]') as HTMLElement | null;
+        // A right-click outside the selection selects the clicked cell first.
+        if (kind === 'cell' && hit) {
+          const row = Number(hit.dataset.row);
+          const col = Number(hit.dataset.col);
+          if (!selected.ranges.some((r) => contains(normalize(r), row, col))) props.onSelect(selectCell(row, col));
+        }
+        props.onContextMenu?.(kind, e.clientX, e.clientY);
+      }}
     >
       <div
         className="grid-canvas"
