@@ -20,7 +20,7 @@ export function PromptDialog({
   }, []);
   return (
     <DialogFrame titleId="prompt-title" testId="prompt-dialog" onCancel={() => onAnswer(null)}>
-      <h2 className="prompt-title" id="prompt-title">
+      <h2 className="prompt-title" id="prompt-title" data-testid="prompt-title">
         {request.title}
       </h2>
       <form
