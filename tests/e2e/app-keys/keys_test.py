@@ -139,6 +139,17 @@ def main():
         check(w.js(weight) == "700", "Ctrl+B acted twice")
         step("Ctrl+B")
 
+        # Ctrl+B while typing into a cell does nothing to the cell: the page
+        # has the key first and the menu's Bold never sees it.
+        w.select("E2")
+        xdo("type", "--delay", "60", "plain")
+        xdo("key", "ctrl+b")
+        xdo("key", "Return")
+        check(wait_for(lambda: w.cell("E2") == "plain"), f"E2 shows {w.cell('E2')!r}")
+        plain = weight.replace("cell-C2", "cell-E2")
+        check(w.js(plain) == "400", f"Ctrl+B while typing made E2 {w.js(plain)}")
+        step("Ctrl+B while typing leaves the cell alone")
+
         # Ctrl+C / Ctrl+V between cells.
         w.select("A1")
         xdo("key", "ctrl+c")
@@ -151,7 +162,7 @@ def main():
         # Ctrl+End: the bottom-right corner of the content.
         w.select("A1")
         xdo("key", "ctrl+End")
-        check(wait_for(lambda: w.text("addr") == "D5"), f"Ctrl+End went to {w.text('addr')!r}")
+        check(wait_for(lambda: w.text("addr") == "E5"), f"Ctrl+End went to {w.text('addr')!r}")
         step("Ctrl+End")
 
         # The grid's context menu: Insert › Entire row above A2.

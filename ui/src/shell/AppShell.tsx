@@ -182,8 +182,10 @@ export function AppShell({
         }
       }
     };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
+    // Capturing: the map sees a key before any field does (the cell editor
+    // keeps its keys from bubbling), so Ctrl+S, Ctrl+B … act alike everywhere.
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
   }, [store, run]);
 
   // A paste from the system (the native Edit menu) outside text fields: the
