@@ -134,7 +134,13 @@ export function moveTarget(move: Move, from: CellPos, sheet: MoveSheet): CellPos
     case 'step':
       return fit(from.row + move.dr, from.col + move.dc);
     case 'edge':
-      return dataEdge(from, move.dr, move.dc, { maxRow: sheet.maxRow, maxCol: sheet.maxCol }, sheet.hasContent);
+      return dataEdge(
+        from,
+        move.dr,
+        move.dc,
+        { maxRow: sheet.maxRow, maxCol: sheet.maxCol },
+        sheet.hasContent,
+      );
     case 'page':
       return fit(from.row + move.dr, from.col);
     case 'home':

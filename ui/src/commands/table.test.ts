@@ -34,15 +34,52 @@ function state(over: Partial<DocState> = {}): DocState {
 
 // The native menu's ids, in the order of the menu bar.
 const MENU_IDS = [
-  'file-new', 'file-new-template', 'file-open', 'file-open-recent', 'file-save', 'file-save-as', 'file-print',
-  'file-page-setup', 'edit-undo', 'edit-redo', 'edit-find', 'edit-replace', 'edit-goto', 'view-zoom-in',
-  'view-zoom-out', 'view-zoom-0', 'view-freeze', 'view-freeze-row', 'view-freeze-col', 'view-unfreeze',
-  'view-banded', 'view-appearance-light', 'view-appearance-dark', 'view-appearance-system',
-  'view-palette-talvora', 'view-palette-warm', 'view-palette-windows', 'view-palette-mac',
-  'view-palette-pineapple', 'view-palette-matrix', 'view-palette-miami', 'format-bold', 'format-italic',
-  'format-underline', 'format-scale-2', 'format-scale-3', 'format-scale-clear', 'data-edit-links',
-  'data-import-csv', 'data-pivot', 'data-validation', 'insert-quick-chart', 'window-new', 'help-tips',
-  'help-account', 'help-about',
+  'file-new',
+  'file-new-template',
+  'file-open',
+  'file-open-recent',
+  'file-save',
+  'file-save-as',
+  'file-print',
+  'file-page-setup',
+  'edit-undo',
+  'edit-redo',
+  'edit-find',
+  'edit-replace',
+  'edit-goto',
+  'view-zoom-in',
+  'view-zoom-out',
+  'view-zoom-0',
+  'view-freeze',
+  'view-freeze-row',
+  'view-freeze-col',
+  'view-unfreeze',
+  'view-banded',
+  'view-appearance-light',
+  'view-appearance-dark',
+  'view-appearance-system',
+  'view-palette-talvora',
+  'view-palette-warm',
+  'view-palette-windows',
+  'view-palette-mac',
+  'view-palette-pineapple',
+  'view-palette-matrix',
+  'view-palette-miami',
+  'format-bold',
+  'format-italic',
+  'format-underline',
+  'format-scale-2',
+  'format-scale-3',
+  'format-scale-clear',
+  'data-edit-links',
+  'data-import-csv',
+  'data-pivot',
+  'data-validation',
+  'insert-quick-chart',
+  'window-new',
+  'help-tips',
+  'help-account',
+  'help-about',
 ];
 
 describe('command table', () => {
@@ -70,7 +107,21 @@ describe('command table', () => {
   });
 
   it('keeps commands whose dialogs come later disabled', () => {
-    for (const id of ['find', 'replace', 'goto', 'page-setup', 'print', 'pivot', 'validation', 'import-csv', 'templates', 'edit-links', 'tips', 'about', 'account']) {
+    for (const id of [
+      'find',
+      'replace',
+      'goto',
+      'page-setup',
+      'print',
+      'pivot',
+      'validation',
+      'import-csv',
+      'templates',
+      'edit-links',
+      'tips',
+      'about',
+      'account',
+    ]) {
       expect(findCommand(id)!.enabled(commandState(state())), id).toBe(false);
     }
   });
@@ -88,7 +139,18 @@ describe('command table', () => {
     ['new', { hasBook: false, layout: null }, true],
     ['new', { engine: 'loading', hasBook: false, layout: null }, false],
     ['sheet-delete', {}, false],
-    ['sheet-delete', { layout: sheetLayout({ sheets: [{ name: 'A', tabColor: null }, { name: 'B', tabColor: null }] }) }, true],
+    [
+      'sheet-delete',
+      {
+        layout: sheetLayout({
+          sheets: [
+            { name: 'A', tabColor: null },
+            { name: 'B', tabColor: null },
+          ],
+        }),
+      },
+      true,
+    ],
   ])('%s enabled with %o: %s', (id, over, expected) => {
     expect(findCommand(id)!.enabled(commandState(state(over)))).toBe(expected);
   });
@@ -117,19 +179,49 @@ describe('context menus', () => {
   it('lists the grid items in order, with the kind-specific insert and delete entries', () => {
     const cell = gridMenuItems('cell', true);
     expect(labels(cell)).toEqual([
-      'Cut', 'Copy', 'Paste', 'Paste Special', '-', 'Insert', 'Delete', 'Clear', '-', 'Row Height…',
-      'Column Width…', 'AutoFit', 'Hide', 'Unhide', '-', 'Sort A to Z', 'Sort Z to A', 'Filter', 'Format Cells…',
-      '-', 'New Comment', 'Hyperlink…',
+      'Cut',
+      'Copy',
+      'Paste',
+      'Paste Special',
+      '-',
+      'Insert',
+      'Delete',
+      'Clear',
+      '-',
+      'Row Height…',
+      'Column Width…',
+      'AutoFit',
+      'Hide',
+      'Unhide',
+      '-',
+      'Sort A to Z',
+      'Sort Z to A',
+      'Filter',
+      'Format Cells…',
+      '-',
+      'New Comment',
+      'Hyperlink…',
     ]);
     expect(sub(cell, 'paste-special')?.disabled).toBe(true);
-    expect(labels(sub(cell, 'insert')!.children)).toEqual(['Shift cells right', 'Shift cells down', 'Entire row', 'Entire column']);
-    expect(labels(sub(cell, 'delete')!.children)).toEqual(['Shift cells left', 'Shift cells up', 'Entire row', 'Entire column']);
+    expect(labels(sub(cell, 'insert')!.children)).toEqual([
+      'Shift cells right',
+      'Shift cells down',
+      'Entire row',
+      'Entire column',
+    ]);
+    expect(labels(sub(cell, 'delete')!.children)).toEqual([
+      'Shift cells left',
+      'Shift cells up',
+      'Entire row',
+      'Entire column',
+    ]);
     const rows = gridMenuItems('row', false);
     expect(sub(rows, 'paste-special')?.disabled).toBe(false);
     expect(labels(sub(rows, 'insert')!.children)).toEqual(['Rows']);
     expect(labels(sub(gridMenuItems('col', false), 'delete')!.children)).toEqual(['Columns']);
     expect(labels(gridMenuItems('col', false)).includes('Hide Columns')).toBe(true);
-    for (const item of cell) if (item.kind === 'item') expect(findCommand(item.command), item.id).toBeDefined();
+    for (const item of cell)
+      if (item.kind === 'item') expect(findCommand(item.command), item.id).toBeDefined();
   });
 
   it('lists the sheet tab items and disables Delete for the only sheet', () => {

@@ -96,7 +96,11 @@ async function rowHeight(store: DocumentStore) {
   const lay = store.current.layout!;
   const active = store.current.selection.active.row;
   const height = lay.rows.find(([row]) => row === active)?.[1] ?? lay.defaultRowHeight;
-  const n = promptedNumber(await askNumber(store, 'Row Height', 'Row height (points)', String(height)), 0, false);
+  const n = promptedNumber(
+    await askNumber(store, 'Row Height', 'Row height (points)', String(height)),
+    0,
+    false,
+  );
   if (n === null) return;
   const rows = spanOf(r.r1, r.r2);
   if (n === 0) store.commit({ op: 'setRowsHidden', rows, hidden: true });
@@ -108,7 +112,11 @@ async function contextRowHeight(store: DocumentStore) {
   const r = range(store);
   const lay = store.current.layout!;
   const height = lay.rows.find(([row]) => row === r.r1)?.[1] ?? lay.defaultRowHeight;
-  const n = promptedNumber(await store.dialogs.prompt({ title: 'Row Height', label: 'Height', value: String(height) }), 0, true);
+  const n = promptedNumber(
+    await store.dialogs.prompt({ title: 'Row Height', label: 'Height', value: String(height) }),
+    0,
+    true,
+  );
   if (n === null) return;
   const rows = spanOf(r.r1, r.r2);
   store.commit({ op: 'setRowHeights', rows, heights: rows.map(() => n) });
@@ -116,7 +124,11 @@ async function contextRowHeight(store: DocumentStore) {
 
 async function contextColumnWidth(store: DocumentStore) {
   const r = range(store);
-  const n = promptedNumber(await store.dialogs.prompt({ title: 'Column Width', label: 'Width', value: '10' }), 0, true);
+  const n = promptedNumber(
+    await store.dialogs.prompt({ title: 'Column Width', label: 'Width', value: '10' }),
+    0,
+    true,
+  );
   if (n === null) return;
   const cols = spanOf(r.c1, r.c2);
   store.commit({ op: 'setColumnWidths', cols, widths: cols.map(() => n) });
@@ -125,7 +137,11 @@ async function contextColumnWidth(store: DocumentStore) {
 async function quickRule(store: DocumentStore, choice: string) {
   const args: Record<string, unknown> = { choice };
   if (choice === 'gt' || choice === 'lt' || choice === 'eq') {
-    const value = await store.dialogs.prompt({ title: 'Conditional Formatting', label: 'Value to compare', value: '0' });
+    const value = await store.dialogs.prompt({
+      title: 'Conditional Formatting',
+      label: 'Value to compare',
+      value: '0',
+    });
     if (value === null) return;
     args.value = value;
   }
@@ -167,39 +183,76 @@ function pending(id: string, label: string, shortcut?: string): Command {
 
 export const COMMANDS: Command[] = [
   // ---- file ----
-  { id: 'new', label: 'New', shortcut: 'Ctrl+N', enabled: (s) => s.engine === 'ready' && !s.busy, run: ({ store }) => store.newWorkbook() },
-  { id: 'open', label: 'Open…', shortcut: 'Ctrl+O', enabled: (s) => s.engine === 'ready' && !s.busy, run: ({ store }) => store.open() },
-  { id: 'open-recent', label: 'Open Recent…', enabled: (s) => s.engine === 'ready', run: ({ store }) => store.showOpenRecent() },
+  {
+    id: 'new',
+    label: 'New',
+    shortcut: 'Ctrl+N',
+    enabled: (s) => s.engine === 'ready' && !s.busy,
+    run: ({ store }) => store.newWorkbook(),
+  },
+  {
+    id: 'open',
+    label: 'Open…',
+    shortcut: 'Ctrl+O',
+    enabled: (s) => s.engine === 'ready' && !s.busy,
+    run: ({ store }) => store.open(),
+  },
+  {
+    id: 'open-recent',
+    label: 'Open Recent…',
+    enabled: (s) => s.engine === 'ready',
+    run: ({ store }) => store.showOpenRecent(),
+  },
   { id: 'save', label: 'Save', shortcut: 'Ctrl+S', enabled: withBook, run: ({ store }) => store.save() },
-  { id: 'save-as', label: 'Save As…', shortcut: 'Ctrl+Shift+S', enabled: withBook, run: ({ store }) => store.saveAs() },
-  { id: 'new-window', label: 'New Window', shortcut: 'Ctrl+Shift+N', enabled: always, run: (ctx) => ctx.openNewWindow() },
+  {
+    id: 'save-as',
+    label: 'Save As…',
+    shortcut: 'Ctrl+Shift+S',
+    enabled: withBook,
+    run: ({ store }) => store.saveAs(),
+  },
+  {
+    id: 'new-window',
+    label: 'New Window',
+    shortcut: 'Ctrl+Shift+N',
+    enabled: always,
+    run: (ctx) => ctx.openNewWindow(),
+  },
   pending('templates', 'New from Template…'),
   pending('page-setup', 'Page Setup…', 'Ctrl+P'),
   pending('print', 'Print…', 'Ctrl+P'),
   // ---- edit ----
-  { id: 'undo', label: 'Undo', shortcut: 'Ctrl+Z', enabled: (s) => s.hasBook && s.canUndo, run: ({ store }) => store.undo() },
-  { id: 'redo', label: 'Redo', shortcut: 'Ctrl+Shift+Z', enabled: (s) => s.hasBook && s.canRedo, run: ({ store }) => store.redo() },
+  {
+    id: 'undo',
+    label: 'Undo',
+    shortcut: 'Ctrl+Z',
+    enabled: (s) => s.hasBook && s.canUndo,
+    run: ({ store }) => store.undo(),
+  },
+  {
+    id: 'redo',
+    label: 'Redo',
+    shortcut: 'Ctrl+Shift+Z',
+    enabled: (s) => s.hasBook && s.canRedo,
+    run: ({ store }) => store.redo(),
+  },
   { id: 'cut', label: 'Cut', shortcut: '⌘X', enabled: withSheet, run: ({ store }) => store.copy(true) },
   { id: 'copy', label: 'Copy', shortcut: '⌘C', enabled: withSheet, run: ({ store }) => store.copy(false) },
   { id: 'paste', label: 'Paste', shortcut: '⌘V', enabled: withSheet, run: ({ store }) => store.paste() },
-  ...(['values', 'formats', 'formulas', 'transpose'] as const).map(
-    (mode): Command => ({
-      id: `paste-${mode}`,
-      label: mode[0].toUpperCase() + mode.slice(1),
-      enabled: (s) => withSheet(s) && !!s.clipboard && s.clipboard.cells.length > 0,
-      run: ({ store }) => store.pasteSpecial(mode),
-    }),
-  ),
-  ...(['contents', 'formats', 'all'] as const).map(
-    (mode): Command => ({
-      id: `clear-${mode}`,
-      label: `Clear ${mode[0].toUpperCase() + mode.slice(1)}`,
-      enabled: withSheet,
-      run: ({ store }) => {
-        store.commit({ op: 'clearCells', range: rangeText(range(store)), mode });
-      },
-    }),
-  ),
+  ...(['values', 'formats', 'formulas', 'transpose'] as const).map((mode): Command => ({
+    id: `paste-${mode}`,
+    label: mode[0].toUpperCase() + mode.slice(1),
+    enabled: (s) => withSheet(s) && !!s.clipboard && s.clipboard.cells.length > 0,
+    run: ({ store }) => store.pasteSpecial(mode),
+  })),
+  ...(['contents', 'formats', 'all'] as const).map((mode): Command => ({
+    id: `clear-${mode}`,
+    label: `Clear ${mode[0].toUpperCase() + mode.slice(1)}`,
+    enabled: withSheet,
+    run: ({ store }) => {
+      store.commit({ op: 'clearCells', range: rangeText(range(store)), mode });
+    },
+  })),
   pending('find', 'Find…', 'Ctrl+F'),
   pending('replace', 'Find and Replace…', 'Ctrl+H'),
   pending('goto', 'Go To…', 'Ctrl+G'),
@@ -238,17 +291,15 @@ export const COMMANDS: Command[] = [
       ['grow-font', 'Increase Font Size', 'increaseFontSize', undefined],
       ['shrink-font', 'Decrease Font Size', 'decreaseFontSize', undefined],
     ] as const
-  ).map(
-    ([id, label, op, shortcut]): Command => ({
-      id,
-      label,
-      shortcut,
-      enabled: withSheet,
-      run: ({ store }) => {
-        store.commit(styleOp(store, op));
-      },
-    }),
-  ),
+  ).map(([id, label, op, shortcut]): Command => ({
+    id,
+    label,
+    shortcut,
+    enabled: withSheet,
+    run: ({ store }) => {
+      store.commit(styleOp(store, op));
+    },
+  })),
   {
     id: 'inc-decimals',
     label: 'Increase Decimals',
@@ -278,20 +329,33 @@ export const COMMANDS: Command[] = [
     label: 'Borders',
     enabled: withSheet,
     run: ({ store }, preset) => {
-      store.commit({ op: 'applyBorderPreset', range: rangeText(range(store)), preset: String(preset ?? 'all') });
+      store.commit({
+        op: 'applyBorderPreset',
+        range: rangeText(range(store)),
+        preset: String(preset ?? 'all'),
+      });
     },
   },
-  ...(['gt', 'lt', 'eq', 'top10', 'clear'] as const).map(
-    (choice): Command => ({
-      id: `cf-${choice}`,
-      label: { gt: 'Greater Than…', lt: 'Less Than…', eq: 'Equal To…', top10: 'Top 10 Items', clear: 'Clear Rules' }[choice],
-      enabled: withSheet,
-      run: ({ store }) => quickRule(store, choice),
-    }),
-  ),
+  ...(['gt', 'lt', 'eq', 'top10', 'clear'] as const).map((choice): Command => ({
+    id: `cf-${choice}`,
+    label: {
+      gt: 'Greater Than…',
+      lt: 'Less Than…',
+      eq: 'Equal To…',
+      top10: 'Top 10 Items',
+      clear: 'Clear Rules',
+    }[choice],
+    enabled: withSheet,
+    run: ({ store }) => quickRule(store, choice),
+  })),
   { id: 'scale-2', label: '2-Color Scale', enabled: withSheet, run: ({ store }) => colorScale(store, '2') },
   { id: 'scale-3', label: '3-Color Scale', enabled: withSheet, run: ({ store }) => colorScale(store, '3') },
-  { id: 'scale-clear', label: 'Clear Color Scale', enabled: withSheet, run: ({ store }) => store.setColorScale(null) },
+  {
+    id: 'scale-clear',
+    label: 'Clear Color Scale',
+    enabled: withSheet,
+    run: ({ store }) => store.setColorScale(null),
+  },
   {
     id: 'format-cells',
     label: 'Format Cells…',
@@ -343,20 +407,28 @@ export const COMMANDS: Command[] = [
       ['delete-shift-left', 'Shift cells left', 'deleteCellsShiftLeft'],
       ['delete-shift-up', 'Shift cells up', 'deleteCellsShiftUp'],
     ] as const
-  ).map(
-    ([id, label, op]): Command => ({
-      id,
-      label,
-      enabled: withSheet,
-      run: ({ store }) => {
-        store.commit({ op, range: rangeText(range(store)) });
-      },
-    }),
-  ),
+  ).map(([id, label, op]): Command => ({
+    id,
+    label,
+    enabled: withSheet,
+    run: ({ store }) => {
+      store.commit({ op, range: rangeText(range(store)) });
+    },
+  })),
   { id: 'col-width', label: 'Column Width…', enabled: withSheet, run: ({ store }) => columnWidth(store) },
   { id: 'row-height', label: 'Row Height…', enabled: withSheet, run: ({ store }) => rowHeight(store) },
-  { id: 'context-col-width', label: 'Column Width…', enabled: withSheet, run: ({ store }) => contextColumnWidth(store) },
-  { id: 'context-row-height', label: 'Row Height…', enabled: withSheet, run: ({ store }) => contextRowHeight(store) },
+  {
+    id: 'context-col-width',
+    label: 'Column Width…',
+    enabled: withSheet,
+    run: ({ store }) => contextColumnWidth(store),
+  },
+  {
+    id: 'context-row-height',
+    label: 'Row Height…',
+    enabled: withSheet,
+    run: ({ store }) => contextRowHeight(store),
+  },
   {
     id: 'autofit-cols',
     label: 'AutoFit Column Width',
@@ -382,7 +454,11 @@ export const COMMANDS: Command[] = [
     run: ({ store }, kind) => {
       const r = range(store);
       if (kind !== 'row') store.commit({ op: 'autofitColumns', cols: spanOf(r.c1, r.c2) });
-      if (kind !== 'col') store.commit({ op: 'autofitRows', rows: spanOf(r.r1, Math.min(r.r2, store.current.layout!.viewMaxRow)) });
+      if (kind !== 'col')
+        store.commit({
+          op: 'autofitRows',
+          rows: spanOf(r.r1, Math.min(r.r2, store.current.layout!.viewMaxRow)),
+        });
     },
   },
   {
@@ -391,7 +467,8 @@ export const COMMANDS: Command[] = [
     enabled: withSheet,
     run: ({ store }, kind) => {
       const r = range(store);
-      if (hidesColumns(store, kind)) store.commit({ op: 'setColumnHidden', cols: spanOf(r.c1, r.c2), hidden: true });
+      if (hidesColumns(store, kind))
+        store.commit({ op: 'setColumnHidden', cols: spanOf(r.c1, r.c2), hidden: true });
       else store.commit({ op: 'setRowsHidden', rows: spanOf(r.r1, r.r2), hidden: true });
     },
   },
@@ -402,7 +479,9 @@ export const COMMANDS: Command[] = [
     run: ({ store }) => {
       const r = range(store);
       const lay = store.current.layout!;
-      const hiddenRows = lay.rows.filter(([row, , hidden]) => hidden && row >= r.r1 && row <= r.r2).map(([row]) => row);
+      const hiddenRows = lay.rows
+        .filter(([row, , hidden]) => hidden && row >= r.r1 && row <= r.r2)
+        .map(([row]) => row);
       const hiddenCols = lay.cols
         .filter(([min, max, , hidden]) => hidden && max >= r.c1 && min <= r.c2)
         .flatMap(([min, max]) => spanOf(Math.max(min, r.c1), Math.min(max, r.c2)));
@@ -463,15 +542,34 @@ export const COMMANDS: Command[] = [
   pending('validation', 'Data Validation…'),
   pending('edit-links', 'Edit Links…'),
   // ---- view ----
-  { id: 'zoom-in', label: 'Zoom In', shortcut: 'Ctrl+=', enabled: withSheet, run: ({ store }) => zoomBy(store, 0.1) },
-  { id: 'zoom-out', label: 'Zoom Out', shortcut: 'Ctrl+-', enabled: withSheet, run: ({ store }) => zoomBy(store, -0.1) },
-  { id: 'zoom-reset', label: 'Actual Size', shortcut: 'Ctrl+0', enabled: withSheet, run: ({ store }) => zoomBy(store, 0) },
+  {
+    id: 'zoom-in',
+    label: 'Zoom In',
+    shortcut: 'Ctrl+=',
+    enabled: withSheet,
+    run: ({ store }) => zoomBy(store, 0.1),
+  },
+  {
+    id: 'zoom-out',
+    label: 'Zoom Out',
+    shortcut: 'Ctrl+-',
+    enabled: withSheet,
+    run: ({ store }) => zoomBy(store, -0.1),
+  },
+  {
+    id: 'zoom-reset',
+    label: 'Actual Size',
+    shortcut: 'Ctrl+0',
+    enabled: withSheet,
+    run: ({ store }) => zoomBy(store, 0),
+  },
   {
     id: 'zoom',
     label: 'Zoom',
     enabled: withSheet,
     run: ({ store }, factor) => {
-      if (typeof factor === 'number' && Number.isFinite(factor)) store.setZoom(Math.min(2, Math.max(0.25, factor)));
+      if (typeof factor === 'number' && Number.isFinite(factor))
+        store.setZoom(Math.min(2, Math.max(0.25, factor)));
     },
   },
   { id: 'banded', label: 'Banded Rows', enabled: always, run: ({ store }) => store.toggleBanded() },
@@ -494,6 +592,11 @@ export const COMMANDS: Command[] = [
       const name = store.current.layout!.sheets[sheet]?.name ?? '';
       const text = await store.dialogs.prompt({ title: 'Rename Sheet', label: 'Name', value: name });
       if (text === null || text === name) return;
+      // An empty name or one another sheet has (in any case) changes nothing.
+      const taken = store.current.layout!.sheets.some(
+        (s, i) => i !== sheet && s.name.toLowerCase() === text.trim().toLowerCase(),
+      );
+      if (text.trim() === '' || taken) return;
       store.commit({ op: 'renameSheet', sheet, name: text });
     },
   },
@@ -623,7 +726,9 @@ export function runCommand(ctx: CommandContext, id: string, arg?: unknown): bool
   const command = BY_ID.get(id);
   if (!command || !command.enabled(commandState(ctx.store.current))) return false;
   void Promise.resolve(command.run(ctx, arg)).catch((e: unknown) =>
-    ctx.store.setStatus(e instanceof Error && e.message ? e.message : 'That command could not be carried out.'),
+    ctx.store.setStatus(
+      e instanceof Error && e.message ? e.message : 'That command could not be carried out.',
+    ),
   );
   return true;
 }

@@ -13,7 +13,8 @@ let pending: Promise<Engine> | null = null;
 export function testEngine(): Promise<Engine> {
   if (!pending) {
     const script = resolve(moduleDir, 'ledgerloft-engine.js');
-    if (!existsSync(script)) throw new Error(`${script} is missing: build the engine module first (make wasm)`);
+    if (!existsSync(script))
+      throw new Error(`${script} is missing: build the engine module first (make wasm)`);
     const factory = createRequire(import.meta.url)(script) as EngineFactory;
     pending = factory({ wasmBinary: readFileSync(resolve(moduleDir, 'ledgerloft-engine.wasm')) }).then(
       (module) => new Engine(module),

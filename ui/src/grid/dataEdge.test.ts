@@ -18,7 +18,10 @@ describe('dataEdge', () => {
     ['leftwards inside a run: its first cell', 1, 3, 0, -1, 1],
     ['leftwards from the first column: stays', 1, 1, 0, -1, 1],
   ])('%s', (_what, r, c, dr, dc, expectedCol) => {
-    expect(dataEdge({ row: r, col: c }, dr, dc, row.bounds, row.filled)).toEqual({ row: r, col: expectedCol });
+    expect(dataEdge({ row: r, col: c }, dr, dc, row.bounds, row.filled)).toEqual({
+      row: r,
+      col: expectedCol,
+    });
   });
 
   it('walks columns the same way', () => {

@@ -86,7 +86,15 @@ function MenuList({
   );
 }
 
-export function ContextMenu({ x, y, items, isEnabled, onSelect, onClose, testId = 'context-menu' }: ContextMenuProps) {
+export function ContextMenu({
+  x,
+  y,
+  items,
+  isEnabled,
+  onSelect,
+  onClose,
+  testId = 'context-menu',
+}: ContextMenuProps) {
   const ref = useRef<HTMLDivElement>(null);
   const [pos, setPos] = useState({ left: x, top: y });
   useLayoutEffect(() => {

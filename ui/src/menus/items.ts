@@ -1,13 +1,26 @@
 // The items of the grid's and the sheet tabs' context menus, as records of
 // command ids; the menu runs them through the command table.
 export type MenuItem =
-  | { kind: 'item'; id: string; label: string; command: string; arg?: unknown; shortcut?: string; disabled?: boolean }
+  | {
+      kind: 'item';
+      id: string;
+      label: string;
+      command: string;
+      arg?: unknown;
+      shortcut?: string;
+      disabled?: boolean;
+    }
   | { kind: 'sep'; id: string }
   | { kind: 'sub'; id: string; label: string; disabled?: boolean; children: MenuItem[] };
 
 type Kind = 'cell' | 'col' | 'row';
 
-const item = (id: string, label: string, command: string, extra: Partial<MenuItem & { kind: 'item' }> = {}): MenuItem => ({
+const item = (
+  id: string,
+  label: string,
+  command: string,
+  extra: Partial<MenuItem & { kind: 'item' }> = {},
+): MenuItem => ({
   kind: 'item',
   id,
   label,
@@ -74,7 +87,9 @@ export function gridMenuItems(kind: Kind, clipboardEmpty: boolean): MenuItem[] {
     item('row-height', 'Row Height…', 'context-row-height'),
     item('col-width', 'Column Width…', 'context-col-width'),
     item('autofit', 'AutoFit', 'autofit', { arg: kind }),
-    item('hide', kind === 'col' ? 'Hide Columns' : kind === 'row' ? 'Hide Rows' : 'Hide', 'hide', { arg: kind }),
+    item('hide', kind === 'col' ? 'Hide Columns' : kind === 'row' ? 'Hide Rows' : 'Hide', 'hide', {
+      arg: kind,
+    }),
     item('unhide', 'Unhide', 'unhide'),
     sep(),
     item('sort-az', 'Sort A to Z', 'sort-az'),

@@ -81,7 +81,8 @@ const TEXT_INPUT_TYPES = new Set(['', 'text', 'search', 'email', 'number', 'pass
 export function isTextField(el: Element | null): boolean {
   if (!el) return false;
   const tag = el.tagName;
-  if (tag === 'INPUT') return TEXT_INPUT_TYPES.has(((el as HTMLInputElement).getAttribute('type') ?? '').toLowerCase());
+  if (tag === 'INPUT')
+    return TEXT_INPUT_TYPES.has(((el as HTMLInputElement).getAttribute('type') ?? '').toLowerCase());
   return tag === 'TEXTAREA' || tag === 'SELECT' || (el as HTMLElement).isContentEditable;
 }
 
@@ -131,8 +132,15 @@ export function AppShell({
 
   const openNewWindow = useCallback(() => {
     host
-      .createWindow(`tallyvane-${Date.now()}`, { url: 'index.html', title: APP_NAME, width: 1200, height: 800 })
-      .catch((e) => store.setStatus(e instanceof Error ? e.message : String(e || 'Could not open a new window.')));
+      .createWindow(`tallyvane-${Date.now()}`, {
+        url: 'index.html',
+        title: APP_NAME,
+        width: 1200,
+        height: 800,
+      })
+      .catch((e) =>
+        store.setStatus(e instanceof Error ? e.message : String(e || 'Could not open a new window.')),
+      );
   }, [host, store]);
 
   const ctx: CommandContext = useMemo(() => ({ store, openNewWindow }), [store, openNewWindow]);
@@ -400,10 +408,20 @@ export function AppShell({
           {title}
           {dirty && <span className="doc-dirty" aria-label="Unsaved changes" />}
         </span>
-        <button type="button" className="text-btn" disabled={showBusy || !enabled('open')} onClick={() => run('open')}>
+        <button
+          type="button"
+          className="text-btn"
+          disabled={showBusy || !enabled('open')}
+          onClick={() => run('open')}
+        >
           Open
         </button>
-        <button type="button" className="text-btn" disabled={showBusy || !enabled('save')} onClick={() => run('save')}>
+        <button
+          type="button"
+          className="text-btn"
+          disabled={showBusy || !enabled('save')}
+          onClick={() => run('save')}
+        >
           Save
         </button>
         {hasBook && layout?.match && (

@@ -21,7 +21,7 @@ interface Recorder {
 function recordingHost(): Recorder {
   const rec: Recorder = { host: null as unknown as Host, calls: [], files: new Map(), savePath: null };
   rec.host = {
-    invoke: async <T,>(command: string, args?: Record<string, unknown>) => {
+    invoke: async <T>(command: string, args?: Record<string, unknown>) => {
       rec.calls.push({ command, args });
       if (command === 'write_file_bytes') rec.files.set(String(args!.path), args!.contents as number[]);
       if (command === 'read_file_bytes') return rec.files.get(String(args!.path)) as T;
@@ -125,7 +125,10 @@ describe('document store', () => {
     type([1, 1], 'keep me');
     const cancelled = store.newWorkbook();
     const [question] = store.dialogs.getSnapshot();
-    expect(question.request).toMatchObject({ kind: 'ask', message: 'Do you want to save changes to Untitled.xlsx?' });
+    expect(question.request).toMatchObject({
+      kind: 'ask',
+      message: 'Do you want to save changes to Untitled.xlsx?',
+    });
     question.answer('cancel');
     await cancelled;
     expect(shown(1, 1)).toBe('keep me');
@@ -142,7 +145,11 @@ describe('document store', () => {
     type([1, 2], '2');
     type([2, 1], '3');
     type([2, 2], 'four');
-    store.select({ ranges: [{ r1: 1, c1: 1, r2: 2, c2: 2 }], anchor: { row: 1, col: 1 }, active: { row: 1, col: 1 } });
+    store.select({
+      ranges: [{ r1: 1, c1: 1, r2: 2, c2: 2 }],
+      anchor: { row: 1, col: 1 },
+      active: { row: 1, col: 1 },
+    });
     expect(runCommand(ctx, 'cut')).toBe(true);
     expect(store.current.status).toBe('Cut');
     expect([shown(1, 1), shown(2, 2)]).toEqual(['', '']);
@@ -167,11 +174,18 @@ describe('document store', () => {
     const { store, ctx, type, shown } = await newStore(clipboard);
     type([1, 1], 'a');
     type([1, 2], '2');
-    store.select({ ranges: [{ r1: 1, c1: 1, r2: 1, c2: 2 }], anchor: { row: 1, col: 1 }, active: { row: 1, col: 1 } });
+    store.select({
+      ranges: [{ r1: 1, c1: 1, r2: 1, c2: 2 }],
+      anchor: { row: 1, col: 1 },
+      active: { row: 1, col: 1 },
+    });
     runCommand(ctx, 'copy');
     expect(written).toEqual({ text: 'a\t2', html: '<table><tr><td>a</td><td>2</td></tr></table>' });
     // Another program's table replaces what was copied here.
-    offered = { html: '<table><tr><td>x</td><td>&lt;y&gt;</td></tr><tr><td>3</td><td>4</td></tr></table>', text: 'x\ty' };
+    offered = {
+      html: '<table><tr><td>x</td><td>&lt;y&gt;</td></tr><tr><td>3</td><td>4</td></tr></table>',
+      text: 'x\ty',
+    };
     store.select(selectCell(3, 1));
     await store.paste();
     expect([shown(3, 1), shown(3, 2), shown(4, 1), shown(4, 2)]).toEqual(['x', '<y>', '3', '4']);
@@ -187,7 +201,11 @@ describe('document store', () => {
     type([1, 1], '1');
     type([2, 1], 'x');
     type([3, 1], '2');
-    store.select({ ranges: [{ r1: 1, c1: 1, r2: 3, c2: 1 }], anchor: { row: 1, col: 1 }, active: { row: 1, col: 1 } });
+    store.select({
+      ranges: [{ r1: 1, c1: 1, r2: 3, c2: 1 }],
+      anchor: { row: 1, col: 1 },
+      active: { row: 1, col: 1 },
+    });
     expect(summaryText(store.current.summary)).toBe('Sum 3  Average 1.50  Count 3');
   });
 
@@ -204,13 +222,25 @@ describe('document store', () => {
     const { store, ctx } = await newStore();
     runCommand(ctx, 'sheet-rename', 0);
     const [prompt] = store.dialogs.getSnapshot();
-    expect(prompt.request).toMatchObject({ kind: 'prompt', title: 'Rename Sheet', label: 'Name', value: 'Sheet1' });
+    expect(prompt.request).toMatchObject({
+      kind: 'prompt',
+      title: 'Rename Sheet',
+      label: 'Name',
+      value: 'Sheet1',
+    });
     prompt.answer('Costs');
     await Promise.resolve();
     expect(store.current.layout?.sheets.map((s) => s.name)).toEqual(['Costs']);
     runCommand(ctx, 'sheet-insert', 0);
     expect(store.current.layout?.sheets.length).toBe(2);
     expect(store.current.sheetIndex).toBe(1);
+    // Another sheet's name in other letters changes nothing.
+    const version = store.current.version;
+    runCommand(ctx, 'sheet-rename', 1);
+    store.dialogs.getSnapshot()[0].answer('COSTS');
+    await Promise.resolve();
+    expect(store.current.layout?.sheets.map((s) => s.name)).toEqual(['Costs', 'Sheet2']);
+    expect(store.current.version).toBe(version);
     runCommand(ctx, 'sheet-color', 1);
     const [color] = store.dialogs.getSnapshot();
     expect(color.request).toMatchObject({ title: 'Tab Color', label: 'Color (hex)', value: '#d9822b' });
@@ -236,6 +266,8 @@ describe('document store', () => {
     expect(prompt.request).toMatchObject({ label: 'Column width (characters)' });
     prompt.answer('0');
     await new Promise((r) => setTimeout(r, 0));
-    expect(store.current.layout?.cols.some(([min, max, , hidden]) => hidden && min <= 2 && max >= 2)).toBe(true);
+    expect(store.current.layout?.cols.some(([min, max, , hidden]) => hidden && min <= 2 && max >= 2)).toBe(
+      true,
+    );
   });
 });

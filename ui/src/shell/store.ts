@@ -110,7 +110,13 @@ function escapeHtml(text: string): string {
 // paste tables.
 export function htmlTable(tsv: string): string {
   const lines = tsv.replace(/\r?\n$/, '').split(/\r?\n/);
-  const rows = lines.map((line) => `<tr>${line.split('\t').map((c) => `<td>${escapeHtml(c)}</td>`).join('')}</tr>`);
+  const rows = lines.map(
+    (line) =>
+      `<tr>${line
+        .split('\t')
+        .map((c) => `<td>${escapeHtml(c)}</td>`)
+        .join('')}</tr>`,
+  );
   return `<table>${rows.join('')}</table>`;
 }
 
@@ -263,7 +269,12 @@ export class DocumentStore {
     const out: JsonValue[] = [];
     for (const range of selection.ranges) {
       const r = normalize(range);
-      const rect = { r1: r.r1, c1: r.c1, r2: Math.min(r.r2, layout.viewMaxRow), c2: Math.min(r.c2, layout.viewMaxCol) };
+      const rect = {
+        r1: r.r1,
+        c1: r.c1,
+        r2: Math.min(r.r2, layout.viewMaxRow),
+        c2: Math.min(r.c2, layout.viewMaxCol),
+      };
       if (rect.r1 > rect.r2 || rect.c1 > rect.c2) continue;
       let cells;
       try {
@@ -317,7 +328,8 @@ export class DocumentStore {
     } catch {
       // Nothing readable: every cell counts as empty.
     }
-    return (row, col) => (horizontal ? row === from.row && filled.has(col) : col === from.col && filled.has(row));
+    return (row, col) =>
+      horizontal ? row === from.row && filled.has(col) : col === from.col && filled.has(row);
   }
 
   contentEnd(from: CellPos): CellPos {
@@ -713,7 +725,8 @@ export class DocumentStore {
     const ref = cellKey(active.row, active.col);
     const systemIsOurs = !system || (!system.html && !system.text) || system.text === this.copiedText;
     if (this.state.clipboard && systemIsOurs) {
-      if (this.commit({ op: 'pasteClipboard', ref, clipboard: this.state.clipboard })) this.setStatus('Pasted');
+      if (this.commit({ op: 'pasteClipboard', ref, clipboard: this.state.clipboard }))
+        this.setStatus('Pasted');
       return;
     }
     if (system && (system.html || system.text)) this.pasteExternal(system);

@@ -18,8 +18,10 @@ async function readClipboard(): Promise<{ html?: string; text?: string } | null>
       const items = await clip.read();
       const out: { html?: string; text?: string } = {};
       for (const item of items) {
-        if (!out.html && item.types.includes('text/html')) out.html = await (await item.getType('text/html')).text();
-        if (!out.text && item.types.includes('text/plain')) out.text = await (await item.getType('text/plain')).text();
+        if (!out.html && item.types.includes('text/html'))
+          out.html = await (await item.getType('text/html')).text();
+        if (!out.text && item.types.includes('text/plain'))
+          out.text = await (await item.getType('text/plain')).text();
       }
       return out;
     } catch {
@@ -60,6 +62,10 @@ export function browserClipboard(): SystemClipboard {
       }
       return navigator.clipboard.writeText?.(text);
     },
-    read: () => withTimeout(readClipboard().catch(() => null), READ_WAIT_MS),
+    read: () =>
+      withTimeout(
+        readClipboard().catch(() => null),
+        READ_WAIT_MS,
+      ),
   };
 }
