@@ -364,42 +364,24 @@ export const COMMANDS: Command[] = [
     run: ({ store }) => store.setStatus('Use the toolbar to format the selection.'),
   },
   // ---- rows, columns and cells ----
-  {
-    id: 'insert-rows',
-    label: 'Insert Rows',
+  ...(
+    [
+      ['insert-rows', 'Insert Rows', 'insertRows', 'row'],
+      ['insert-cols', 'Insert Columns', 'insertColumns', 'col'],
+      ['delete-rows', 'Delete Rows', 'deleteRows', 'row'],
+      ['delete-cols', 'Delete Columns', 'deleteColumns', 'col'],
+    ] as const
+  ).map(([id, label, op, axis]): Command => ({
+    id,
+    label,
     enabled: withSheet,
     run: ({ store }) => {
+      // As many rows (columns) as the primary range spans, at its first.
       const r = range(store);
-      store.commit({ op: 'insertRows', at: r.r1, count: r.r2 - r.r1 + 1 });
+      const [first, last] = axis === 'row' ? [r.r1, r.r2] : [r.c1, r.c2];
+      store.commit({ op, at: first, count: last - first + 1 });
     },
-  },
-  {
-    id: 'insert-cols',
-    label: 'Insert Columns',
-    enabled: withSheet,
-    run: ({ store }) => {
-      const r = range(store);
-      store.commit({ op: 'insertColumns', at: r.c1, count: r.c2 - r.c1 + 1 });
-    },
-  },
-  {
-    id: 'delete-rows',
-    label: 'Delete Rows',
-    enabled: withSheet,
-    run: ({ store }) => {
-      const r = range(store);
-      store.commit({ op: 'deleteRows', at: r.r1, count: r.r2 - r.r1 + 1 });
-    },
-  },
-  {
-    id: 'delete-cols',
-    label: 'Delete Columns',
-    enabled: withSheet,
-    run: ({ store }) => {
-      const r = range(store);
-      store.commit({ op: 'deleteColumns', at: r.c1, count: r.c2 - r.c1 + 1 });
-    },
-  },
+  })),
   ...(
     [
       ['insert-shift-right', 'Shift cells right', 'insertCellsShiftRight'],
@@ -490,22 +472,19 @@ export const COMMANDS: Command[] = [
     },
   },
   // ---- data ----
-  {
-    id: 'sort-az',
-    label: 'Sort A to Z',
+  ...(
+    [
+      ['sort-az', 'Sort A to Z', true],
+      ['sort-za', 'Sort Z to A', false],
+    ] as const
+  ).map(([id, label, ascending]): Command => ({
+    id,
+    label,
     enabled: withSheet,
     run: ({ store }) => {
-      store.commit({ op: 'sortRange', range: rangeText(range(store)), ascending: true });
+      store.commit({ op: 'sortRange', range: rangeText(range(store)), ascending });
     },
-  },
-  {
-    id: 'sort-za',
-    label: 'Sort Z to A',
-    enabled: withSheet,
-    run: ({ store }) => {
-      store.commit({ op: 'sortRange', range: rangeText(range(store)), ascending: false });
-    },
-  },
+  })),
   {
     id: 'sort',
     label: 'Sort',

@@ -32,28 +32,25 @@ let sepCount = 0;
 const sep = (): MenuItem => ({ kind: 'sep', id: `sep-${sepCount++}` });
 
 export function gridMenuItems(kind: Kind, clipboardEmpty: boolean): MenuItem[] {
-  const insert: MenuItem[] =
-    kind === 'row'
-      ? [item('insert-rows', 'Rows', 'insert-rows')]
-      : kind === 'col'
-        ? [item('insert-cols', 'Columns', 'insert-cols')]
-        : [
-            item('insert-shift-right', 'Shift cells right', 'insert-shift-right'),
-            item('insert-shift-down', 'Shift cells down', 'insert-shift-down'),
-            item('insert-rows', 'Entire row', 'insert-rows'),
-            item('insert-cols', 'Entire column', 'insert-cols'),
-          ];
-  const del: MenuItem[] =
-    kind === 'row'
-      ? [item('delete-rows', 'Rows', 'delete-rows')]
-      : kind === 'col'
-        ? [item('delete-cols', 'Columns', 'delete-cols')]
-        : [
-            item('delete-shift-left', 'Shift cells left', 'delete-shift-left'),
-            item('delete-shift-up', 'Shift cells up', 'delete-shift-up'),
-            item('delete-rows', 'Entire row', 'delete-rows'),
-            item('delete-cols', 'Entire column', 'delete-cols'),
-          ];
+  // The Insert and Delete submenus: rows or columns for a header request,
+  // shifts and whole rows or columns for a cell request.
+  const structure = (verb: 'insert' | 'delete', shifts: [string, string][]): MenuItem[] => {
+    if (kind === 'row') return [item(`${verb}-rows`, 'Rows', `${verb}-rows`)];
+    if (kind === 'col') return [item(`${verb}-cols`, 'Columns', `${verb}-cols`)];
+    return [
+      ...shifts.map(([id, label]) => item(id, label, id)),
+      item(`${verb}-rows`, 'Entire row', `${verb}-rows`),
+      item(`${verb}-cols`, 'Entire column', `${verb}-cols`),
+    ];
+  };
+  const insert = structure('insert', [
+    ['insert-shift-right', 'Shift cells right'],
+    ['insert-shift-down', 'Shift cells down'],
+  ]);
+  const del = structure('delete', [
+    ['delete-shift-left', 'Shift cells left'],
+    ['delete-shift-up', 'Shift cells up'],
+  ]);
   return [
     item('cut', 'Cut', 'cut', { shortcut: '⌘X' }),
     item('copy', 'Copy', 'copy', { shortcut: '⌘C' }),
