@@ -300,6 +300,52 @@ export const COMMANDS: Command[] = [
       store.commit(styleOp(store, op));
     },
   })),
+  // Formatting with a value chosen in the ribbon: the argument is the font
+  // name, size, colour, alignment, cell style name or number format.
+  ...(
+    [
+      ['font', 'Font', 'setFontName', 'name'],
+      ['font-size', 'Font Size', 'setFontSize', 'size'],
+      ['font-color', 'Font Color', 'setFontColor', 'color'],
+      ['fill-color', 'Fill Color', 'setFillColor', 'color'],
+      ['align', 'Align', 'setHAlign', 'align'],
+      ['valign', 'Vertical Align', 'setVAlign', 'align'],
+      ['cell-style', 'Cell Styles', 'applyCellStyle', 'name'],
+    ] as const
+  ).map(([id, label, op, field]): Command => ({
+    id,
+    label,
+    enabled: withSheet,
+    run: ({ store }, value) => {
+      if (value === undefined) return;
+      store.commit(styleOp(store, op, { [field]: value }));
+    },
+  })),
+  {
+    id: 'num-fmt',
+    label: 'Number Format',
+    enabled: withSheet,
+    // {fmt, fmtId} or {preset}.
+    run: ({ store }, format) => {
+      if (format && typeof format === 'object')
+        store.commit(styleOp(store, 'setNumberFormat', format as Record<string, unknown>));
+    },
+  },
+  {
+    id: 'function',
+    label: 'Insert Function',
+    enabled: withSheet,
+    run: ({ store }, name) => {
+      const { active } = store.current.selection;
+      store.startEdit(active.row, active.col, `=${typeof name === 'string' ? name : 'SUM'}(`);
+    },
+  },
+  {
+    id: 'filter-ribbon',
+    label: 'Filter',
+    enabled: withSheet,
+    run: ({ store }) => store.setStatus('AutoFilter is not available yet.'),
+  },
   {
     id: 'inc-decimals',
     label: 'Increase Decimals',

@@ -196,6 +196,28 @@ describe('document store', () => {
     expect([shown(6, 1), shown(7, 2)]).toEqual(['7', '10']);
   });
 
+  it('formats the selection from the ribbon commands as one undo step each', async () => {
+    const { store, ctx, type } = await newStore();
+    type([1, 1], '0.5');
+    type([2, 1], '2');
+    store.select({
+      ranges: [{ r1: 1, c1: 1, r2: 2, c2: 1 }],
+      anchor: { row: 1, col: 1 },
+      active: { row: 1, col: 1 },
+    });
+    const style = (ref: string) =>
+      store.query<{ numFmt: string; fill: string | null }>({ op: 'displayedStyle', cell: ref })!;
+    runCommand(ctx, 'num-fmt', { fmt: '0.0%', fmtId: 164 });
+    runCommand(ctx, 'fill-color', '#FFEB9C');
+    expect(style('A2')).toMatchObject({ numFmt: '0.0%', fill: '#FFEB9C' });
+    expect(store.client!.cellInfo(0, 'A1').formatted).toBe('50.0%');
+    store.undo();
+    expect(style('A2').fill).toBeNull();
+    expect(style('A2').numFmt).toBe('0.0%');
+    runCommand(ctx, 'function', 'AVERAGE');
+    expect(store.current.edit).toMatchObject({ editing: true, text: '=AVERAGE(' });
+  });
+
   it('sums the selected cells', async () => {
     const { store, type } = await newStore();
     type([1, 1], '1');
