@@ -28,6 +28,7 @@ function state(over: Partial<DocState> = {}): DocState {
     bandedRows: false,
     contextMenu: null,
     recent: null,
+    painter: null,
     ...over,
   };
 }

@@ -347,6 +347,12 @@ export const COMMANDS: Command[] = [
     run: ({ store }) => store.setStatus('AutoFilter is not available yet.'),
   },
   {
+    id: 'painter',
+    label: 'Format Painter',
+    enabled: withSheet,
+    run: ({ store }) => store.togglePainter(),
+  },
+  {
     id: 'inc-decimals',
     label: 'Increase Decimals',
     enabled: withSheet,

@@ -75,6 +75,8 @@ export interface GridViewProps {
   onFill(source: RangeRect, target: RangeRect): void;
   onPickList?(row: number, col: number, text: string): void;
   onGridKey?(e: ReactKeyboardEvent<HTMLDivElement>): void;
+  // A plain left click on a cell; true when the shell has taken it.
+  onCellClick?(row: number, col: number): boolean;
   // A right-click on a cell or a header, at its window position.
   onContextMenu?(kind: 'cell' | 'col' | 'row', x: number, y: number): void;
 }
@@ -417,6 +419,11 @@ export function GridView(props: GridViewProps) {
       return;
     }
     if (p.editing) p.onCommitEdit();
+    // A plain click the shell takes for itself (the format painter).
+    if (!e.ctrlKey && !e.metaKey && !e.shiftKey && p.onCellClick?.(row, col)) {
+      scrollRef.current?.focus({ preventScroll: true });
+      return;
+    }
     scrollRef.current?.focus({ preventScroll: true });
     if (e.ctrlKey || e.metaKey) {
       const m = mergeAt(row, col);

@@ -389,6 +389,7 @@ export function AppShell({
       data-dirty={dirty ? '1' : '0'}
       data-version={s.version}
       data-zoom={Math.round(zoom * 100)}
+      data-painter={s.painter ? '1' : '0'}
       onDragOver={(e) => {
         e.preventDefault();
         e.dataTransfer.dropEffect = 'copy';
@@ -499,6 +500,7 @@ export function AppShell({
             }
             onPickList={(r, c, text) => store.commit({ op: 'setCellFromText', ref: cellKey(r, c), text })}
             onContextMenu={(kind, x, y) => store.openContextMenu({ kind, x, y })}
+            onCellClick={(row, col) => store.paintCell(row, col)}
           />
           <footer className="statusbar sheet-tabs-row" data-testid="sheet-tabs-row">
             <SheetTabs

@@ -218,6 +218,24 @@ describe('document store', () => {
     expect(store.current.edit).toMatchObject({ editing: true, text: '=AVERAGE(' });
   });
 
+  it('paints the remembered style on each clicked cell until the painter is off', async () => {
+    const { store, ctx, type } = await newStore();
+    type([1, 1], 'source');
+    store.select(selectCell(1, 1));
+    runCommand(ctx, 'bold');
+    runCommand(ctx, 'painter');
+    expect(store.current.painter?.bold).toBe(true);
+    const bold = (ref: string) => store.query<{ bold: boolean }>({ op: 'displayedStyle', cell: ref })!.bold;
+    expect(store.paintCell(3, 2)).toBe(true);
+    expect(store.paintCell(4, 2)).toBe(true);
+    expect([bold('B3'), bold('B4')]).toEqual([true, true]);
+    store.undo();
+    expect([bold('B3'), bold('B4')]).toEqual([true, false]);
+    runCommand(ctx, 'painter');
+    expect(store.paintCell(5, 2)).toBe(false);
+    expect(bold('B5')).toBe(false);
+  });
+
   it('sums the selected cells', async () => {
     const { store, type } = await newStore();
     type([1, 1], '1');

@@ -3,7 +3,7 @@
 // it through useSyncExternalStore, tests drive it directly. Engine reads
 // happen here, in the actions, never while rendering.
 import { DocumentClient, commandFailure } from '../engine/document';
-import type { CellInfoJson, JsonValue, SheetLayoutJson } from '../engine/document';
+import type { CellInfoJson, JsonValue, SheetLayoutJson, StyleJson } from '../engine/document';
 import type { ColorScale } from '../grid/layout';
 import { cellKey, clamp, normalize, primaryRange, rangeText, selectCell } from '../grid/selection';
 import type { CellPos, RangeRect, Selection } from '../grid/selection';
@@ -86,6 +86,8 @@ export interface DocState {
   bandedRows: boolean;
   contextMenu: ContextMenuRequest | null;
   recent: { entries: RecentEntry[] } | null;
+  // The format painter's remembered style while it is on.
+  painter: StyleJson | null;
 }
 
 export interface EngineOp {
@@ -164,6 +166,7 @@ export class DocumentStore {
       bandedRows: readPref(BANDED_KEY) === '"1"' || readPref(BANDED_KEY) === '1',
       contextMenu: null,
       recent: null,
+      painter: null,
     };
   }
 
@@ -687,6 +690,30 @@ export class DocumentStore {
     if (!e.editing) return;
     const text = e.text.slice(0, e.caret) + ref + e.text.slice(e.caret);
     this.set({ edit: { ...e, text, caret: e.caret + ref.length } });
+  }
+
+  // ---- format painter ----
+
+  // On: remember the active cell's displayed style (borders included). It
+  // stays on, each click painting one cell, until toggled off.
+  togglePainter(): void {
+    if (this.state.painter) {
+      this.set({ painter: null });
+      return;
+    }
+    const { active } = this.state.selection;
+    const style = this.query<StyleJson>({ op: 'displayedStyle', cell: cellKey(active.row, active.col) });
+    if (style) this.set({ painter: style });
+  }
+
+  // A click while the painter is on: the cell takes the style as its own
+  // undoable edit. False when the painter is off.
+  paintCell(row: number, col: number): boolean {
+    const style = this.state.painter;
+    if (!style || !this.hasSheet) return false;
+    this.select(selectCell(row, col));
+    this.commit({ op: 'applyFormatPainter', cell: cellKey(row, col), style });
+    return true;
   }
 
   // ---- clipboard ----
