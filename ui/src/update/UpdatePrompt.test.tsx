@@ -91,6 +91,12 @@ describe('UpdatePrompt', () => {
     expect(fake.host.invoke).toHaveBeenCalledTimes(1);
   });
 
+  it('Escape is "Later" while nothing is being installed', async () => {
+    await showOffer();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.queryByTestId('update-dialog')).toBeNull();
+  });
+
   it('installs with progress texts, asks leave, then restarts', async () => {
     const fake = await showOffer();
     fireEvent.click(screen.getByText('Install update'));

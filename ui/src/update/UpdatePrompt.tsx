@@ -1,7 +1,8 @@
 // The update offer: one check when the window starts, a small dialog when a
 // newer release exists, and the install that ends in a relaunch. Nothing is
-// downloaded before the user chooses "Install update".
+// downloaded before the user chooses "Install update"; Escape is "Later".
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { DialogFrame } from '../dialogs/DialogFrame';
 import type { Host } from '../host/bridge';
 import { parseOffer, progressTextFor, updateErrorText } from './updateFlow';
 import type { ProgressText, UpdateOffer } from './updateFlow';
@@ -80,50 +81,48 @@ export function UpdatePrompt({ host, beforeRelaunch }: UpdatePromptProps) {
 
   if (!offer) return null;
   return (
-    <div className="about-backdrop" data-testid="update-backdrop">
-      <div
-        className="about-dialog update-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="update-title"
-        data-testid="update-dialog"
-      >
-        <h2 className="update-title" id="update-title">
-          Update available
-        </h2>
-        <p className="update-copy">{`${PRODUCT_NAME} ${offer.version} is ready to install.`}</p>
-        {offer.body && (
-          <p className="about-copy" data-testid="update-notes">
-            {offer.body}
-          </p>
-        )}
-        {progress && (
-          <p className="update-progress" data-testid="update-progress" role="status">
-            {progress}
-          </p>
-        )}
-        {error && (
-          <p className="update-error" data-testid="update-error" role="alert">
-            {error}
-          </p>
-        )}
-        <div className="update-actions">
-          <button
-            type="button"
-            className="primary-btn"
-            data-testid="update-install"
-            disabled={working}
-            onClick={() => void install()}
-          >
-            {working ? 'Installing…' : 'Install update'}
+    <DialogFrame
+      titleId="update-title"
+      className="update-dialog"
+      testId="update-dialog"
+      closeOnBackdrop={false}
+      onCancel={working ? undefined : () => setOffer(null)}
+    >
+      <h2 className="update-title" id="update-title">
+        Update available
+      </h2>
+      <p className="update-copy">{`${PRODUCT_NAME} ${offer.version} is ready to install.`}</p>
+      {offer.body && (
+        <p className="about-copy" data-testid="update-notes">
+          {offer.body}
+        </p>
+      )}
+      {progress && (
+        <p className="update-progress" data-testid="update-progress" role="status">
+          {progress}
+        </p>
+      )}
+      {error && (
+        <p className="update-error" data-testid="update-error" role="alert">
+          {error}
+        </p>
+      )}
+      <div className="update-actions">
+        <button
+          type="button"
+          className="primary-btn"
+          data-testid="update-install"
+          disabled={working}
+          onClick={() => void install()}
+        >
+          {working ? 'Installing…' : 'Install update'}
+        </button>
+        {!working && (
+          <button type="button" className="text-btn" data-testid="update-later" onClick={() => setOffer(null)}>
+            Later
           </button>
-          {!working && (
-            <button type="button" className="text-btn" data-testid="update-later" onClick={() => setOffer(null)}>
-              Later
-            </button>
-          )}
-        </div>
+        )}
       </div>
-    </div>
+    </DialogFrame>
   );
 }
