@@ -55,6 +55,7 @@ MINISIGN_KEY="$WORK/other.key" DIST_BASE_URL="$BASE" NOTES="Faster opening of la
   "$ROOT/scripts/dist.sh" "$SCRATCH/build-0.5.7" "$WORK/site/bad" >/dev/null
 
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" \
-  LL_HOST_BIN_DIR="$WORK/prefix/bin" LL_WORK="$WORK" LL_PORT="$PORT" SSL_CERT_FILE="$WORK/ca.pem"
+  LL_HOST_BIN_DIR="$WORK/prefix/bin" LL_WORK="$WORK" LL_PORT="$PORT" SSL_CERT_FILE="$WORK/ca.pem" \
+  LL_SCRATCH="$WORK/scratch"
 mkdir -p "$HOME"
 xvfb-run -a -s "-screen 0 1600x1000x24" python3 "$ROOT/tests/e2e/update/update_test.py"

@@ -27,14 +27,15 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "host"))
-from driver import Driver, Failure, Host, check, wait_for  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "app"))
+from app_test import App as AppWindow  # noqa: E402
+from driver import Driver, Failure, check, wait_for  # noqa: E402
 
 WORK = os.environ["LL_WORK"]
 PORT = int(os.environ["LL_PORT"])
 PREFIX = os.path.join(WORK, "prefix")
 LIB = os.path.join(PREFIX, "lib", "ledgerloft")
 LAUNCHER = os.path.join(PREFIX, "bin", "ledgerloft")
-W3C_ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 CTRL = "\ue009"
 
 
@@ -82,18 +83,13 @@ class Site:
         return [r for r in self.requests if r.endswith(".tar.gz")]
 
 
-class App(Host):
-    def find(self, css):
-        found = self.driver.request("POST", self.base + "/elements", {"using": "css selector", "value": css})
-        return found[0][W3C_ELEMENT] if found else None
-
-    def click(self, css):
-        el = wait_for(lambda: self.find(css), timeout=15)
-        check(el, f"no element {css}")
-        self.driver.request("POST", f"{self.base}/element/{el}/click", {})
-
-    def text(self, css):
+class App(AppWindow):
+    def css_text(self, css):
         return self.script("const e = document.querySelector(arguments[0]); return e && e.textContent", css)
+
+    def wait_for_engine(self):
+        check(wait_for(lambda: self.script("return document.querySelector('.app').dataset.engine") == "ready",
+                       timeout=60), "the spreadsheet engine did not load")
 
     def pid(self):
         return int(open(self.pid_file).read())
@@ -149,11 +145,11 @@ def launcher_version():
 
 def wait_for_offer(app):
     check(wait_for(lambda: app.find('[data-testid="update-dialog"]'), timeout=30),
-          "no update dialog: " + repr(app.text('[data-testid="status-msg"]')))
-    check(app.text("#update-title") == "Update available", f"heading {app.text('#update-title')!r}")
-    copy = app.text(".update-copy")
+          "no update dialog: " + repr(app.css_text('[data-testid="status-msg"]')))
+    check(app.css_text("#update-title") == "Update available", f"heading {app.css_text('#update-title')!r}")
+    copy = app.css_text(".update-copy")
     check(copy == "Ledgerloft 0.5.7 is ready to install.", f"dialog text {copy!r}")
-    notes = app.text('[data-testid="update-dialog"] .about-copy')
+    notes = app.css_text('[data-testid="update-dialog"] .about-copy')
     check(notes == "Faster opening of large workbooks.", f"notes {notes!r}")
     print("ok    the installed 0.5.6 shows \"Update available\" for 0.5.7")
 
@@ -164,8 +160,7 @@ def test_same_version(driver, site):
     try:
         check(wait_for(lambda: "/updates/tallyvane/latest.json" in site.requests, timeout=30),
               "the manifest was never fetched")
-        check(wait_for(lambda: app.script("return document.querySelector('.app').dataset.engine") == "ready",
-                       timeout=60), "the spreadsheet engine did not load")
+        app.wait_for_engine()
         time.sleep(2)
         check(not app.find('[data-testid="update-dialog"]'), "a manifest for 0.5.6 offered an update to 0.5.6")
         check(not site.archive_requests(), "an archive was downloaded without asking")
@@ -180,9 +175,9 @@ def test_bad_signature(driver, site):
     try:
         wait_for_offer(app)
         app.click('[data-testid="update-install"]')
-        check(wait_for(lambda: app.text('[data-testid="update-error"]'), timeout=60),
+        check(wait_for(lambda: app.css_text('[data-testid="update-error"]'), timeout=60),
               "no error line after installing a wrongly signed archive")
-        error = app.text('[data-testid="update-error"]')
+        error = app.css_text('[data-testid="update-error"]')
         check(error == "The signature verification failed", f"error line {error!r}")
         check(app.script("return document.querySelector('[data-testid=\"update-error\"]').className") == "update-error",
               "the error line is not styled update-error")
@@ -192,7 +187,7 @@ def test_bad_signature(driver, site):
         check(not [n for n in os.listdir(LIB) if n.startswith(".staging")], f"leftovers in {os.listdir(LIB)}")
         check(exe_of(app.pid()) == os.path.join(LIB, "0.5.6", "ledgerloft"), "0.5.6 is not running any more")
         check(launcher_version() == "Ledgerloft 0.5.6", f"--version says {launcher_version()!r}")
-        button = app.text('[data-testid="update-install"]')
+        button = app.css_text('[data-testid="update-install"]')
         check(button == "Install update", f"the install button reads {button!r}")
         print("ok    a wrongly signed archive: \"The signature verification failed\", 0.5.6 stays")
         app.click('[data-testid="update-later"]')
@@ -210,28 +205,27 @@ def test_update_and_relaunch(driver, site):
         old_pid = app.pid()
         wait_for_offer(app)
         # Unsaved changes: a new workbook is dirty.
-        check(wait_for(lambda: app.script("return document.querySelector('.app').dataset.engine") == "ready",
-                       timeout=60), "the spreadsheet engine did not load")
+        app.wait_for_engine()
         app.keys((CTRL, "n"))
         check(wait_for(lambda: app.script("return document.querySelector('.app').dataset.dirty") == "1"),
               "the new workbook is not dirty")
         app.record_progress()
         app.click('[data-testid="update-install"]')
         check(wait_for(lambda: app.find('[data-testid="unsaved-dialog"]'), timeout=60),
-              "no unsaved-changes question before the relaunch: " + repr(app.text('[data-testid="update-error"]')))
+              "no unsaved-changes question before the relaunch: " + repr(app.css_text('[data-testid="update-error"]')))
         seen = app.progress_seen()
         check(seen == ["Downloading…", "Installing…", "Restarting…"], f"progress texts seen: {seen}")
         print("ok    \"Install update\" shows Downloading…, Installing…, Restarting…")
         check(link("current") == "0.5.7" and link("previous") == "0.5.6",
               f"after the install current={link('current')} previous={link('previous')}")
 
-        check(app.text('.unsaved-actions button:nth-child(3)') == "Cancel", "no Cancel button")
+        check(app.css_text('.unsaved-actions button:nth-child(3)') == "Cancel", "no Cancel button")
         app.click('.unsaved-actions button:nth-child(3)')
         check(wait_for(lambda: not app.find('[data-testid="unsaved-dialog"]')), "the question stayed open")
         time.sleep(1)
         check(exe_of(old_pid) == os.path.join(LIB, "0.5.6", "ledgerloft"), "the app did not keep running on 0.5.6")
         check(app.find('[data-testid="update-dialog"]'), "the update dialog went away")
-        check(app.text('[data-testid="update-install"]') == "Install update", "the install button is not usable")
+        check(app.css_text('[data-testid="update-install"]') == "Install update", "the install button is not usable")
         check(app.script("return document.querySelector('[data-testid=\"update-install\"]').disabled") is False,
               "the install button is disabled")
         check(app.find('[data-testid="update-later"]'), "\"Later\" is hidden")
@@ -240,7 +234,7 @@ def test_update_and_relaunch(driver, site):
 
         app.click('[data-testid="update-install"]')
         check(wait_for(lambda: app.find('[data-testid="unsaved-dialog"]'), timeout=60), "no question the second time")
-        check(app.text('.unsaved-actions button:nth-child(2)') == "Don't Save", "no Don't Save button")
+        check(app.css_text('.unsaved-actions button:nth-child(2)') == "Don't Save", "no Don't Save button")
         app.click('.unsaved-actions button:nth-child(2)')
         code = app.exit_code(timeout=30)
         check(code == 0, f"the old process ended with {code}")
