@@ -39,6 +39,7 @@ PACKAGES=(
   libxtst6
   chromium
   python3-openpyxl
+  python3-cryptography
   libreoffice-calc-nogui
   dbus
   gnome-keyring
