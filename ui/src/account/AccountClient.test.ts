@@ -1,5 +1,12 @@
 // @vitest-environment node
-import { AccountClient, APP_ID, CALLBACK_EVENT, MESSAGES, OfflineError, isAllowedOrigin } from './AccountClient';
+import {
+  AccountClient,
+  APP_ID,
+  CALLBACK_EVENT,
+  MESSAGES,
+  OfflineError,
+  isAllowedOrigin,
+} from './AccountClient';
 import { FakeComputer, MemoryService, TEST_ORIGIN } from './memoryService';
 import { FakeClock, approveNext, signedInProfile, startProfile, until } from './testHarness';
 
@@ -47,7 +54,11 @@ describe('sign-in', () => {
     const stored = p.computer.secrets.get(APP_ID)!;
     expect(Object.keys(JSON.parse(stored))).toEqual(['refreshToken', 'displayName', 'userId']);
     expect(JSON.parse(stored)).toMatchObject({ displayName: 'Ada Lovelace', userId: 'u1' });
-    expect(p.client.getState()).toMatchObject({ status: 'signed-in', displayName: 'Ada Lovelace', vault: 'setup' });
+    expect(p.client.getState()).toMatchObject({
+      status: 'signed-in',
+      displayName: 'Ada Lovelace',
+      vault: 'setup',
+    });
     expect(states.slice(0, 3)).toEqual(['signed-out', 'signing-in', 'signed-in']);
     expect(p.computer.listenerCount(CALLBACK_EVENT)).toBe(0);
     expect(JSON.stringify([...p.computer.storage.map.entries()])).not.toContain('rt_');
@@ -67,7 +78,9 @@ describe('sign-in', () => {
     );
     await approveNext(service, p, 'u1', tweak);
     expect(await outcome).toBe(failure);
-    expect(p.client.getState()).toEqual(message ? { status: 'signed-out', offline: false, message } : { status: 'signed-out', offline: false });
+    expect(p.client.getState()).toEqual(
+      message ? { status: 'signed-out', offline: false, message } : { status: 'signed-out', offline: false },
+    );
     expect(p.computer.secrets.size).toBe(0);
     expect(service.count('POST', '/api/token')).toBe(0);
   });
@@ -97,7 +110,10 @@ describe('sign-in', () => {
     const { code, state } = await service.approve(forged.toString(), 'u1');
     p.computer.emit(CALLBACK_EVENT, { code, state, port: p.computer.listened[0] });
     expect(await done).toBe('PKCE verifier does not match');
-    expect(p.client.getState()).toMatchObject({ status: 'signed-out', message: 'PKCE verifier does not match' });
+    expect(p.client.getState()).toMatchObject({
+      status: 'signed-out',
+      message: 'PKCE verifier does not match',
+    });
   });
 
   it('fails the sign-in with the credential store error text', async () => {
@@ -114,7 +130,12 @@ describe('sign-in', () => {
     ['another user drops', 'u2', false],
   ])('signing in again as %s the vault key', async (_name, userId, kept) => {
     const p = await signedInProfile(service, clock, 'u1');
-    service.vaults.set('u1', { id: 'v1', salt: 'AAAAAAAAAAAAAAAAAAAAAA', kdf: { name: 'PBKDF2-SHA256', iterations: 1 }, check: {} });
+    service.vaults.set('u1', {
+      id: 'v1',
+      salt: 'AAAAAAAAAAAAAAAAAAAAAA',
+      kdf: { name: 'PBKDF2-SHA256', iterations: 1 },
+      check: {},
+    });
     await p.client.store({ ...p.client.secret!, vaultKey: 'k'.repeat(43), vaultId: 'v1' });
     const done = p.client.signIn();
     await approveNext(service, p, userId);
@@ -186,7 +207,7 @@ describe('requests', () => {
   it.each([
     [{ grant_type: 'refresh_token', refresh_token: 'nope' }, 'invalid_grant'],
     [{ grant_type: 'other' }, 'unsupported grant'],
-  ])('post fails with the answer\'s error text', async (body, text) => {
+  ])("post fails with the answer's error text", async (body, text) => {
     const p = await startProfile(service, clock);
     await expect(p.client.post('/api/token', body)).rejects.toMatchObject({ message: text, status: 400 });
   });
@@ -198,7 +219,10 @@ describe('requests', () => {
     const bare = new AccountClient();
     await bare.init(
       { appId: APP_ID, keys: [], onApplied: () => {}, origin: TEST_ORIGIN },
-      { ...new FakeComputer().deps(service, clock.now), fetch: async () => new Response('<html>', { status: 502 }) },
+      {
+        ...new FakeComputer().deps(service, clock.now),
+        fetch: async () => new Response('<html>', { status: 502 }),
+      },
     );
     await expect(bare.post('/api/token', {})).rejects.toThrow('Request failed (502)');
   });
@@ -221,7 +245,11 @@ describe('start and sign-out', () => {
   it('starts signed in from a stored secret and signs out with a logout call', async () => {
     const first = await signedInProfile(service, clock, 'u1');
     const again = await startProfile(service, clock, first.computer);
-    expect(again.client.getState()).toMatchObject({ status: 'signed-in', displayName: 'Ada Lovelace', vault: 'setup' });
+    expect(again.client.getState()).toMatchObject({
+      status: 'signed-in',
+      displayName: 'Ada Lovelace',
+      vault: 'setup',
+    });
 
     await again.client.signOut();
     expect(again.client.getState()).toEqual({ status: 'signed-out', offline: false });

@@ -128,13 +128,6 @@ interface VaultRecord {
   check: Blob;
 }
 
-interface SettingsData {
-  v: number;
-  vid: string;
-  iv: string;
-  ct: string;
-}
-
 interface TokenAnswer {
   accessToken: string;
   expiresIn: number;
@@ -180,7 +173,8 @@ function parseSecret(text: string): AccountSecret {
   const v: unknown = JSON.parse(text);
   if (!isObject(v)) throw new AccountError('unreadable secret');
   const { refreshToken, displayName, userId, vaultKey, vaultId } = v;
-  if (typeof refreshToken !== 'string' || typeof userId !== 'string') throw new AccountError('unreadable secret');
+  if (typeof refreshToken !== 'string' || typeof userId !== 'string')
+    throw new AccountError('unreadable secret');
   const s: AccountSecret = {
     refreshToken,
     displayName: typeof displayName === 'string' ? displayName : '',
@@ -357,7 +351,8 @@ export class AccountClient {
       if (typeof answer.error === 'string') {
         throw new AccountError(answer.error === 'access_denied' ? MESSAGES.cancelled : answer.error);
       }
-      if (typeof answer.code !== 'string' || answer.state !== state) throw new AccountError(MESSAGES.mismatch);
+      if (typeof answer.code !== 'string' || answer.state !== state)
+        throw new AccountError(MESSAGES.mismatch);
 
       const token = parseTokenAnswer(
         await this.post('/api/token', {
@@ -473,7 +468,8 @@ export class AccountClient {
     });
     const data = await readJson(res);
     if (res.status < 200 || res.status > 299) {
-      const text = typeof data.error === 'string' && data.error ? data.error : 'Request failed (' + res.status + ')';
+      const text =
+        typeof data.error === 'string' && data.error ? data.error : 'Request failed (' + res.status + ')';
       throw new AccountError(text, res.status);
     }
     return data;
@@ -481,7 +477,10 @@ export class AccountClient {
 
   async store(secret: AccountSecret): Promise<void> {
     const clean = makeSecret(secret);
-    await this.deps.invoke('kivo_account_set_secret', { appId: this.config.appId, value: JSON.stringify(clean) });
+    await this.deps.invoke('kivo_account_set_secret', {
+      appId: this.config.appId,
+      value: JSON.stringify(clean),
+    });
     this.secret = clean;
   }
 
@@ -507,7 +506,8 @@ export class AccountClient {
 
   async getVault(token: string): Promise<VaultRecord | null> {
     const res = await this.call('/api/vault', this.authorized(token));
-    if (res.status < 200 || res.status > 299) throw new AccountError('Sync failed (' + res.status + ')', res.status);
+    if (res.status < 200 || res.status > 299)
+      throw new AccountError('Sync failed (' + res.status + ')', res.status);
     return parseVault((await readJson(res)).vault);
   }
 
@@ -536,7 +536,8 @@ export class AccountClient {
         this.update({ vault: 'locked' });
         throw new AccountError(MESSAGES.vaultExists, 409);
       }
-      if (res.status < 200 || res.status > 299) throw new AccountError('Setup failed (' + res.status + ')', res.status);
+      if (res.status < 200 || res.status > 299)
+        throw new AccountError('Setup failed (' + res.status + ')', res.status);
       const id = (await readJson(res)).id;
       if (typeof id !== 'string' || !id) throw new AccountError(MESSAGES.badAnswer);
       if (!this.secret) throw new AccountError(MESSAGES.signInFirst);
@@ -653,7 +654,8 @@ export class AccountClient {
       token = await this.accessToken();
       res = await this.call(appPath, this.authorized(token));
     }
-    if (res.status < 200 || res.status > 299) throw new AccountError('Sync failed (' + res.status + ')', res.status);
+    if (res.status < 200 || res.status > 299)
+      throw new AccountError('Sync failed (' + res.status + ')', res.status);
     const data = (await readJson(res)).data;
 
     const key = decodeBase64url(secret.vaultKey);
@@ -712,7 +714,8 @@ export class AccountClient {
         await this.forgetKey(MESSAGES.resetEnter);
         return;
       }
-      if (put.status < 200 || put.status > 299) throw new AccountError('Sync failed (' + put.status + ')', put.status);
+      if (put.status < 200 || put.status > 299)
+        throw new AccountError('Sync failed (' + put.status + ')', put.status);
       this.saveMeta({ localChangedAt: t, lastSync: this.now() });
     } else {
       this.saveMeta({ localChangedAt: record.localChangedAt, lastSync: this.now() });

@@ -36,7 +36,10 @@ export class MemoryService {
   grants = new Map<string, Grant>();
   refreshTokens = new Map<string, string>();
   accessTokens = new Map<string, { userId: string; exp: number }>();
-  vaults = new Map<string, { id: string; salt: string; kdf: { name: string; iterations: number }; check: unknown }>();
+  vaults = new Map<
+    string,
+    { id: string; salt: string; kdf: { name: string; iterations: number }; check: unknown }
+  >();
   settings = new Map<string, unknown>();
   requests: LoggedRequest[] = [];
   offline = false;
@@ -61,7 +64,8 @@ export class MemoryService {
   async approve(url: string, userId: string): Promise<{ code: string; state: string; redirectUri: string }> {
     const u = new URL(url);
     const q = u.searchParams;
-    if (u.origin !== TEST_ORIGIN || u.pathname !== '/app/authorize') throw new Error('not an authorize URL: ' + url);
+    if (u.origin !== TEST_ORIGIN || u.pathname !== '/app/authorize')
+      throw new Error('not an authorize URL: ' + url);
     if (q.get('code_challenge_method') !== 'S256') throw new Error('PKCE method must be S256');
     const code = this.mint('code');
     this.grants.set(code, {
@@ -117,7 +121,8 @@ export class MemoryService {
         if (!grant) return json(400, { error: 'unknown code' });
         const challenge = encodeBase64url(await sha256(new TextEncoder().encode(String(b.code_verifier))));
         if (challenge !== grant.challenge) return json(400, { error: 'PKCE verifier does not match' });
-        if (b.redirect_uri !== grant.redirectUri || b.app !== grant.app) return json(400, { error: 'bad grant' });
+        if (b.redirect_uri !== grant.redirectUri || b.app !== grant.app)
+          return json(400, { error: 'bad grant' });
         return this.issue(grant.userId);
       }
       if (b.grant_type === 'refresh_token') {

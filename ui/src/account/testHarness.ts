@@ -53,7 +53,12 @@ export async function approveNext(service: MemoryService, profile: Profile, user
   return url;
 }
 
-export async function signedInProfile(service: MemoryService, clock: FakeClock, userId: string, computer?: FakeComputer) {
+export async function signedInProfile(
+  service: MemoryService,
+  clock: FakeClock,
+  userId: string,
+  computer?: FakeComputer,
+) {
   const p = await startProfile(service, clock, computer);
   const done = p.client.signIn();
   await approveNext(service, p, userId);

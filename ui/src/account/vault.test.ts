@@ -25,7 +25,12 @@ async function seedVault(userId: string, passphrase = PASS, iterations = 1000) {
 }
 
 async function remotePayload(userId: string, key: Uint8Array) {
-  const data = service.settings.get(userId + '|' + APP_ID) as { iv: string; ct: string; vid: string; v: number };
+  const data = service.settings.get(userId + '|' + APP_ID) as {
+    iv: string;
+    ct: string;
+    vid: string;
+    v: number;
+  };
   return { ...data, payload: JSON.parse(await decryptText(key, data, settingsAad(userId, APP_ID))) };
 }
 
@@ -113,7 +118,11 @@ describe('unlocking', () => {
     expect(second.applied).toEqual([{ 'tallyvane.palette': 'miami', 'tallyvane.appearance': 'dark' }]);
     expect(putCount()).toBe(puts);
     expect(meta(second)).toEqual({ localChangedAt: changedAt, lastSync: clock.t });
-    expect(second.client.getState()).toMatchObject({ status: 'signed-in', vault: 'ready', lastSync: clock.t });
+    expect(second.client.getState()).toMatchObject({
+      status: 'signed-in',
+      vault: 'ready',
+      lastSync: clock.t,
+    });
   });
 
   it('asks for a passphrase to set up when there is no vault', async () => {
@@ -159,14 +168,22 @@ describe('sync', () => {
     p.computer.storage.setItem('tallyvane.palette', 'warm');
     p.client.saveMeta({ localChangedAt: 1234, lastSync: 0 });
     await p.client.syncNow();
-    expect((await remotePayload('u1', key)).payload).toEqual({ prefs: { 'tallyvane.palette': 'warm' }, changedAt: 1234 });
+    expect((await remotePayload('u1', key)).payload).toEqual({
+      prefs: { 'tallyvane.palette': 'warm' },
+      changedAt: 1234,
+    });
   });
 
   it.each([
     [
       'a record of another vault',
       async () => {
-        service.settings.set('u1|' + APP_ID, { v: 1, vid: 'vault_other', iv: 'AAAAAAAAAAAAAAAA', ct: 'AAAA' });
+        service.settings.set('u1|' + APP_ID, {
+          v: 1,
+          vid: 'vault_other',
+          iv: 'AAAAAAAAAAAAAAAA',
+          ct: 'AAAA',
+        });
       },
       'locked',
       MESSAGES.resetEnter,
@@ -174,7 +191,12 @@ describe('sync', () => {
     [
       'an undecryptable record',
       async () => {
-        service.settings.set('u1|' + APP_ID, { v: 1, vid: 'vault_seed', iv: 'AAAAAAAAAAAAAAAA', ct: 'AAAAAAAAAAAAAAAAAAAAAAAA' });
+        service.settings.set('u1|' + APP_ID, {
+          v: 1,
+          vid: 'vault_seed',
+          iv: 'AAAAAAAAAAAAAAAA',
+          ct: 'AAAAAAAAAAAAAAAAAAAAAAAA',
+        });
       },
       'locked',
       MESSAGES.undecryptable,

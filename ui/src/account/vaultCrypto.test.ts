@@ -39,11 +39,14 @@ describe('vault cryptography', () => {
     expect(encodeBase64url(key)).toBe(d.key);
   });
 
-  it.each(vectors.blobs.map((b) => [b.purpose, b] as const))('encrypts the %s blob to the known bytes', async (_p, b) => {
-    const key = decodeBase64url(b.key);
-    expect(await encryptText(key, b.text, b.aad, decodeBase64url(b.iv))).toEqual({ iv: b.iv, ct: b.ct });
-    expect(await decryptText(key, { iv: b.iv, ct: b.ct }, b.aad)).toBe(b.text);
-  });
+  it.each(vectors.blobs.map((b) => [b.purpose, b] as const))(
+    'encrypts the %s blob to the known bytes',
+    async (_p, b) => {
+      const key = decodeBase64url(b.key);
+      expect(await encryptText(key, b.text, b.aad, decodeBase64url(b.iv))).toEqual({ iv: b.iv, ct: b.ct });
+      expect(await decryptText(key, { iv: b.iv, ct: b.ct }, b.aad)).toBe(b.text);
+    },
+  );
 
   it('refuses a blob under other additional data or with a changed byte', async () => {
     const b = vectors.blobs[1];

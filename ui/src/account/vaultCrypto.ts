@@ -33,9 +33,19 @@ export function passphraseBytes(passphrase: string): Uint8Array {
   return encoder.encode(passphrase.normalize('NFKC'));
 }
 
-export async function deriveVaultKey(passphrase: string, salt: Uint8Array, iterations: number): Promise<Uint8Array> {
-  const base = await subtle().importKey('raw', buf(passphraseBytes(passphrase)), 'PBKDF2', false, ['deriveBits']);
-  const bits = await subtle().deriveBits({ name: 'PBKDF2', hash: 'SHA-256', salt: buf(salt), iterations }, base, 256);
+export async function deriveVaultKey(
+  passphrase: string,
+  salt: Uint8Array,
+  iterations: number,
+): Promise<Uint8Array> {
+  const base = await subtle().importKey('raw', buf(passphraseBytes(passphrase)), 'PBKDF2', false, [
+    'deriveBits',
+  ]);
+  const bits = await subtle().deriveBits(
+    { name: 'PBKDF2', hash: 'SHA-256', salt: buf(salt), iterations },
+    base,
+    256,
+  );
   return new Uint8Array(bits);
 }
 
@@ -43,7 +53,12 @@ function aesKey(key: Uint8Array, use: KeyUsage): Promise<CryptoKey> {
   return subtle().importKey('raw', buf(key), { name: 'AES-GCM' }, false, [use]);
 }
 
-export async function encryptText(key: Uint8Array, text: string, aad: string, iv = randomBytes(12)): Promise<Blob> {
+export async function encryptText(
+  key: Uint8Array,
+  text: string,
+  aad: string,
+  iv = randomBytes(12),
+): Promise<Blob> {
   const ct = await subtle().encrypt(
     { name: 'AES-GCM', iv: buf(iv), additionalData: buf(encoder.encode(aad)), tagLength: 128 },
     await aesKey(key, 'encrypt'),
@@ -55,7 +70,12 @@ export async function encryptText(key: Uint8Array, text: string, aad: string, iv
 // Fails when the key, the additional data or the blob is wrong.
 export async function decryptText(key: Uint8Array, blob: Blob, aad: string): Promise<string> {
   const plain = await subtle().decrypt(
-    { name: 'AES-GCM', iv: buf(decodeBase64url(blob.iv)), additionalData: buf(encoder.encode(aad)), tagLength: 128 },
+    {
+      name: 'AES-GCM',
+      iv: buf(decodeBase64url(blob.iv)),
+      additionalData: buf(encoder.encode(aad)),
+      tagLength: 128,
+    },
     await aesKey(key, 'decrypt'),
     buf(decodeBase64url(blob.ct)),
   );
