@@ -44,6 +44,7 @@ PACKAGES=(
   dbus
   gnome-keyring
   libsecret-tools
+  curl
   imagemagick
 )
 

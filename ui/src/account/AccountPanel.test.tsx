@@ -170,6 +170,22 @@ describe('account panel', () => {
     expect(screen.getByRole('dialog', { name: 'Sign in to Kivo Works' })).toBeTruthy();
   });
 
+  it("replaces an action's note with a newer message of the account", async () => {
+    const { client } = show({ status: 'signed-in', displayName: 'Ada', vault: 'ready', offline: false });
+    await act(async () => fireEvent.click(screen.getByText('Sync now')));
+    expect(text('kivo-account-note')).toBe('Settings are up to date.');
+    act(() =>
+      client.set({
+        status: 'signed-in',
+        displayName: 'Ada',
+        vault: 'setup',
+        offline: false,
+        message: 'Encrypted sync was reset. Choose a new sync passphrase.',
+      }),
+    );
+    expect(text('kivo-account-note')).toBe('Encrypted sync was reset. Choose a new sync passphrase.');
+  });
+
   it.each([
     [
       { status: 'signed-in', offline: true, lastSync: 5 },

@@ -58,6 +58,11 @@ export function AccountPanel({ client, origin, openUrl, onClose }: AccountPanelP
   const [busy, setBusy] = useState(false);
   const { name, syncs, local } = PANEL_TEXT;
 
+  // A change of the account's own state outdates the note of an earlier action.
+  useEffect(() => {
+    setNote(null);
+  }, [state.status, state.vault, state.message]);
+
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === 'Escape') {
