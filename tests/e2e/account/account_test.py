@@ -71,6 +71,10 @@ def make_profile(name, origin):
     with open(browser, "w") as f:
         f.write("#!/bin/sh\n"
                 f'echo "$1" >> "{home}/browser.log"\n'
+                # Like a real browser, ask the callback's server for its icon
+                # first: a 404, and the listener keeps waiting.
+                'port=$(printf %s "$1" | sed -n "s/.*redirect_uri=http%3A%2F%2F127.0.0.1%3A\\([0-9]*\\).*/\\1/p")\n'
+                f'curl -s -o /dev/null -w "%{{http_code}}" "http://127.0.0.1:$port/favicon.ico" > "{home}/favicon-status"\n'
                 # Follow the authorize page's redirect to the loopback callback.
                 f'exec curl -s -L --max-redirs 2 -o "{home}/browser-page.html" "$1"\n')
     os.chmod(browser, 0o755)
@@ -155,6 +159,7 @@ def sign_in(app, keyboard, home):
     app.click_text("Sign in with a passkey…")
     check(wait_for(lambda: app.heading() == "Signed in as " + USER["displayName"], timeout=30),
           f"sign-in did not finish: {app.panel_text()!r}; browser log: {read(os.path.join(home, 'browser.log'))!r}")
+    check(read(os.path.join(home, "favicon-status")) == "404", "the listener did not answer 404 for the icon")
     page = read(os.path.join(home, "browser-page.html"))
     check("You can go back to the app." in page, f"the browser got {page[:200]!r}")
 

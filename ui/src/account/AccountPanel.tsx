@@ -109,16 +109,7 @@ export function AccountPanel({ client, origin, openUrl, onClose }: AccountPanelP
         <p className="kivo-account-meta" data-testid="kivo-account-meta">
           Finish signing in with your passkey in the browser window that just opened, then come back here.
         </p>
-        <div className="kivo-account-row" data-testid="kivo-account-row">
-          <button
-            type="button"
-            className="kivo-account-secondary"
-            data-testid="kivo-account-secondary"
-            onClick={() => client.cancel()}
-          >
-            Cancel
-          </button>
-        </div>
+        <ButtonRow secondary={[{ label: 'Cancel', onClick: () => client.cancel() }]} />
       </>
     );
   } else if (!signedIn) {
@@ -135,26 +126,10 @@ export function AccountPanel({ client, origin, openUrl, onClose }: AccountPanelP
         <p className="kivo-account-line">
           You sign in with a passkey (Touch ID, Windows Hello, or your phone). There is no password.
         </p>
-        <div className="kivo-account-row" data-testid="kivo-account-row">
-          <button
-            type="button"
-            className="kivo-account-primary"
-            data-testid="kivo-account-primary"
-            disabled={busy}
-            onClick={signIn}
-          >
-            Sign in with a passkey…
-          </button>
-          <button
-            type="button"
-            className="kivo-account-secondary"
-            data-testid="kivo-account-secondary"
-            disabled={busy}
-            onClick={onClose}
-          >
-            Not now
-          </button>
-        </div>
+        <ButtonRow
+          primary={{ label: 'Sign in with a passkey…', onClick: signIn, disabled: busy }}
+          secondary={[{ label: 'Not now', onClick: onClose, disabled: busy }]}
+        />
       </>
     );
   } else if (state.vault === 'setup' || state.vault === 'locked') {
@@ -178,29 +153,17 @@ export function AccountPanel({ client, origin, openUrl, onClose }: AccountPanelP
         <p className="kivo-account-line" data-testid="kivo-account-sync-line">
           {lastSyncedLine(state)}
         </p>
-        <div className="kivo-account-row" data-testid="kivo-account-row">
-          <button
-            type="button"
-            className="kivo-account-primary"
-            data-testid="kivo-account-primary"
-            disabled={busy}
-            onClick={() => run(() => client.syncNow(), 'Settings are up to date.')}
-          >
-            Sync now
-          </button>
-          <button type="button" className="kivo-account-secondary" disabled={busy} onClick={manage}>
-            Manage account…
-          </button>
-          <button
-            type="button"
-            className="kivo-account-secondary"
-            data-testid="kivo-account-secondary"
-            disabled={busy}
-            onClick={() => run(() => client.signOut())}
-          >
-            Sign out
-          </button>
-        </div>
+        <ButtonRow
+          primary={{
+            label: 'Sync now',
+            onClick: () => void run(() => client.syncNow(), 'Settings are up to date.'),
+            disabled: busy,
+          }}
+          secondary={[
+            { label: 'Manage account…', onClick: manage, disabled: busy },
+            { label: 'Sign out', onClick: () => void run(() => client.signOut()), disabled: busy },
+          ]}
+        />
       </>
     );
   }
@@ -241,6 +204,44 @@ export function AccountPanel({ client, origin, openUrl, onClose }: AccountPanelP
           {shownNote}
         </p>
       </div>
+    </div>
+  );
+}
+
+interface RowButton {
+  label: string;
+  onClick?: () => void;
+  disabled?: boolean;
+  submit?: boolean;
+}
+
+// The panel's action buttons: at most one primary, then the secondary ones.
+function ButtonRow({ primary, secondary }: { primary?: RowButton; secondary: RowButton[] }) {
+  return (
+    <div className="kivo-account-row" data-testid="kivo-account-row">
+      {primary && (
+        <button
+          type={primary.submit ? 'submit' : 'button'}
+          className="kivo-account-primary"
+          data-testid="kivo-account-primary"
+          disabled={primary.disabled}
+          onClick={primary.onClick}
+        >
+          {primary.label}
+        </button>
+      )}
+      {secondary.map((b, i) => (
+        <button
+          key={b.label}
+          type="button"
+          className="kivo-account-secondary"
+          data-testid={i === secondary.length - 1 ? 'kivo-account-secondary' : undefined}
+          disabled={b.disabled}
+          onClick={b.onClick}
+        >
+          {b.label}
+        </button>
+      ))}
     </div>
   );
 }
@@ -325,28 +326,17 @@ function PassphraseForm({
           ? 'At least 8 characters. A few unrelated words works well.'
           : 'Forgot it? Reset encrypted sync on your account page, then choose a new one.'}
       </p>
-      <div className="kivo-account-row" data-testid="kivo-account-row">
-        <button
-          type="submit"
-          className="kivo-account-primary"
-          data-testid="kivo-account-primary"
-          disabled={disabled}
-        >
-          {busy ? 'Working…' : setup ? 'Turn on encrypted sync' : 'Unlock sync'}
-        </button>
-        <button type="button" className="kivo-account-secondary" disabled={busy} onClick={onManage}>
-          Manage account…
-        </button>
-        <button
-          type="button"
-          className="kivo-account-secondary"
-          data-testid="kivo-account-secondary"
-          disabled={busy}
-          onClick={onSignOut}
-        >
-          Sign out
-        </button>
-      </div>
+      <ButtonRow
+        primary={{
+          label: busy ? 'Working…' : setup ? 'Turn on encrypted sync' : 'Unlock sync',
+          submit: true,
+          disabled,
+        }}
+        secondary={[
+          { label: 'Manage account…', onClick: onManage, disabled: busy },
+          { label: 'Sign out', onClick: onSignOut, disabled: busy },
+        ]}
+      />
     </form>
   );
 }

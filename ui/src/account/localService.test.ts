@@ -10,6 +10,9 @@ import { AccountClient, APP_ID, CALLBACK_EVENT, MESSAGES } from './AccountClient
 import { FakeComputer } from './memoryService';
 import { SYNCED_KEYS, until } from './testHarness';
 
+// Deriving a vault key takes 600,000 rounds of PBKDF2: seconds on a busy machine.
+vi.setConfig({ testTimeout: 60_000 });
+
 const script = resolve(dirname(fileURLToPath(import.meta.url)), '../../../tests/account/account_service.py');
 let service: ChildProcess;
 let origin = '';
@@ -122,4 +125,50 @@ it('is offline when the service is gone', async () => {
   p.client.access = null;
   await expect(p.client.syncNow()).rejects.toThrow('Offline');
   expect(p.client.getState().offline).toBe(true);
+});
+
+it('refuses a code exchanged with a verifier that does not match its challenge', async () => {
+  await control('/test/user', { id: 'usr_pkce', displayName: 'Pat' });
+  const verifier = 'v'.repeat(64);
+  const authorize = new URL(origin + '/app/authorize');
+  const redirect = 'http://127.0.0.1:1/callback';
+  for (const [k, v] of [
+    ['app', APP_ID],
+    ['redirect_uri', redirect],
+    ['state', 's'.repeat(22)],
+    ['code_challenge', 'A'.repeat(43)],
+    ['code_challenge_method', 'S256'],
+    ['device', 'box'],
+  ]) {
+    authorize.searchParams.append(k, v);
+  }
+  const res = await fetch(authorize, { redirect: 'manual' });
+  expect(res.status).toBe(302);
+  const code = new URL(res.headers.get('location')!).searchParams.get('code');
+  const exchange = (body: object) =>
+    fetch(origin + '/api/token', {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+  const refused = await exchange({
+    grant_type: 'authorization_code',
+    code,
+    code_verifier: verifier,
+    redirect_uri: redirect,
+    app: APP_ID,
+  });
+  expect(refused.status).toBe(400);
+  expect(await refused.json()).toEqual({ error: 'The PKCE verifier does not match.' });
+  // A code is single-use, refused or not.
+  const again = await exchange({
+    grant_type: 'authorization_code',
+    code,
+    code_verifier: verifier,
+    redirect_uri: redirect,
+    app: APP_ID,
+  });
+  expect(again.status).toBe(400);
+  const plain = await fetch(authorize.toString().replace('S256', 'plain'), { redirect: 'manual' });
+  expect(plain.status).toBe(400);
 });

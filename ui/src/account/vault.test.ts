@@ -5,6 +5,9 @@ import { FakeComputer, MemoryService } from './memoryService';
 import { FakeClock, signedInProfile, type Profile } from './testHarness';
 import { CHECK_TEXT, checkAad, decryptText, deriveVaultKey, encryptText, settingsAad } from './vaultCrypto';
 
+// Deriving a vault key takes 600,000 rounds of PBKDF2: seconds on a busy machine.
+vi.setConfig({ testTimeout: 60_000 });
+
 const PASS = 'correct horse battery';
 let clock: FakeClock;
 let service: MemoryService;

@@ -7,6 +7,9 @@ import { fileURLToPath } from 'node:url';
 import { decodeBase64url, encodeBase64url } from './base64url';
 import { CHECK_TEXT, decryptText, deriveVaultKey, encryptText, sha256 } from './vaultCrypto';
 
+// Deriving a vault key takes 600,000 rounds of PBKDF2: seconds on a busy machine.
+vi.setConfig({ testTimeout: 60_000 });
+
 const vectors = JSON.parse(
   readFileSync(resolve(dirname(fileURLToPath(import.meta.url)), 'testdata/vault_vectors.json'), 'utf8'),
 ) as {
