@@ -18,6 +18,7 @@ to the app's loopback callback.
 Secrets never reach the preference store or the application's output.
 """
 
+import base64
 import json
 import os
 import subprocess
@@ -133,6 +134,11 @@ class App(Host):
         check(wait_for(lambda: self.text("kivo-account-note") == note, timeout=timeout),
               f"expected the note {note!r}; the panel shows {self.panel_text()!r}")
 
+    def screenshot(self, name):
+        data = self.driver.request("GET", self.base + "/screenshot")
+        with open(os.path.join(SCRATCH, name), "wb") as f:
+            f.write(base64.b64decode(data))
+
     def storage(self):
         return self.script("const o = {}; for (let i = 0; i < localStorage.length; i++) {"
                            " const k = localStorage.key(i); o[k] = localStorage.getItem(k); } return o")
@@ -205,6 +211,7 @@ def main():
         app.click_text("Turn on encrypted sync")
         app.wait_note("Encrypted sync is on.", timeout=60)
         check(wait_for(lambda: "Last synced " in (app.panel_text() or ""), timeout=20), app.panel_text())
+        app.screenshot("panel-signed-in.png")
         secret_a = stored_secret(app)
         check(secret_a is not None and '"vaultKey"' in secret_a, "no vault key in the credential store")
         app.click(".kivo-account-close")
@@ -227,6 +234,7 @@ def main():
         check(stored_secret(app) is None, "profile B starts with a secret")
         sign_in(app, keyboard, home_b)
         wait_meta(app, "Enter your sync passphrase")
+        app.screenshot("panel-locked.png")
         app.type_into("[data-testid='kivo-account-input']", "not the passphrase")
         app.click_text("Unlock sync")
         app.wait_note("That passphrase doesn't match. Try again.", timeout=60)
