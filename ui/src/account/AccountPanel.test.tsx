@@ -102,7 +102,7 @@ describe('account panel', () => {
     const { closed } = show({ status: 'signed-out', offline: false, message: 'timeout' });
     expect(text('kivo-account-note')).toBe('timeout');
     fireEvent.keyDown(window, { key: 'Escape' });
-    fireEvent.mouseDown(screen.getByTestId('kivo-account-panel'));
+    fireEvent.mouseDown(screen.getByTestId('kivo-account'));
     expect(closed()).toBe(1);
     fireEvent.mouseDown(screen.getByTestId('kivo-account-backdrop'));
     fireEvent.click(screen.getByTestId('kivo-account-close'));

@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import type { AccountClient, AccountState } from './AccountClient';
 import { MIN_PASSPHRASE } from './AccountClient';
+import { DialogFrame } from '../dialogs/DialogFrame';
 import './account.css';
 
 export const PANEL_TEXT = {
@@ -62,17 +63,6 @@ export function AccountPanel({ client, origin, openUrl, onClose }: AccountPanelP
   useEffect(() => {
     setNote(null);
   }, [state.status, state.vault, state.message]);
-
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') {
-        e.preventDefault();
-        onClose();
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [onClose]);
 
   // Runs one action with the buttons disabled; `done` is the note on success.
   const run = async (action: () => Promise<unknown>, done: string | null = null) => {
@@ -170,41 +160,32 @@ export function AccountPanel({ client, origin, openUrl, onClose }: AccountPanelP
 
   const shownNote = note ?? state.message ?? '';
   return (
-    <div
-      className="kivo-account-backdrop"
-      data-testid="kivo-account-backdrop"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onClose();
-      }}
+    <DialogFrame
+      titleId="kivo-account-title"
+      className="kivo-account-panel"
+      testId="kivo-account"
+      onCancel={onClose}
     >
-      <div
-        className="kivo-account-panel"
-        data-testid="kivo-account-panel"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="kivo-account-title"
+      <button
+        type="button"
+        className="kivo-account-close"
+        data-testid="kivo-account-close"
+        aria-label="Close"
+        onClick={onClose}
       >
-        <button
-          type="button"
-          className="kivo-account-close"
-          data-testid="kivo-account-close"
-          aria-label="Close"
-          onClick={onClose}
-        >
-          ×
-        </button>
-        <div className="kivo-account-eyebrow" data-testid="kivo-account-eyebrow">
-          Kivo Works
-        </div>
-        <h2 id="kivo-account-title">
-          {signedIn ? 'Signed in as ' + (state.displayName ?? '') : 'Sign in to Kivo Works'}
-        </h2>
-        {body}
-        <p className="kivo-account-note" data-testid="kivo-account-note" role="status">
-          {shownNote}
-        </p>
+        ×
+      </button>
+      <div className="kivo-account-eyebrow" data-testid="kivo-account-eyebrow">
+        Kivo Works
       </div>
-    </div>
+      <h2 id="kivo-account-title">
+        {signedIn ? 'Signed in as ' + (state.displayName ?? '') : 'Sign in to Kivo Works'}
+      </h2>
+      {body}
+      <p className="kivo-account-note" data-testid="kivo-account-note" role="status">
+        {shownNote}
+      </p>
+    </DialogFrame>
   );
 }
 

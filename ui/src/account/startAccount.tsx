@@ -1,9 +1,11 @@
-// Starts the account client when the application runs in its host, opens the
-// account panel on "help-account", and keeps the synced view preferences
+// Starts the account client when the application runs in its host, offers
+// the account panel to the "account" command (Help > Kivo Works Account…),
+// and keeps the synced view preferences
 // (appearance, palette, banded rows) in step with the settings vault.
 
 import { createRoot, type Root } from 'react-dom/client';
 import type { Host } from '../host/bridge';
+import { setAccountPanelOpener } from './accountCommand';
 import { AccountClient, APP_ID, DEFAULT_ACCOUNT_ORIGIN } from './AccountClient';
 import { AccountPanel } from './AccountPanel';
 
@@ -89,8 +91,10 @@ export function startAccount(host: Host, opener: Opener, storage: Storage = loca
   }
   applyPrefs(stored);
 
+  setAccountPanelOpener(openPanel);
+  // Until the appearance commands store these themselves, the View menu's
+  // appearance and palette choices are kept here so that they sync.
   host.listen('app-menu', (id) => {
-    if (id === 'help-account') return openPanel();
     const pref = typeof id === 'string' ? prefOfMenuItem(id) : null;
     if (pref) setPref(pref[0], pref[1]);
   });
