@@ -14,6 +14,12 @@ export async function settle(): Promise<void> {
   for (let i = 0; i < 20; i++) await new Promise((r) => setTimeout(r, 0));
 }
 
+// The in-memory host answers within microtasks, so this is enough between
+// timers; settle() also waits for real asynchronous work such as digests.
+async function flushMicrotasks(): Promise<void> {
+  for (let i = 0; i < 100; i++) await Promise.resolve();
+}
+
 export class FakeClock implements Clock {
   private time: number;
   private timers: Timer[] = [];
@@ -47,7 +53,7 @@ export class FakeClock implements Clock {
       if (next.every === null) next.live = false;
       else next.due += next.every;
       next.run();
-      await settle();
+      await flushMicrotasks();
     }
     this.time = end;
     await settle();
