@@ -89,7 +89,12 @@ describe('summarize', () => {
       { ts: 'garbage', bot: 'x', kind: 'write' },
       { ts: iso(120_000), bot: 'x', kind: 'write' },
       { ts: iso(30_000), bot: 'x', kind: 'connect' },
-      ...Array.from({ length: 10 }, (_, i) => ({ ts: iso(20_000 - i * 1000), bot: 'x', kind: 'write', summary: `w${i}` })),
+      ...Array.from({ length: 10 }, (_, i) => ({
+        ts: iso(20_000 - i * 1000),
+        bot: 'x',
+        kind: 'write',
+        summary: `w${i}`,
+      })),
     ];
     const s = summarize(parseActivity(file({ events })), NOW, NOW - 60_000);
     expect(s.unseen).toBe(10);

@@ -45,7 +45,8 @@ function acceptBot(v: unknown): Bot | null {
 }
 
 function acceptEvent(v: unknown): BotEvent | null {
-  if (!isObject(v) || !text(v.ts) || !text(v.bot) || !text(v.kind) || !EVENT_KINDS.includes(v.kind)) return null;
+  if (!isObject(v) || !text(v.ts) || !text(v.bot) || !text(v.kind) || !EVENT_KINDS.includes(v.kind))
+    return null;
   return {
     ts: v.ts,
     bot: v.bot,

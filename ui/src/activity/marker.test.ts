@@ -21,8 +21,8 @@ describe('open-file marker', () => {
   });
 
   it('writes its members in order', () => {
-    expect(markerText({ hold: true, dirty: false, ts: 1765627200000, app: 'Ledgerloft', file: 'Team/book.xlsx' })).toBe(
-      '{"v":1,"file":"Team/book.xlsx","app":"Ledgerloft","ts":1765627200000,"dirty":false,"hold":true}',
-    );
+    expect(
+      markerText({ hold: true, dirty: false, ts: 1765627200000, app: 'Ledgerloft', file: 'Team/book.xlsx' }),
+    ).toBe('{"v":1,"file":"Team/book.xlsx","app":"Ledgerloft","ts":1765627200000,"dirty":false,"hold":true}');
   });
 });

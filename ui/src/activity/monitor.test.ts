@@ -36,7 +36,9 @@ afterEach(() => monitors.splice(0).forEach((m) => m.stop()));
 // A monitor over an in-memory host, fed the way the shell feeds it: the open
 // path and dirty state, `synced` after each load, and a reload that reads the
 // file and refuses while there are unsaved changes.
-async function setup(options: { files?: Record<string, string>; defaultRoots?: string[]; prefs?: Record<string, string> } = {}): Promise<Setup> {
+async function setup(
+  options: { files?: Record<string, string>; defaultRoots?: string[]; prefs?: Record<string, string> } = {},
+): Promise<Setup> {
   const clock = new FakeClock();
   const host = new MemoryHost(clock);
   const prefs = new MemoryPrefs();
@@ -79,7 +81,9 @@ async function setup(options: { files?: Record<string, string>; defaultRoots?: s
     botWrites(p, text, by) {
       host.put(p, text);
       if (by) {
-        const events = [{ ts: new Date(clock.now()).toISOString(), bot: by, kind: 'write', file: 'Team/book.xlsx' }];
+        const events = [
+          { ts: new Date(clock.now()).toISOString(), bot: by, kind: 'write', file: 'Team/book.xlsx' },
+        ];
         host.put(ACTIVITY, activityText(clock, events));
       }
     },
@@ -147,7 +151,10 @@ describe('reading activity', () => {
   });
 
   it('counts events after the last look at the popover as unseen, and opening it clears them', async () => {
-    const s = await setup({ ...withBook(), prefs: { [SEEN_AT_KEY]: String(Date.UTC(2026, 11, 13, 11, 0, 0)) } });
+    const s = await setup({
+      ...withBook(),
+      prefs: { [SEEN_AT_KEY]: String(Date.UTC(2026, 11, 13, 11, 0, 0)) },
+    });
     const events = Array.from({ length: 10 }, (_, i) => ({
       ts: new Date(s.clock.now() - 1000 * i).toISOString(),
       bot: 'Sorter',
@@ -163,10 +170,13 @@ describe('reading activity', () => {
     expect(s.monitor.getView().popoverOpen).toBe(false);
   });
 
-  it.each([[null], ['-5'], ['soon']])('starts the seen time now when the stored one is %s', async (stored) => {
-    const s = await setup(stored === null ? {} : { prefs: { [SEEN_AT_KEY]: stored } });
-    expect(s.prefs.get(SEEN_AT_KEY)).toBe(String(s.clock.now()));
-  });
+  it.each([[null], ['-5'], ['soon']])(
+    'starts the seen time now when the stored one is %s',
+    async (stored) => {
+      const s = await setup(stored === null ? {} : { prefs: { [SEEN_AT_KEY]: stored } });
+      expect(s.prefs.get(SEEN_AT_KEY)).toBe(String(s.clock.now()));
+    },
+  );
 });
 
 describe('the open-file marker', () => {

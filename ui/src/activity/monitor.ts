@@ -305,7 +305,8 @@ export class BotMonitor {
   private async search(): Promise<void> {
     const generation = ++this.searchGeneration;
     const path = this.path;
-    const found = path === null ? null : await findActivityRoot(path, async (p) => (await this.stat(p)) !== null);
+    const found =
+      path === null ? null : await findActivityRoot(path, async (p) => (await this.stat(p)) !== null);
     if (generation !== this.searchGeneration) return;
     let fallback: string | null = null;
     if (found === null) {
@@ -378,9 +379,10 @@ export class BotMonitor {
     this.stopHeartbeat = null;
     const gone = this.marker;
     this.marker = null;
-    if (gone) this.queueMarker(async () => {
-      if (gone.path !== null) await this.host.invoke('remove_file_quiet', { path: gone.path });
-    });
+    if (gone)
+      this.queueMarker(async () => {
+        if (gone.path !== null) await this.host.invoke('remove_file_quiet', { path: gone.path });
+      });
   }
 
   // Writes run one after another, so a removal never overtakes a write.
@@ -471,7 +473,9 @@ export class BotMonitor {
       const name = lastSegment(path);
       try {
         await this.reloadDocument();
-        this.showNotice(writer ? `${writer} updated ${name}. Reloaded.` : `${name} changed on disk. Reloaded.`);
+        this.showNotice(
+          writer ? `${writer} updated ${name}. Reloaded.` : `${name} changed on disk. Reloaded.`,
+        );
       } catch {
         // The shell refuses to replace a document that has unsaved changes:
         // that is a conflict for the user to settle, not a failure.
