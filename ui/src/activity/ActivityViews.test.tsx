@@ -18,7 +18,7 @@ function Harness(props: {
   prefs: MemoryPrefs;
   path: string | null;
   dirty: boolean;
-  reload: () => Promise<void>;
+  reload: (o: { onlyIfClean: boolean }) => Promise<void>;
   onMonitor?: (m: ReturnType<typeof useBotMonitor>['monitor']) => void;
 }) {
   const { monitor, view } = useBotMonitor({ product: 'Ledgerloft', ...props });
@@ -58,7 +58,7 @@ async function mount(
       ],
     }),
   );
-  const reload = vi.fn(async () => {});
+  const reload = vi.fn(async (_o: { onlyIfClean: boolean }) => {});
   let monitor: ReturnType<typeof useBotMonitor>['monitor'] | null = null;
   const props = {
     host,
@@ -213,6 +213,7 @@ describe('the banner', () => {
       await settle();
     });
     expect(s.reload).toHaveBeenCalledTimes(1);
+    expect(s.reload).toHaveBeenCalledWith({ onlyIfClean: false });
     expect(screen.queryByTestId('bot-banner')).toBeNull();
   });
 

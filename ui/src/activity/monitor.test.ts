@@ -48,9 +48,9 @@ async function setup(
   const state = { dirty: false, reloadFails: false, loaded: null as string | null };
   let monitor: BotMonitor;
   let path: string | null = null;
-  const reload = vi.fn(async () => {
+  const reload = vi.fn(async ({ onlyIfClean }: { onlyIfClean: boolean }) => {
     const bytes = (await host.invoke('read_file_bytes', { path })) as number[];
-    if (state.dirty || state.reloadFails) throw new Error('Could not reload the workbook.');
+    if ((onlyIfClean && state.dirty) || state.reloadFails) throw new Error('Could not reload the workbook.');
     state.loaded = new TextDecoder().decode(Uint8Array.from(bytes));
     monitor.synced(path);
   });
@@ -282,6 +282,7 @@ describe('changes of the open file', () => {
     await s.clock.advance(2_000);
     expect(s.reload).not.toHaveBeenCalled();
     await s.clock.advance(2_000);
+    expect(s.reload).toHaveBeenCalledWith({ onlyIfClean: true });
     expect(s.reload).toHaveBeenCalledTimes(1);
     expect(s.state.loaded).toBe('v2 by the bot');
     expect(s.monitor.getView().notice).toBe('Sorter updated book.xlsx. Reloaded.');
@@ -386,9 +387,10 @@ describe('changes of the open file', () => {
     s.host.put(BOOK, 'v2');
     await s.clock.advance(4_000);
     expect(s.monitor.getView().conflict).not.toBeNull();
-    s.state.dirty = false; // the shell replaces the document as asked
     await s.monitor.reloadConflict();
+    expect(s.reload).toHaveBeenLastCalledWith({ onlyIfClean: false });
     expect(s.state.loaded).toBe('v2');
+    await s.setDirty(false);
     expect(s.monitor.getView().conflict).toBeNull();
     await s.setDirty(true);
     s.host.put(BOOK, 'v3');

@@ -41,7 +41,9 @@ export const RELOAD_RETRY_NOTICE = 'That file could not be reloaded yet. Try aga
 export interface MonitorOptions {
   host: ActivityHost;
   // Re-reads the open file into the document; rejects when it could not.
-  reload: () => Promise<void>;
+  // With `onlyIfClean` it must also refuse, replacing nothing, while the
+  // document has unsaved changes (typing may start at any moment).
+  reload: (options: { onlyIfClean: boolean }) => Promise<void>;
   // The document's unsaved-changes state at this moment (the last reported
   // state when not given).
   isDirty?: () => boolean;
@@ -79,7 +81,7 @@ interface Marker {
 
 export class BotMonitor {
   private readonly host: ActivityHost;
-  private readonly reloadDocument: () => Promise<void>;
+  private readonly reloadDocument: (options: { onlyIfClean: boolean }) => Promise<void>;
   private readonly dirtyProbe: (() => boolean) | undefined;
   private readonly clock: Clock;
   private readonly prefs: PrefStore;
@@ -264,7 +266,7 @@ export class BotMonitor {
     this.reloading = true;
     this.changed();
     try {
-      await this.reloadDocument();
+      await this.reloadDocument({ onlyIfClean: false });
     } catch {
       this.showNotice(RELOAD_RETRY_NOTICE);
     }
@@ -472,7 +474,7 @@ export class BotMonitor {
       }
       const name = lastSegment(path);
       try {
-        await this.reloadDocument();
+        await this.reloadDocument({ onlyIfClean: true });
         this.showNotice(
           writer ? `${writer} updated ${name}. Reloaded.` : `${name} changed on disk. Reloaded.`,
         );

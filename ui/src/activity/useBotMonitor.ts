@@ -8,7 +8,7 @@ export interface BotMonitorInputs extends Omit<MonitorOptions, 'reload'> {
   product: string;
   path: string | null;
   dirty: boolean;
-  reload: () => Promise<void>;
+  reload: MonitorOptions['reload'];
 }
 
 export function useBotMonitor({ product, path, dirty, reload, ...options }: BotMonitorInputs): {
@@ -17,7 +17,7 @@ export function useBotMonitor({ product, path, dirty, reload, ...options }: BotM
 } {
   const latestReload = useRef(reload);
   latestReload.current = reload;
-  const [monitor] = useState(() => new BotMonitor({ ...options, reload: () => latestReload.current() }));
+  const [monitor] = useState(() => new BotMonitor({ ...options, reload: (o) => latestReload.current(o) }));
 
   useEffect(() => {
     monitor.start();
