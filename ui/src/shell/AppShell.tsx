@@ -38,6 +38,9 @@ import { UnsavedChangesDialog } from './UnsavedChangesDialog';
 import { OpenRecentDialog, parseRecentList } from './OpenRecentDialog';
 import { RELOAD_FAILED, reloadFromPath } from './reload';
 import type { RecentEntry } from './OpenRecentDialog';
+import { BotBanner } from '../activity/BotBanner';
+import { BotIndicator } from '../activity/BotIndicator';
+import { useBotMonitor } from '../activity/useBotMonitor';
 
 export const APP_NAME = 'Ledgerloft';
 export const START_STATUS = 'Open a workbook to get started.';
@@ -194,6 +197,31 @@ export function AppShell({
 
   const bump = useCallback(() => setVersion((v) => v + 1), []);
 
+  // ---- shared-folder activity (bots, open-file marker, outside changes) ----
+
+  // Unsaved work right now, asked of the session itself: a cell being typed
+  // into counts, and a commit made since the last render too.
+  const hasUnsavedWork = useCallback((): boolean => {
+    const { doc: d, hasBook: open, edit: e, sheetIndex: sheet } = live.current;
+    if (!d || !open) return false;
+    if (e.editing) return true;
+    try {
+      return d.layout(sheet).dirty;
+    } catch {
+      return live.current.dirty;
+    }
+  }, []);
+  const reloadRef = useRef<(options: { onlyIfClean: boolean }) => Promise<void>>(async () => {});
+  const bots = useBotMonitor({
+    host,
+    product: APP_NAME,
+    path: hasBook ? sourcePath : null,
+    dirty: dirty || edit.editing,
+    isDirty: hasUnsavedWork,
+    reload: (options) => reloadRef.current(options),
+  });
+  const botMonitor = bots.monitor;
+
   // ---- document life ----
 
   const openWorkbookBytes = useCallback(
@@ -221,6 +249,7 @@ export function AppShell({
         setHasBook(true);
         bump();
         setStatusMessage(loadStatus(result.sheets, result.formulas, result.percent, result.links));
+        botMonitor.synced(path);
         return true;
       } catch (e) {
         setStatusMessage(errorText(e, 'Could not open that workbook.'));
@@ -229,7 +258,7 @@ export function AppShell({
         setBusy(false);
       }
     },
-    [bump],
+    [bump, botMonitor],
   );
 
   const saveWorkbookTo = useCallback(
@@ -240,6 +269,7 @@ export function AppShell({
         const bytes = d.packageBytes(path);
         await host.invoke('write_file_bytes', { path, contents: Array.from(bytes) });
         d.markSaved(path);
+        botMonitor.synced(path);
         setSourcePath(path);
         bump();
         setStatusMessage(`Saved ${fileNameOf(path)}`);
@@ -250,7 +280,7 @@ export function AppShell({
         return false;
       }
     },
-    [host, bump],
+    [host, bump, botMonitor],
   );
 
   const saveWorkbookAs = useCallback(async (): Promise<boolean> => {
@@ -361,19 +391,28 @@ export function AppShell({
     [confirmLeave, loadPath],
   );
 
-  // Re-reads the open file in place: sheet, selection and zoom stay. The
-  // callers reload only when that loses nothing, so no question is asked.
-  const reloadWorkbook = useCallback(async (): Promise<void> => {
-    if (!live.current.doc) return;
-    try {
-      await reloadFromPath(host, live.current.sourcePath, (bytes, path) =>
-        openWorkbookBytes(bytes, live.current.docName ?? fileNameOf(path), path, true),
-      );
-    } catch (e) {
-      setStatusMessage(RELOAD_FAILED);
-      throw e;
-    }
-  }, [host, openWorkbookBytes]);
+  // Re-reads the open file in place: sheet, selection and zoom stay. No
+  // question is asked: with `onlyIfClean` the reload refuses, replacing
+  // nothing, once there is unsaved work; without it the user chose to drop it.
+  const reloadWorkbook = useCallback(
+    async ({ onlyIfClean = false }: { onlyIfClean?: boolean } = {}): Promise<void> => {
+      if (!live.current.doc) return;
+      try {
+        await reloadFromPath(
+          host,
+          live.current.sourcePath,
+          (bytes, path) =>
+            !(onlyIfClean && hasUnsavedWork()) &&
+            openWorkbookBytes(bytes, live.current.docName ?? fileNameOf(path), path, true),
+        );
+      } catch (e) {
+        setStatusMessage(RELOAD_FAILED);
+        throw e;
+      }
+    },
+    [host, openWorkbookBytes, hasUnsavedWork],
+  );
+  reloadRef.current = reloadWorkbook;
 
   useEffect(() => bindReload?.(reloadWorkbook), [bindReload, reloadWorkbook]);
 
@@ -382,6 +421,7 @@ export function AppShell({
     if (!d) return;
     if (!(await confirmLeave())) return;
     d.newBlank();
+    botMonitor.synced(null);
     setSourcePath(null);
     setHasBook(true);
     setSheetIndex(0);
@@ -391,7 +431,7 @@ export function AppShell({
     setEdit(NO_EDIT);
     bump();
     setStatusMessage('New workbook.');
-  }, [confirmLeave, bump]);
+  }, [confirmLeave, bump, botMonitor]);
 
   const openNewWindow = useCallback(() => {
     host
@@ -789,6 +829,7 @@ export function AppShell({
           {title}
           {dirty && <span className="doc-dirty" aria-label="Unsaved changes" />}
         </span>
+        <BotIndicator monitor={botMonitor} view={bots.view} />
         <button type="button" className="text-btn" disabled={showBusy} onClick={() => void openWorkbook()}>
           Open
         </button>
@@ -813,6 +854,7 @@ export function AppShell({
           {statusMessage}
         </span>
       </header>
+      <BotBanner monitor={botMonitor} view={bots.view} />
       {hasBook && doc && layout ? (
         <>
           <FormulaBar
