@@ -92,6 +92,21 @@ async function setup(
 
 const withBook = (extra: Record<string, string> = {}) => ({ files: { [BOOK]: 'v1', ...extra } });
 
+// A clean workbook open for one check, so that its baseline has a stat.
+async function watching(): Promise<Setup> {
+  const s = await setup(withBook());
+  await s.open(BOOK);
+  await s.clock.advance(2_000);
+  return s;
+}
+
+// Unsaved changes, then an outside rewrite seen by two checks in a row.
+async function conflictWith(s: Setup, text: string): Promise<void> {
+  await s.setDirty(true);
+  s.host.put(BOOK, text);
+  await s.clock.advance(4_000);
+}
+
 describe('finding the shared folder', () => {
   it('watches the folder with the activity file above the open workbook', async () => {
     const s = await setup(withBook({ [ACTIVITY]: '{}' }));
@@ -370,31 +385,21 @@ describe('changes of the open file', () => {
   });
 
   it('names nobody for a change the activity file does not explain', async () => {
-    const s = await setup(withBook());
-    await s.open(BOOK);
-    await s.clock.advance(2_000);
-    await s.setDirty(true);
-    s.host.put(BOOK, 'v2');
-    await s.clock.advance(4_000);
+    const s = await watching();
+    await conflictWith(s, 'v2');
     expect(s.monitor.getView().conflict).toEqual({ writer: null });
   });
 
   it('reloads on the user’s choice, and a save settles the conflict too', async () => {
-    const s = await setup(withBook());
-    await s.open(BOOK);
-    await s.clock.advance(2_000);
-    await s.setDirty(true);
-    s.host.put(BOOK, 'v2');
-    await s.clock.advance(4_000);
+    const s = await watching();
+    await conflictWith(s, 'v2');
     expect(s.monitor.getView().conflict).not.toBeNull();
     await s.monitor.reloadConflict();
     expect(s.reload).toHaveBeenLastCalledWith({ onlyIfClean: false });
     expect(s.state.loaded).toBe('v2');
     await s.setDirty(false);
     expect(s.monitor.getView().conflict).toBeNull();
-    await s.setDirty(true);
-    s.host.put(BOOK, 'v3');
-    await s.clock.advance(4_000);
+    await conflictWith(s, 'v3');
     expect(s.monitor.getView().conflict).not.toBeNull();
     s.monitor.synced(BOOK);
     expect(s.monitor.getView().conflict).toBeNull();
@@ -403,12 +408,8 @@ describe('changes of the open file', () => {
   });
 
   it('asks to try again when the chosen reload fails', async () => {
-    const s = await setup(withBook());
-    await s.open(BOOK);
-    await s.clock.advance(2_000);
-    await s.setDirty(true);
-    s.host.put(BOOK, 'v2');
-    await s.clock.advance(4_000);
+    const s = await watching();
+    await conflictWith(s, 'v2');
     s.state.reloadFails = true;
     await s.monitor.reloadConflict();
     expect(s.monitor.getView().notice).toBe(RELOAD_RETRY_NOTICE);
