@@ -255,6 +255,15 @@ describe('the open-file marker', () => {
     expect(s.clock.pendingTimers()).toBe(0);
   });
 
+  it('is gone once closing has waited for it', async () => {
+    const s = await setup(withBook());
+    await s.open(BOOK);
+    await s.setDirty(true);
+    await s.monitor.close();
+    expect(s.host.files.has(MARKER)).toBe(false);
+    expect(s.host.calls.at(-1)).toEqual({ command: 'remove_file_quiet', args: { path: MARKER } });
+  });
+
   it('is not written for a file outside the shared folder, and the hold cannot change then', async () => {
     const s = await setup({ files: { '/home/ana/book.xlsx': 'v1' }, defaultRoots: [ROOT] });
     await s.open('/home/ana/book.xlsx');

@@ -189,6 +189,13 @@ export class BotMonitor {
     this.dropMarker();
   }
 
+  // Before the window closes: stops like stop() and resolves once the
+  // marker is gone, so that closing can wait for it.
+  async close(): Promise<void> {
+    this.stop();
+    await this.markerQueue;
+  }
+
   // The page is going away (its window closes): the marker goes first.
   pageHidden(): void {
     this.dropMarker();

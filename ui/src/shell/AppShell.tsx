@@ -700,7 +700,9 @@ export function AppShell({
     offs.push(hostProp ? host.listen('app-open-path', openFirst) : onOpenPaths(openFirst));
     offs.push(
       host.listen('app-exit-requested', async () => {
-        if (await confirmLeave()) host.invoke('allow_app_exit').catch(() => {});
+        if (!(await confirmLeave())) return;
+        await botMonitor.close();
+        host.invoke('allow_app_exit').catch(() => {});
       }),
     );
     offs.push(
@@ -709,6 +711,7 @@ export function AppShell({
         event.preventDefault();
         if (!(await confirmLeave())) return;
         closingApproved.current = true;
+        await botMonitor.close();
         await host.invoke('permit_exit').catch(() => {});
         await host.window.destroy().catch(() => {});
       }),
@@ -726,6 +729,7 @@ export function AppShell({
     openNewWindow,
     openPath,
     confirmLeave,
+    botMonitor,
   ]);
 
   useEffect(() => {
