@@ -3,6 +3,7 @@
 #include <map>
 
 #include "host/commands/file_commands.h"
+#include "host/commands/kivo_apps_roots.h"
 #include "host/commands/recent_files.h"
 
 namespace ll::host {
