@@ -92,6 +92,17 @@ def main():
         check(list(marker) == ["v", "file", "app", "ts", "dirty", "hold"], f"marker members {list(marker)!r}")
         print(f"ok    the marker appears with dirty false: {marker}")
 
+        app.click('[data-testid="bot-button"]')
+        app.click('[data-testid="bot-hold"]')
+        check(wait_for(lambda: (read_marker(root) or {}).get("hold") is True, timeout=10),
+              f"the pause switch did not reach the marker: {read_marker(root)!r}")
+        app.click('[data-testid="bot-hold"]')
+        check(wait_for(lambda: (read_marker(root) or {}).get("hold") is False, timeout=10),
+              f"the pause switch did not clear: {read_marker(root)!r}")
+        app.keys("\ue00c")
+        check(wait_for(lambda: app.find('[data-testid="bot-pop"]') is None), "the popover stayed open")
+        print("ok    the pause switch is written to the marker")
+
         started = time.time()
         bot(root, "write", "Sorter", REL, "B2", "42")
         check(wait_for(lambda: cell_text(app, "B2") == "42", timeout=15),
