@@ -255,6 +255,23 @@ describe('the open-file marker', () => {
     expect(s.clock.pendingTimers()).toBe(0);
   });
 
+  it('comes back with the activity reads when a stopped monitor starts again', async () => {
+    const s = await setup(withBook());
+    s.host.put(ACTIVITY, activityText(s.clock));
+    await s.open(BOOK);
+    s.monitor.stop();
+    await settle();
+    expect(s.host.files.has(MARKER)).toBe(false);
+    expect(s.monitor.getView().watchedRoot).toBeNull();
+    s.monitor.start();
+    await settle();
+    expect(s.host.files.has(MARKER)).toBe(true);
+    s.host.put(ACTIVITY, activityText(s.clock, [], []));
+    await s.clock.advance(5_000);
+    expect(s.monitor.getView()).toMatchObject({ watchedRoot: ROOT, holdAvailable: true });
+    expect(s.monitor.getView().summary.bots).toEqual([]);
+  });
+
   it('is gone once closing has waited for it', async () => {
     const s = await setup(withBook());
     await s.open(BOOK);

@@ -187,6 +187,10 @@ export class BotMonitor {
     for (const cancel of [this.stopSearch, this.stopActivity, this.stopCheck, this.stopNotice]) cancel?.();
     this.stopSearch = this.stopActivity = this.stopCheck = this.stopNotice = null;
     this.dropMarker();
+    // Found again on start, which then restarts the reads and the marker.
+    this.activityRoot = this.fallbackRoot = null;
+    this.activity = this.activityText = null;
+    this.changed();
   }
 
   // Before the window closes: stops like stop() and resolves once the
@@ -324,11 +328,10 @@ export class BotMonitor {
       if (Array.isArray(roots) && typeof roots[0] === 'string') fallback = roots[0];
     }
     const watchedBefore = this.watchedRoot();
-    const rootChanged = found !== this.activityRoot;
     this.activityRoot = found;
     this.fallbackRoot = fallback;
     if (this.watchedRoot() !== watchedBefore) this.restartActivity();
-    if (rootChanged) this.refreshMarker();
+    this.refreshMarker();
     this.changed();
   }
 
