@@ -37,6 +37,7 @@ PACKAGES=(
   xauth
   x11-utils
   libxtst6
+  xdotool
   chromium
   python3-openpyxl
   libreoffice-calc-nogui
