@@ -5,6 +5,7 @@
 
 #include "host/commands/callback_listener.h"
 #include "host/commands/file_commands.h"
+#include "host/commands/kivo_apps_roots.h"
 #include "host/commands/recent_files.h"
 
 namespace ll::host {
