@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "host/platform/secret_service_store.h"
 #include "host/shell/app_menu.h"
 #include "host/shell/exit_guard.h"
 #include "host/shell/startup_paths.h"
@@ -105,6 +106,16 @@ int runApplication(int argc, char** argv) {
 
   HostContext host;
   host.requestExit = [s](int code) { s->requestExit(code); };
+  host.emitEvent = [s](const std::string& event, const Json& payload) {
+    s->runOnMainThread([s, event, payload] { s->emit(event, payload); });
+  };
+  host.secrets = createSecretServiceStore();
+  if (auto origin = accountOrigin(host.env); origin.ok()) {
+    host.accountOrigin = origin.value;
+  } else {
+    std::fprintf(stderr, "%s: could not start: %s\n", kProductName, origin.error.c_str());
+    return 1;
+  }
 
   auto updates = std::make_shared<updater::UpdateService>(
       std::make_shared<updater::Updater>(updater::builtInUpdaterConfig(), app.installation),

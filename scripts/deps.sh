@@ -41,10 +41,12 @@ PACKAGES=(
   xdotool
   chromium
   python3-openpyxl
+  python3-cryptography
   libreoffice-calc-nogui
   dbus
   gnome-keyring
   libsecret-tools
+  curl
   imagemagick
 )
 

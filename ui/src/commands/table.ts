@@ -2,6 +2,7 @@
 // beside it, when it is available and what it does. The keyboard map, the
 // native menu's ids, the context menus and the title bar all run commands
 // from here, through `runCommand`.
+import { accountAvailable, openAccountPanel } from '../account/accountCommand';
 import { cellKey, normalize, primaryRange, rangeText } from '../grid/selection';
 import type { RangeRect } from '../grid/selection';
 import { steppedZoom } from '../shell/store';
@@ -686,7 +687,7 @@ export const COMMANDS: Command[] = [
     run: ({ store }) => store.setStatus('Hyperlinks are coming in a later update.'),
   },
   pending('tips', 'Show Tips'),
-  pending('account', 'Kivo Works Account…'),
+  { id: 'account', label: 'Kivo Works Account…', enabled: accountAvailable, run: openAccountPanel },
   pending('about', 'About Ledgerloft'),
 ];
 

@@ -2,7 +2,7 @@
 // rows and columns near the viewport (plus the frozen ones) are in the DOM;
 // every change goes back to the shell through the callbacks.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import type { CSSProperties, KeyboardEvent as ReactKeyboardEvent, ReactNode } from 'react';
+import type { KeyboardEvent as ReactKeyboardEvent } from 'react';
 import type {
   CellWindowJson,
   DocumentClient,
@@ -13,7 +13,6 @@ import type {
 import { HeaderCell } from './GridCell';
 import { GridRow, NO_FOREIGN, posKey } from './GridRow';
 import type { CellData, EditorInputs, ForeignMerge, RowContext, RowData } from './GridRow';
-import { refColor } from '../editing/completion';
 import {
   COL_HEADER_HEIGHT,
   ROW_HEADER_WIDTH,
@@ -26,6 +25,7 @@ import {
 } from './layout';
 import type { ColorScale } from './layout';
 import { dragEnd, dragMove } from './drag';
+import { GridOverlays } from './GridOverlays';
 import type { Drag } from './drag';
 import { JsonInterner } from './intern';
 import { RowCache, SlotAssigner } from './window';
@@ -33,9 +33,7 @@ import {
   contains,
   extendSelection,
   normalize,
-  primaryRange,
   rangeText,
-  rectBetween,
   selectCell,
   toggleRange,
   wholeColumns,
@@ -658,99 +656,27 @@ export function GridView(props: GridViewProps) {
     />
   ));
 
-  // Overlays: reference outlines, selection boxes, fill preview and handle.
-  const rectBox = (r: RangeRect): CSSProperties | null => {
-    const n = normalize(r);
-    const r2 = Math.min(n.r2, maxRow);
-    const c2 = Math.min(n.c2, maxCol);
-    if (n.r1 > maxRow || n.c1 > maxCol) return null;
-    const left = colOff[n.c1 - 1];
-    const top = rowOff[n.r1 - 1];
-    const width = colOff[c2] - left;
-    const height = rowOff[r2] - top;
-    if (width <= 0 || height <= 0) return null;
-    return { left, top, width, height };
-  };
-
-  const overlays: ReactNode[] = [];
-  props.refs.forEach((ref, i) => {
-    if (ref.external) return;
-    if (ref.sheet && ref.sheet.toLowerCase() !== layout.sheet.toLowerCase()) return;
-    if (ref.r1 > maxRow || ref.c1 > maxCol) return;
-    const box = rectBox(ref);
-    if (!box) return;
-    const color = refColor(i, false, dark);
-    overlays.push(
-      <div
-        key={`ref-${i}`}
-        className="formula-ref-range"
-        data-testid={`formula-ref-range-${i}`}
-        style={{ ...box, border: `2px solid ${color.border}`, background: color.tint }}
-      />,
-    );
-  });
-  selected.ranges.forEach((range, i) => {
-    const box = rectBox(range);
-    if (!box) return;
-    const primary = i === selected.ranges.length - 1;
-    overlays.push(
-      <div
-        key={`sel-${i}`}
-        className={primary ? 'selection-box primary' : 'selection-box'}
-        data-testid={primary ? 'selection-box' : `selection-box-${i}`}
-        style={box}
-      />,
-    );
-  });
-  if (drag?.kind === 'fill') {
-    const box = rectBox(drag.current);
-    if (box) overlays.push(<div key="fill-preview" className="fill-preview" style={box} />);
-  }
-  if (drag?.kind === 'point') {
-    const box = rectBox(rectBetween(drag.start, drag.end));
-    if (box) overlays.push(<div key="point-preview" className="point-preview" style={box} />);
-  }
-  if (!editing) {
-    const p = primaryRange(selected);
-    const box = rectBox(p);
-    if (box) {
-      overlays.push(
-        <div
-          key="fill-handle"
-          className="fill-handle"
-          data-testid="fill-handle"
-          style={{
-            left: (box.left as number) + (box.width as number) - 4,
-            top: (box.top as number) + (box.height as number) - 4,
-          }}
-          onMouseDown={(e) => {
-            if (e.button !== 0) return;
-            e.preventDefault();
-            e.stopPropagation();
-            setDrag({ kind: 'fill', source: p, current: p });
-          }}
-        />,
-      );
-    }
-  }
-  if (layout.freezeCol > 0) {
-    overlays.push(
-      <div
-        key="fv"
-        className="freeze-line-v"
-        style={{ left: colOff[layout.freezeCol] + view.x - 1, top: 0, height: totalH }}
-      />,
-    );
-  }
-  if (layout.freezeRow > 0) {
-    overlays.push(
-      <div
-        key="fh"
-        className="freeze-line-h"
-        style={{ top: rowOff[layout.freezeRow] + view.y - 1, left: 0, width: totalW }}
-      />,
-    );
-  }
+  const overlays = (
+    <GridOverlays
+      colOff={colOff}
+      rowOff={rowOff}
+      maxRow={maxRow}
+      maxCol={maxCol}
+      sheet={layout.sheet}
+      freezeRow={layout.freezeRow}
+      freezeCol={layout.freezeCol}
+      scrollX={view.x}
+      scrollY={view.y}
+      totalW={totalW}
+      totalH={totalH}
+      dark={dark}
+      refs={props.refs}
+      selected={selected}
+      drag={drag}
+      editing={editing}
+      onFillStart={(source) => setDrag({ kind: 'fill', source, current: source })}
+    />
+  );
 
   // Headers.
   const activeCols = new Set<number>();

@@ -27,6 +27,9 @@ import { OpenRecentDialog } from './OpenRecentDialog';
 import { SheetTabs } from './SheetTabs';
 import { StatusBar } from './StatusBar';
 import { DocumentStore, ENGINE_FAILED_STATUS, START_STATUS } from './store';
+import { BotBanner } from '../activity/BotBanner';
+import { BotIndicator } from '../activity/BotIndicator';
+import { useBotMonitor } from '../activity/useBotMonitor';
 import type { EngineState } from './store';
 import { browserClipboard } from './systemClipboard';
 import { UpdatePrompt } from '../update/UpdatePrompt';
@@ -130,6 +133,24 @@ export function AppShell({
   }, [docName, hasBook, host]);
 
   useEffect(() => bindReload?.(() => store.reload()), [bindReload, store]);
+
+  // Shared-folder activity: bots, this window's open-file marker, and
+  // outside changes of the open file, reloaded only when that loses nothing.
+  const bots = useBotMonitor({
+    host,
+    product: APP_NAME,
+    path: hasBook ? s.sourcePath : null,
+    dirty: dirty || edit.editing,
+    isDirty: () => store.hasUnsavedWork(),
+    reload: (options) => store.reload(options),
+  });
+  const botMonitor = bots.monitor;
+  useEffect(() => {
+    store.onSynced = (path) => botMonitor.synced(path);
+    return () => {
+      store.onSynced = null;
+    };
+  }, [store, botMonitor]);
 
   const openNewWindow = useCallback(() => {
     host
@@ -246,7 +267,9 @@ export function AppShell({
     offs.push(hostProp ? host.listen('app-open-path', openFirst) : onOpenPaths(openFirst));
     offs.push(
       host.listen('app-exit-requested', async () => {
-        if (await store.confirmLeave()) host.invoke('allow_app_exit').catch(() => {});
+        if (!(await store.confirmLeave())) return;
+        await botMonitor.close();
+        host.invoke('allow_app_exit').catch(() => {});
       }),
     );
     offs.push(
@@ -255,12 +278,13 @@ export function AppShell({
         event.preventDefault();
         if (!(await store.confirmLeave())) return;
         closingApproved.current = true;
+        await botMonitor.close();
         await host.invoke('permit_exit').catch(() => {});
         await host.window.destroy().catch(() => {});
       }),
     );
     return () => offs.forEach((off) => off());
-  }, [host, hostProp, engine, store, run]);
+  }, [host, hostProp, engine, store, run, botMonitor]);
 
   // An update relaunches only after the unsaved-changes question and permit_exit.
   const beforeRelaunch = useCallback(async (): Promise<boolean> => {
@@ -417,6 +441,7 @@ export function AppShell({
           {title}
           {dirty && <span className="doc-dirty" aria-label="Unsaved changes" />}
         </span>
+        <BotIndicator monitor={botMonitor} view={bots.view} />
         <button
           type="button"
           className="text-btn"
@@ -446,6 +471,7 @@ export function AppShell({
           {s.status}
         </span>
       </header>
+      <BotBanner monitor={botMonitor} view={bots.view} />
       {hasBook && doc && layout ? (
         <>
           <FormulaBar

@@ -120,6 +120,44 @@ describe('document store', () => {
     expect(again.shown(2, 2)).toBe('typed text');
   });
 
+  it('reloads an outside change only while nothing is unsaved, and reports each load and save', async () => {
+    const { store, rec, type, shown } = await newStore();
+    const synced: (string | null)[] = [];
+    store.onSynced = (path) => synced.push(path);
+    const path = '/tmp/shared.xlsx';
+    rec.savePath = path;
+    type([1, 1], 'first');
+    expect(await store.save()).toBe(true);
+    const first = rec.files.get(path)!;
+    type([1, 1], 'second');
+    expect(await store.save()).toBe(true);
+    const second = rec.files.get(path)!;
+    expect(synced).toEqual([path, path]);
+
+    rec.files.set(path, first);
+    await store.reload({ onlyIfClean: true });
+    expect(shown(1, 1)).toBe('first');
+    expect(synced).toEqual([path, path, path]);
+
+    type([2, 2], 'mine');
+    rec.files.set(path, second);
+    await expect(store.reload({ onlyIfClean: true })).rejects.toThrow();
+    expect([shown(1, 1), shown(2, 2)]).toEqual(['first', 'mine']);
+    expect(synced).toHaveLength(3);
+
+    await store.reload({ onlyIfClean: false });
+    expect([shown(1, 1), shown(2, 2)]).toEqual(['second', '']);
+    expect(store.hasUnsavedWork()).toBe(false);
+    store.startEdit(3, 3, 'half-typed');
+    expect(store.hasUnsavedWork()).toBe(true);
+    await expect(store.reload({ onlyIfClean: true })).rejects.toThrow();
+    expect(store.current.edit).toMatchObject({ editing: true, text: 'half-typed' });
+
+    store.cancelEdit();
+    await store.newWorkbook();
+    expect(synced.at(-1)).toBeNull();
+  });
+
   it('asks before replacing a changed document and goes on only when allowed', async () => {
     const { store, type, shown } = await newStore();
     type([1, 1], 'keep me');

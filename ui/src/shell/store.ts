@@ -393,6 +393,22 @@ export class DocumentStore {
 
   // ---- document life ----
 
+  // Told the file's path after every load and save (none for a new
+  // workbook): the shared-folder monitor's baseline for outside changes.
+  onSynced: ((path: string | null) => void) | null = null;
+
+  // Unsaved work right now, asked of the session itself: a cell being typed
+  // into counts too.
+  hasUnsavedWork(): boolean {
+    if (!this.doc || !this.state.hasBook) return false;
+    if (this.state.edit.editing) return true;
+    try {
+      return this.doc.layout(this.state.sheetIndex).dirty;
+    } catch {
+      return this.state.layout?.dirty ?? false;
+    }
+  }
+
   openBytes(bytes: Uint8Array, name: string, path: string | null, keepView = false): boolean {
     const d = this.doc;
     if (!d) return false;
@@ -425,6 +441,7 @@ export class DocumentStore {
         contextMenu: null,
         status: loadStatus(result.sheets, result.formulas, result.percent, result.links),
       });
+      this.onSynced?.(path);
       return true;
     } catch (e) {
       this.set({ busy: false, status: errorText(e, 'Could not open that workbook.') });
@@ -439,6 +456,7 @@ export class DocumentStore {
       const bytes = d.packageBytes(path);
       await this.host.invoke('write_file_bytes', { path, contents: Array.from(bytes) });
       d.markSaved(path);
+      this.onSynced?.(path);
       this.refresh({ sourcePath: path, status: `Saved ${fileNameOf(path)}` });
       this.host.invoke('add_recent_file', { path }).catch(() => {});
       return true;
@@ -565,11 +583,17 @@ export class DocumentStore {
   }
 
   // Re-reads the open file in place: sheet, selection and zoom stay.
-  async reload(): Promise<void> {
+  // No question is asked: with `onlyIfClean` the reload refuses, replacing
+  // nothing, once there is unsaved work; without it the user chose to drop it.
+  async reload({ onlyIfClean = false }: { onlyIfClean?: boolean } = {}): Promise<void> {
     if (!this.doc) return;
     try {
-      await reloadFromPath(this.host, this.state.sourcePath, (bytes, path) =>
-        this.openBytes(bytes, this.state.layout?.workbook ?? fileNameOf(path), path, true),
+      await reloadFromPath(
+        this.host,
+        this.state.sourcePath,
+        (bytes, path) =>
+          !(onlyIfClean && this.hasUnsavedWork()) &&
+          this.openBytes(bytes, this.state.layout?.workbook ?? fileNameOf(path), path, true),
       );
     } catch (e) {
       this.set({ status: RELOAD_FAILED });
@@ -581,6 +605,7 @@ export class DocumentStore {
     const d = this.doc;
     if (!d || !(await this.confirmLeave())) return;
     d.newBlank();
+    this.onSynced?.(null);
     this.dialogs.cancelAll();
     this.refresh({
       sourcePath: null,
