@@ -18,6 +18,7 @@ import { onOpenPaths } from '../host/early';
 import { commandState, findCommand, menuCommand, runCommand } from '../commands/table';
 import type { CommandContext } from '../commands/table';
 import { keyAction, moveTarget } from '../commands/keymap';
+import { AppearanceControls } from '../appearance/AppearanceControls';
 import { Dialogs } from '../dialogs/Dialogs';
 import { ContextMenu } from '../menus/ContextMenu';
 import { gridMenuItems, sheetTabMenuItems } from '../menus/items';
@@ -96,6 +97,8 @@ export function AppShell({
   const host = useMemo(() => hostProp ?? getHost(), [hostProp]);
   const [store] = useState(() => new DocumentStore(host, browserClipboard()));
   const s = useSyncExternalStore(store.subscribe, store.getSnapshot);
+  const dark =
+    useSyncExternalStore(store.appearance.subscribe, store.appearance.getSnapshot).theme === 'dark';
   const dialogsOpen = useSyncExternalStore(store.dialogs.subscribe, store.dialogs.getSnapshot).length > 0;
   const [remotePointing, setRemotePointing] = useState<PointMessage | null>(null);
   const referenceInserted = useRef(false);
@@ -434,6 +437,7 @@ export function AppShell({
             {`${Math.round(layout.match.percent * 10) / 10}% formulas match`}
           </span>
         )}
+        <AppearanceControls appearance={store.appearance} run={run} />
         <span className="status" data-testid="status-msg">
           {s.status}
         </span>
@@ -449,7 +453,7 @@ export function AppShell({
             text={edit.text}
             caret={edit.caret}
             pointing={formulaPointing}
-            dark={false}
+            dark={dark}
             onStartEdit={() => store.startEdit(selection.active.row, selection.active.col, undefined, 'bar')}
             onChange={(text, caret) => store.changeEdit(text, caret)}
             onCommit={(move) => store.commitEdit(move)}
@@ -477,6 +481,7 @@ export function AppShell({
             remotePointing={!!remotePointing}
             autoFocusEditor={edit.origin === 'grid'}
             bandedRows={s.bandedRows}
+            themeMode={dark ? 'dark' : 'light'}
             colorScale={s.colorScale}
             refs={refs}
             onSelect={(sel) => store.select(sel)}
