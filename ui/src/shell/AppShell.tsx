@@ -87,6 +87,20 @@ export function isTextField(el: Element | null): boolean {
   return tag === 'TEXTAREA' || tag === 'SELECT' || (el as HTMLElement).isContentEditable;
 }
 
+const LIST_KEYS = new Set(['ArrowDown', 'ArrowUp', 'Home', 'End', 'Enter', ' ', 'Escape', 'Tab']);
+
+// Keys the focused control acts on itself: Enter and Space press a button,
+// and a floating list takes its navigation keys. Shortcuts with Ctrl or ⌘
+// still reach the window's key map.
+export function controlOwnsKey(
+  el: Element | null,
+  e: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'altKey'>,
+): boolean {
+  if (!el || e.ctrlKey || e.metaKey || e.altKey) return false;
+  if (el.closest('[role="listbox"], [role="menu"]')) return LIST_KEYS.has(e.key);
+  return el.tagName === 'BUTTON' && (e.key === 'Enter' || e.key === ' ');
+}
+
 export function AppShell({
   engine,
   host: hostProp,
@@ -154,6 +168,7 @@ export function AppShell({
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.defaultPrevented || e.isComposing) return;
+      if (controlOwnsKey(document.activeElement, e)) return;
       const cur = store.current;
       const blocked = store.dialogs.getSnapshot().length > 0 || !!cur.recent;
       const action = keyAction(e, {
