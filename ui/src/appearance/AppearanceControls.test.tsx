@@ -3,29 +3,18 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { runCommand } from '../commands/table';
-import type { Host } from '../host/bridge';
 import { DocumentStore } from '../shell/store';
 import { AppearanceStore } from './appearance';
 import { AppearanceControls } from './AppearanceControls';
 import { listKey } from './listKeys';
+import { memoryStorage, noHost } from './testEnv';
 
 afterEach(cleanup);
 
-const noHost = {
-  invoke: async () => null,
-  listen: () => () => {},
-  window: {},
-  createWindow: async () => null,
-  dialog: { open: async () => null, save: async () => null },
-} as unknown as Host;
-
 function setup() {
-  const map = new Map<string, string>();
+  const storage = memoryStorage();
+  const map = storage.map;
   const root = document.createElement('html');
-  const storage = {
-    getItem: (k: string) => map.get(k) ?? null,
-    setItem: (k: string, v: string) => void map.set(k, v),
-  };
   const appearance = new AppearanceStore({ root, storage, media: null });
   const store = new DocumentStore(noHost, null, appearance);
   const ctx = { store, openNewWindow: () => {} };

@@ -5,7 +5,6 @@ import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { runCommand, menuCommand } from '../commands/table';
-import type { Host } from '../host/bridge';
 import { DocumentStore } from '../shell/store';
 import {
   AppearanceStore,
@@ -16,6 +15,7 @@ import {
   resolveTheme,
 } from './appearance';
 import type { AppearanceEnv } from './appearance';
+import { memoryStorage, noHost } from './testEnv';
 
 // A dark-scheme query whose answer the test flips, telling its listeners.
 function fakeMedia(dark: boolean) {
@@ -34,15 +34,6 @@ function fakeMedia(dark: boolean) {
   };
 }
 
-function memoryStorage(initial: Record<string, string> = {}) {
-  const map = new Map(Object.entries(initial));
-  return {
-    map,
-    getItem: (k: string) => map.get(k) ?? null,
-    setItem: (k: string, v: string) => void map.set(k, v),
-  };
-}
-
 const brokenStorage = {
   getItem: () => {
     throw new Error('denied');
@@ -55,14 +46,6 @@ const brokenStorage = {
 function env(over: Partial<AppearanceEnv> = {}): AppearanceEnv {
   return { root: document.createElement('html'), storage: memoryStorage(), media: null, ...over };
 }
-
-const noHost = {
-  invoke: async () => null,
-  listen: () => () => {},
-  window: {},
-  createWindow: async () => null,
-  dialog: { open: async () => null, save: async () => null },
-} as unknown as Host;
 
 describe('stored values', () => {
   it.each([
