@@ -5,9 +5,13 @@ import { loadEngine } from './engine/loader';
 import { startAccount } from './account/startAccount';
 import { getHost, type Host } from './host/bridge';
 import { captureEarlyEvents } from './host/early';
+import { installThemeSheet, platformMarker, sharedAppearance } from './appearance/appearance';
 import './styles.css';
 
 document.documentElement.dataset.app = 'tallyvane';
+installThemeSheet();
+document.documentElement.dataset.platform = platformMarker('__TALLYVANE__' in globalThis);
+sharedAppearance();
 captureEarlyEvents(getHost());
 
 // The Kivo Works account runs only inside the desktop host.

@@ -652,6 +652,47 @@ try {
     await page.waitForFunction(() => document.querySelector('[data-testid="grid-scroll"]').scrollTop > 100, null, { timeout: 5000 });
     await page.mouse.up();
   });
+
+  await test('the appearance follows the system scheme live and draws with the palette', async () => {
+    const chrome = () => page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--bg-chrome').trim());
+    const theme = () => page.evaluate(() => document.documentElement.dataset.theme);
+    await page.getByRole('button', { name: 'System' }).click();
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 5000 });
+    expectEq(await chrome(), '#0b1524', 'talvora dark chrome');
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'light', null, { timeout: 5000 });
+    expectEq(await chrome(), '#f4f6f8', 'talvora light chrome');
+    await page.screenshot({ path: join(scratch, 'talvora-light.png') });
+    await page.getByRole('button', { name: 'Dark' }).click();
+    expectEq(await theme(), 'dark', 'theme after Dark');
+    await page.screenshot({ path: join(scratch, 'talvora-dark.png') });
+  });
+
+  await test('the palette picker chooses Matrix by keyboard, and both choices survive a reload before the first frame', async () => {
+    await page.getByRole('button', { name: 'Theme: Talvora' }).focus();
+    await page.keyboard.press('ArrowDown');
+    await page.waitForSelector(tid('palette-menu'));
+    for (let i = 0; i < 5; i++) await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector(tid('palette-menu'), { state: 'detached' });
+    expectEq(await page.evaluate(() => document.documentElement.dataset.palette), 'matrix', 'palette marker');
+    const stored = await page.evaluate(() => [localStorage.getItem('tallyvane.appearance'), localStorage.getItem('tallyvane.palette')]);
+    expectEq(JSON.stringify(stored), '["dark","matrix"]', 'stored preferences');
+    // The theme as it stands when the first frame is about to be drawn.
+    await page.addInitScript(() => {
+      requestAnimationFrame(() => {
+        window.__firstFrameTheme = document.documentElement.dataset.theme;
+        window.__firstFrameScheme = document.documentElement.style.colorScheme;
+      });
+    });
+    await page.reload();
+    await page.waitForSelector('[data-testid="app"][data-engine="ready"]', { timeout: 30000 });
+    const first = await page.evaluate(() => [window.__firstFrameTheme, window.__firstFrameScheme]);
+    expectEq(JSON.stringify(first), '["dark","dark"]', 'theme at the first frame');
+    expectEq(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--accent').trim()), '#39ff14', 'matrix dark accent');
+    expectEq(await page.getByRole('button', { name: 'Theme: Matrix' }).count(), 1, 'picker label after reload');
+  });
 } finally {
   await context.close();
   server.close();

@@ -4,6 +4,7 @@
 // (appearance, palette, banded rows) in step with the settings vault.
 
 import { createRoot, type Root } from 'react-dom/client';
+import { sharedAppearance } from '../appearance/appearance';
 import type { Host } from '../host/bridge';
 import { setAccountPanelOpener } from './accountCommand';
 import { AccountClient, APP_ID, DEFAULT_ACCOUNT_ORIGIN } from './AccountClient';
@@ -107,7 +108,15 @@ export function startAccount(host: Host, opener: Opener, storage: Storage = loca
       // An older host without the command: the built-in service.
     }
     await client.init(
-      { appId: APP_ID, keys: SYNCED_PREFS, onApplied: (prefs) => applyPrefs(prefs), origin },
+      {
+        appId: APP_ID,
+        keys: SYNCED_PREFS,
+        onApplied: (prefs) => {
+          applyPrefs(prefs);
+          sharedAppearance().applySynced(prefs);
+        },
+        origin,
+      },
       {
         invoke: (command, args) => host.invoke(command, args),
         listen: (event, handler) => host.listen(event, handler),

@@ -5,6 +5,7 @@
 import { accountAvailable, openAccountPanel } from '../account/accountCommand';
 import { cellKey, normalize, primaryRange, rangeText } from '../grid/selection';
 import type { RangeRect } from '../grid/selection';
+import { PALETTE_IDS } from '../appearance/themes';
 import { steppedZoom } from '../shell/store';
 import type { DocState, DocumentStore, EngineOp } from '../shell/store';
 
@@ -610,10 +611,32 @@ export const COMMANDS: Command[] = [
   pending('freeze-col', 'Freeze First Column'),
   pending('unfreeze', 'Unfreeze Panes'),
   pending('gridlines', 'Gridlines'),
-  pending('appearance-light', 'Light Appearance'),
-  pending('appearance-dark', 'Dark Appearance'),
-  pending('appearance-system', 'System Appearance'),
-  pending('palette', 'Theme'),
+  {
+    id: 'appearance-light',
+    label: 'Light Appearance',
+    enabled: always,
+    run: ({ store }) => store.appearance.setAppearance('light'),
+  },
+  {
+    id: 'appearance-dark',
+    label: 'Dark Appearance',
+    enabled: always,
+    run: ({ store }) => store.appearance.setAppearance('dark'),
+  },
+  {
+    id: 'appearance-system',
+    label: 'System Appearance',
+    enabled: always,
+    run: ({ store }) => store.appearance.setAppearance('system'),
+  },
+  {
+    id: 'palette',
+    label: 'Color Theme',
+    enabled: always,
+    run: ({ store }, id) => {
+      if (typeof id === 'string') store.appearance.setPalette(id);
+    },
+  },
   // ---- sheets (the argument is the sheet's index) ----
   {
     id: 'sheet-rename',
@@ -740,15 +763,13 @@ export const MENU_COMMANDS: Record<string, string> = {
   'help-about': 'about',
 };
 
-export const PALETTES = ['talvora', 'warm', 'windows', 'mac', 'pineapple', 'matrix', 'miami'];
-
 // The command (and its argument) behind a native menu id; null for an id
 // that is not one of the menu's.
 export function menuCommand(id: string): { command: string; arg?: unknown } | null {
   if (id in MENU_COMMANDS) return { command: MENU_COMMANDS[id] };
   if (id.startsWith('view-palette-')) {
     const palette = id.slice('view-palette-'.length);
-    return PALETTES.includes(palette) ? { command: 'palette', arg: palette } : null;
+    return PALETTE_IDS.includes(palette) ? { command: 'palette', arg: palette } : null;
   }
   return null;
 }

@@ -18,6 +18,7 @@ import { onOpenPaths } from '../host/early';
 import { commandState, findCommand, menuCommand, runCommand } from '../commands/table';
 import type { CommandContext } from '../commands/table';
 import { keyAction, moveTarget } from '../commands/keymap';
+import { AppearanceControls } from '../appearance/AppearanceControls';
 import { Dialogs } from '../dialogs/Dialogs';
 import { ContextMenu } from '../menus/ContextMenu';
 import { gridMenuItems, sheetTabMenuItems } from '../menus/items';
@@ -90,6 +91,20 @@ export function isTextField(el: Element | null): boolean {
   return tag === 'TEXTAREA' || tag === 'SELECT' || (el as HTMLElement).isContentEditable;
 }
 
+const LIST_KEYS = new Set(['ArrowDown', 'ArrowUp', 'Home', 'End', 'Enter', ' ', 'Escape', 'Tab']);
+
+// Keys the focused control acts on itself: Enter and Space press a button,
+// and a floating list takes its navigation keys. Shortcuts with Ctrl or ⌘
+// still reach the window's key map.
+export function controlOwnsKey(
+  el: Element | null,
+  e: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'altKey'>,
+): boolean {
+  if (!el || e.ctrlKey || e.metaKey || e.altKey) return false;
+  if (el.closest('[role="listbox"], [role="menu"]')) return LIST_KEYS.has(e.key);
+  return el.tagName === 'BUTTON' && (e.key === 'Enter' || e.key === ' ');
+}
+
 export function AppShell({
   engine,
   host: hostProp,
@@ -100,6 +115,8 @@ export function AppShell({
   const host = useMemo(() => hostProp ?? getHost(), [hostProp]);
   const [store] = useState(() => new DocumentStore(host, browserClipboard()));
   const s = useSyncExternalStore(store.subscribe, store.getSnapshot);
+  const dark =
+    useSyncExternalStore(store.appearance.subscribe, store.appearance.getSnapshot).theme === 'dark';
   const dialogsOpen = useSyncExternalStore(store.dialogs.subscribe, store.dialogs.getSnapshot).length > 0;
   const [remotePointing, setRemotePointing] = useState<PointMessage | null>(null);
   const referenceInserted = useRef(false);
@@ -173,6 +190,7 @@ export function AppShell({
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.defaultPrevented || e.isComposing) return;
+      if (controlOwnsKey(document.activeElement, e)) return;
       const cur = store.current;
       const blocked = store.dialogs.getSnapshot().length > 0 || !!cur.recent;
       const action = keyAction(e, {
@@ -467,6 +485,7 @@ export function AppShell({
             {`${Math.round(layout.match.percent * 10) / 10}% formulas match`}
           </span>
         )}
+        <AppearanceControls appearance={store.appearance} run={run} />
         <span className="status" data-testid="status-msg">
           {s.status}
         </span>
@@ -483,7 +502,7 @@ export function AppShell({
             text={edit.text}
             caret={edit.caret}
             pointing={formulaPointing}
-            dark={false}
+            dark={dark}
             onStartEdit={() => store.startEdit(selection.active.row, selection.active.col, undefined, 'bar')}
             onChange={(text, caret) => store.changeEdit(text, caret)}
             onCommit={(move) => store.commitEdit(move)}
@@ -511,6 +530,7 @@ export function AppShell({
             remotePointing={!!remotePointing}
             autoFocusEditor={edit.origin === 'grid'}
             bandedRows={s.bandedRows}
+            themeMode={dark ? 'dark' : 'light'}
             colorScale={s.colorScale}
             refs={refs}
             onSelect={(sel) => store.select(sel)}

@@ -10,6 +10,8 @@ import type { CellPos, RangeRect, Selection } from '../grid/selection';
 import { errorText, toByteArray } from '../host/bridge';
 import type { Host } from '../host/bridge';
 import { DialogService } from '../dialogs/dialogService';
+import { sharedAppearance } from '../appearance/appearance';
+import type { AppearanceStore } from '../appearance/appearance';
 import {
   OPEN_FILTERS,
   ZOOM_KEY,
@@ -30,7 +32,6 @@ import type { SelectionSummary } from './summary';
 
 export const START_STATUS = 'Open a workbook to get started.';
 export const ENGINE_FAILED_STATUS = 'Could not load the spreadsheet engine.';
-export const BANDED_KEY = 'tallyvane.bandedRows';
 
 export type EngineState = 'loading' | 'ready' | 'failed';
 
@@ -145,6 +146,8 @@ export class DocumentStore {
   constructor(
     readonly host: Host,
     private readonly systemClipboard: SystemClipboard | null = null,
+    // The window's appearance, palette and banded rows.
+    readonly appearance: AppearanceStore = sharedAppearance(),
   ) {
     this.state = {
       engine: 'loading',
@@ -163,11 +166,16 @@ export class DocumentStore {
       clipboard: null,
       summary: EMPTY_SUMMARY,
       colorScale: null,
-      bandedRows: readPref(BANDED_KEY) === '"1"' || readPref(BANDED_KEY) === '1',
+      bandedRows: appearance.getSnapshot().bandedRows,
       contextMenu: null,
       recent: null,
       painter: null,
     };
+    // Banded rows may also change from the settings vault.
+    appearance.subscribe(() => {
+      const bandedRows = appearance.getSnapshot().bandedRows;
+      if (bandedRows !== this.state.bandedRows) this.set({ bandedRows });
+    });
   }
 
   // ---- the external store ----
@@ -386,9 +394,7 @@ export class DocumentStore {
   }
 
   toggleBanded(): void {
-    const bandedRows = !this.state.bandedRows;
-    writePref(BANDED_KEY, bandedRows ? '1' : '0');
-    this.set({ bandedRows });
+    this.appearance.setBandedRows(!this.state.bandedRows);
   }
 
   // ---- document life ----
