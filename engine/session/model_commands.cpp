@@ -1,5 +1,6 @@
 // Commands for the workbook model's operations, and the queries that read
 // the model: one vocabulary for the UI binding, the CLI and tests.
+#include "engine/formula/sheet_rename.h"
 #include "engine/session/model_json.h"
 #include "engine/session/session.h"
 
@@ -59,7 +60,7 @@ void registerModelCommands() {
     setCellFromText(s, row, col, text, styleId);
   });
   registerEdit("renameSheet", [](Session&, Workbook& wb, const json& a) {
-    renameSheet(wb, argSheetIndex(wb, a), argString(a, "name"));
+    renameSheetEverywhere(wb, argSheetIndex(wb, a), argString(a, "name"));
   });
   registerEdit("duplicateSheet",
                [](Session&, Workbook& wb, const json& a) { duplicateSheet(wb, argSheetIndex(wb, a)); });
