@@ -884,13 +884,15 @@ class SheetDataReader {
         if (idx >= 0 && idx == std::floor(idx) && idx < static_cast<double>(sst_.size()))
           cell.value = sst_[static_cast<size_t>(idx)];
       }
+    } else if (hasT && t == "str" && ct.hasV && v.empty() && !ct.v.empty()) {
+      cell.value = Value::text(ct.v);  // a result of spaces only
     } else if (!v.empty()) {
       if (hasT && t == "b")
         cell.value = Value::boolean(v == "1" || equalsIgnoreCase(v, "true"));
       else if (hasT && t == "e")
         cell.value = Value::error(v);
       else if (hasT && (t == "str" || t == "inlineStr"))
-        cell.value = Value::text(v);
+        cell.value = Value::text(ct.v);  // a formula's text result keeps its spaces
       else
         cell.value = numberOrText(v);
     }
