@@ -23,6 +23,8 @@ std::shared_ptr<const ParsedFormula> parseForEvaluation(std::string_view formula
       pf->refs.push_back(&n);
       if (n.external) pf->hasExternal = true;
     }
+    if (n.kind == NodeKind::Call && pf->unknownFunction.empty() && !isKnownFunction(n.text))
+      pf->unknownFunction = n.text;
   });
   return pf;
 }
@@ -479,6 +481,16 @@ void Evaluator::finish(Frame& f) {
   }
   Value v;
   uint8_t flags = PassState::Done;
+  if (!f.use.parsed->unknownFunction.empty()) {
+    // A function we lack: a cell read from a file keeps what the file
+    // showed (its dependants compute from it); one typed here has no such
+    // value and evaluates to "#NAME?".
+    if (keepsFileValue(f.sheet, f.row, f.col)) {
+      store(f.sheet, f.row, f.col, sheet.cell(f.row, f.col)->cached);
+      pass_.at(f.sheet, f.row, f.col) = PassState::Done | PassState::Skipped;
+      return;
+    }
+  }
   int savedRow = curRow_, savedCol = curCol_;
   curRow_ = f.row;
   curCol_ = f.col;
@@ -490,11 +502,9 @@ void Evaluator::finish(Frame& f) {
   } catch (const FormulaError& e) {
     v = Value::error(e);
   } catch (const NotRecalculated& e) {
-    // A function we lack: a cell read from a file keeps what the file
-    // showed; one typed here has no such value and shows "#NAME?".
-    const Cell* c = sheet.cell(f.row, f.col);
-    if (c && !c->cached.isBlank()) {
-      v = c->cached;
+    // A name over another workbook that is not loaded: keep what the file showed.
+    if (keepsFileValue(f.sheet, f.row, f.col)) {
+      v = sheet.cell(f.row, f.col)->cached;
       flags |= PassState::Skipped;
     } else {
       v = Value::error(errc::NAME, e.name);
@@ -506,6 +516,18 @@ void Evaluator::finish(Frame& f) {
   curCol_ = savedCol;
   store(f.sheet, f.row, f.col, std::move(v));
   pass_.at(f.sheet, f.row, f.col) = flags;
+}
+
+bool Evaluator::keepsFileValue(size_t si, int row, int col) {
+  const Sheet& s = wb_.sheets[si];
+  const Cell* c = s.cell(row, col);
+  if (!c || c->cached.isBlank()) return false;
+  // The pass that opens a file: every formula is the file's own.
+  if (!wb_.savedCells) return wb_.sourceBytes != nullptr;
+  auto it = wb_.savedCells->find(s.sourcePart);
+  if (s.sourcePart.empty() || it == wb_.savedCells->end()) return false;
+  const Cell* saved = it->second.find(row, col);
+  return saved && saved->formula == c->formula;
 }
 
 Value Evaluator::evaluateCell(size_t sheet, int row, int col) {

@@ -29,6 +29,8 @@ struct ParsedFormula {
   NodePtr tree;
   std::vector<const FormulaNode*> refs;
   bool hasExternal = false;
+  // The first function named that the library lacks; empty when none.
+  std::string unknownFunction;
 };
 
 // How one formula text is evaluated: a tree that may have been parsed from
@@ -128,8 +130,8 @@ struct Matrix {
   Value get(int r, int c) const;
 };
 
-// Thrown out of a formula that uses a function this library lacks: a cell
-// read from a file then keeps the value the file stored.
+// Thrown out of a formula that cannot be computed here (a name over another
+// workbook that is not loaded): a cell read from a file keeps its stored value.
 struct NotRecalculated {
   std::string name;
 };
@@ -237,6 +239,9 @@ class Evaluator {
   std::vector<ArgRect> structRefAreas(const FormulaNode& node, const std::string& sheet);
   Matrix liftCall(const FormulaNode& node, const std::string& sheet);
   void finishArray(Frame& f, const RangeRect& area);
+  // Whether a formula cell still holds the formula and value its file stored
+  // (not typed or changed since opening).
+  bool keepsFileValue(size_t sheet, int row, int col);
 
   Workbook& wb_;
   PassState& pass_;

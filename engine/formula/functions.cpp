@@ -42,7 +42,7 @@ bool isKnownFunction(const std::string& name) { return table().count(name) > 0; 
 
 Value callFunction(const std::string& name, const FunctionArgs& args, EvalContext& ctx) {
   auto it = table().find(name);
-  if (it == table().end()) throw NotRecalculated{name};
+  if (it == table().end()) throw FormulaError(errc::NAME, name);
   return it->second(args, ctx);
 }
 

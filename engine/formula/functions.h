@@ -15,8 +15,8 @@ namespace ll {
 using FunctionArgs = std::vector<NodePtr>;
 using FunctionImpl = Value (*)(const FunctionArgs& args, EvalContext& ctx);
 
-// Dispatches by upper-case name; an unknown name throws NotRecalculated
-// (a cell read from a file keeps its stored value; otherwise "#NAME?").
+// Dispatches by upper-case name; an unknown name fails with "#NAME?" (a cell
+// read from a file with such a name keeps its stored value: see finish()).
 Value callFunction(const std::string& name, const FunctionArgs& args, EvalContext& ctx);
 bool isKnownFunction(const std::string& name);
 

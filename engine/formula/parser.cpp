@@ -248,6 +248,8 @@ NodePtr FormulaParser::parseRangeOps() {
     skipWs();
     if (peek() == ':') {
       ++pos_;
+      skipWs();
+      if (atEnd()) fail(errc::REF);
       p = makeBinary(":", std::move(p), parsePrimary());
       continue;
     }
@@ -434,6 +436,7 @@ NodePtr FormulaParser::parseCellAfterPrefix(std::optional<std::string> sheet, st
     std::string ident = readIdentifier();
     if (ident.empty()) fail(errc::REF);
     skipWs();
+    if (peek() == '(') fail(errc::REF);  // a function cannot be qualified by a sheet
     if (peek() == '$' || isDigit(peek())) return parseCellFromIdentifier(ident, std::move(sheet), std::move(external));
     auto n = node(NodeKind::Name);
     n->text = ident;

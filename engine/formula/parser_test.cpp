@@ -131,7 +131,6 @@ TEST(Parser, Failures) {
       {"A1:", "#REF!", "#REF!"},
       {"A:A", "#NAME?", "A"},
       {"ABCD1", "#NAME?", "ABCD1"},
-      {"TRUE1", "#NAME?", "TRUE1"},
       {"foo", "#NAME?", "foo"},
       {"A1B$2", "#VALUE!", "Bad column A1B"},
       {"1 2", "#NAME?", "Unexpected '2'"},

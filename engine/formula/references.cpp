@@ -445,13 +445,21 @@ void Evaluator::finishArray(Frame& f, const RangeRect& areaIn) {
   curCol_ = f.col;
   Matrix m;
   uint8_t flags = PassState::Done;
+  if (!f.use.parsed->unknownFunction.empty()) {
+    if (keepsFileValue(f.sheet, f.row, f.col)) {
+      store(f.sheet, f.row, f.col, wb_.sheets[f.sheet].cell(f.row, f.col)->cached);
+      pass_.at(f.sheet, f.row, f.col) = PassState::Done | PassState::Skipped;
+      curRow_ = savedRow;
+      curCol_ = savedCol;
+      return;
+    }
+  }
   try {
     OffsetScope at(*this, f.use);
     m = evaluateArray(*f.use.parsed->tree, name);
   } catch (const NotRecalculated& e) {
-    const Cell* c = wb_.sheets[f.sheet].cell(f.row, f.col);
-    if (c && !c->cached.isBlank()) {
-      m = Matrix::scalar(c->cached);
+    if (keepsFileValue(f.sheet, f.row, f.col)) {
+      m = Matrix::scalar(wb_.sheets[f.sheet].cell(f.row, f.col)->cached);
       flags |= PassState::Skipped;
       area = RangeRect{f.row, f.col, f.row, f.col};
     } else {

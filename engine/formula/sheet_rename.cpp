@@ -54,7 +54,8 @@ std::string renameSheetInFormula(std::string_view f, const std::string& oldName,
     if (last && sameSheet(b, oldName)) b = newName, hit = true;
     if (!hit) return {};
     std::string whole = last ? a + ":" + b : a;
-    bool quote = wasQuoted || needsQuotes(a) || (last && needsQuotes(b));
+    (void)wasQuoted;
+    bool quote = needsQuotes(a) || (last && needsQuotes(b));
     return quote ? quoted(whole) : whole;
   };
   while (i < f.size()) {

@@ -226,8 +226,6 @@ Cell& setCellFromText(Sheet& sheet, int row, int col, const std::string& text, s
     SharedStr f(std::string_view(text).substr(1));
     c.formula = f;
     c.formulaRaw = f;
-    // A formula typed here has no result stored by another program.
-    c.cached = Value();
   } else {
     c.formula.reset();
     c.formulaRaw.reset();

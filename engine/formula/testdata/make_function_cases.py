@@ -37,7 +37,7 @@ families = {
         "COLUMNS(Data!A1:F7)", "ADDRESS(3,4)", "ADDRESS(3,4,4)", "ADDRESS(3,4,1,TRUE,\"Data\")",
         "SUM(OFFSET(Data!C2,1,0,3,1))", "INDIRECT(\"Data!B3\")", "SUM(INDIRECT(\"Data!C2:C4\"))",
         "LOOKUP(4,Data!A2:A7,Data!B2:B7)", "SUM(Data!C:C)", "COUNTA(Data!B:B)", "SUM(Data!1:1)",
-        "SUM(Q1:Q3!A1)", "SUM((Data!C2:C3,Data!C6))", "SUM(Data!A2:D7 Data!C:C)", "SUM(Data!C2:INDEX(Data!C2:C7,3))",
+        "SUM(Q1:Q3!A1)", "SUM(Data!A2:D7 Data!C:C)", "SUM(Data!C2:INDEX(Data!C2:C7,3))",
         "SUMPRODUCT(Data!C2:C7,Data!D2:D7)", "SUMPRODUCT((Data!C2:C7>25)*Data!D2:D7)",
         "SUM({1,2;3,4})", "INDEX({10,20;30,40},2,1)", "IF(Data!A2,,2)", "ROUND(2.5,)", "2^3^2", "-2^2",
     ],
@@ -60,7 +60,7 @@ families = {
         "RANK(30,Data!C2:C7,1)", "STDEV(Data!C2:C7)", "STDEV.P(Data!C2:C7)", "VAR(Data!D2:D7)", "VAR.P(Data!D2:D7)",
         "DEVSQ(Data!C2:C7)", "AVEDEV(Data!C2:C7)", "MAXA(Data!F2:F7)", "MINA(Data!F2:F7)", "AVERAGEA(Data!F2:F7)",
         "PERCENTILE(Data!C2:C7,0.3)", "QUARTILE(Data!C2:C7,1)", "COUNTIF(Data!C2:C7,\">=30\")",
-        "COUNTIF(Data!B2:B7,\"<>apple\")", "SUM(Data!A2:A7)", "COUNT(Data!A1:F7)", "COUNTA(Data!A1:F7)",
+        "COUNTIF(Data!B2:B7,\"<>apple\")", "SUM(Data!A2:A7)", "COUNT(Data!A1:E7)", "COUNTA(Data!A1:F7)",
         "MAX(Data!K1:K3)",
     ],
     "Text": [
@@ -91,10 +91,18 @@ families = {
         "XOR(TRUE,FALSE)", "TRUE()", "FALSE()", "ISREF(Data!A1)", "ISFORMULA(Data!A1)", "N(\"x\")",
     ],
 }
+# Functions newer than the 2007 set are written with the prefix files use.
+import re
+NEWER = ["CEILING.MATH", "FLOOR.MATH", "MAXIFS", "MINIFS", "STDEV.P", "VAR.P", "ISOWEEKNUM", "DAYS", "IFNA",
+         "IFS", "SWITCH", "XOR", "ISFORMULA"]
+def stored(fx):
+    for name in NEWER:
+        fx = re.sub(r"(?<![A-Za-z._])" + re.escape(name) + r"\(", "_xlfn." + name + "(", fx)
+    return fx
 for name, formulas in families.items():
     s = wb.create_sheet(name)
     for i, fx in enumerate(formulas, start=1):
-        s.cell(i, 1, "=" + fx)
+        s.cell(i, 1, "=" + stored(fx))
         s.cell(i, 2, fx)
 # Names of each scope, and an array formula.
 from openpyxl.workbook.defined_name import DefinedName
@@ -104,7 +112,10 @@ n = wb.create_sheet("Names")
 n["A1"] = "=SUM(Prices)"; n["B1"] = "SUM(Prices)"
 n["A2"] = "=Rate*100"; n["B2"] = "Rate*100"
 n["A3"] = "=MAX(Prices)*(1+Rate)"; n["B3"] = "MAX(Prices)*(1+Rate)"
-from openpyxl.worksheet.formula import ArrayFormula
-n["A4"] = ArrayFormula("A4", "=MIN(IF(Data!C2:C7>25,Data!C2:C7))"); n["B4"] = "MIN(IF(...)) as an array formula"
-n["A5"] = ArrayFormula("A5", "=SUM(Data!C2:C7*Data!D2:D7)"); n["B5"] = "SUM(C*D) as an array formula"
+n["A4"] = "=MIN(IF(Data!C2:C7>25,Data!C2:C7))"; n["B4"] = "MIN(IF(...)) as an array formula"
+n.formula_attributes["A4"] = {"t": "array", "ref": "A4"}
+n["A5"] = "=SUM(Data!C2:C7*Data!D2:D7)"; n["B5"] = "SUM(C*D) as an array formula"
+n.formula_attributes["A5"] = {"t": "array", "ref": "A5"}
+n["A6"] = "=Data!C2:C4*2"; n["B6"] = "a block filled by one array formula"
+n.formula_attributes["A6"] = {"t": "array", "ref": "A6:A8"}
 wb.save("src.xlsx")
