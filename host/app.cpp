@@ -8,6 +8,7 @@
 #include <exception>
 #include <thread>
 
+#include "host/platform/secret_service_store.h"
 #include "host/shell/app_menu.h"
 #include "host/shell/exit_guard.h"
 #include "host/shell/startup_paths.h"
@@ -99,6 +100,16 @@ int runApplication(int argc, char** argv) {
 
   HostContext host;
   host.requestExit = [s](int code) { s->requestExit(code); };
+  host.emitEvent = [s](const std::string& event, const Json& payload) {
+    s->runOnMainThread([s, event, payload] { s->emit(event, payload); });
+  };
+  host.secrets = createSecretServiceStore();
+  if (auto origin = accountOrigin(host.env); origin.ok()) {
+    host.accountOrigin = origin.value;
+  } else {
+    std::fprintf(stderr, "%s: could not start: %s\n", kProductName, origin.error.c_str());
+    return 1;
+  }
 
   shell->setCommandHandler([&host](const std::string&, const std::string& command, const Json& args,
                                    WindowShell::ReplyFn reply) { reply(callHostCommand(host, command, args)); });

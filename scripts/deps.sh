@@ -37,12 +37,15 @@ PACKAGES=(
   xauth
   x11-utils
   libxtst6
+  xdotool
   chromium
   python3-openpyxl
+  python3-cryptography
   libreoffice-calc-nogui
   dbus
   gnome-keyring
   libsecret-tools
+  curl
   imagemagick
 )
 

@@ -1,4 +1,5 @@
 #include "engine/format/conditional.h"
+#include "engine/format/style_of_cell.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "engine/format/style_of_cell.h"
 #include "engine/format/style_presets.h"
 
 namespace ll {

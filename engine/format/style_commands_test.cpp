@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/format/style_of_cell.h"
 #include "engine/format/style_presets.h"
 
 namespace ll {

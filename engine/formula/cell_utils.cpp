@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/format/number_format.h"
+#include "engine/format/style_of_cell.h"
 #include "engine/formula/unicode.h"
 
 namespace ll {

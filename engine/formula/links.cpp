@@ -1,11 +1,9 @@
 #include "engine/formula/links.h"
 
-#include <span>
 
 #include "engine/formula/collation.h"
 #include "engine/formula/evaluator.h"
 #include "engine/formula/recalc.h"
-#include "engine/xlsx/reader.h"
 
 namespace ll {
 
@@ -85,9 +83,6 @@ Value readLinkedCell(const Workbook& wb, const ExternalBookRef& ext, const std::
 }
 
 std::vector<ExternalLink> reloadLinkedWorkbooks(Workbook& wb, const FileReader& read, const WorkbookBytesReader& parse) {
-  WorkbookBytesReader parseBytes = parse ? parse : [](const std::vector<uint8_t>& bytes, const std::string& name) {
-    return readWorkbook(std::span<const uint8_t>(bytes.data(), bytes.size()), name);
-  };
   std::vector<ExternalLink> links = wb.externalLinks.value_or(std::vector<ExternalLink>{});
   auto books = wb.externalBooks;
   for (ExternalLink& link : links) {
@@ -96,7 +91,7 @@ std::vector<ExternalLink> reloadLinkedWorkbooks(Workbook& wb, const FileReader& 
       try {
         std::vector<uint8_t> bytes = read(path);
         std::string name = baseName(path);
-        Workbook linked = parseBytes(bytes, name);
+        Workbook linked = parse(bytes, name);
         linked.sourcePath = path;
         // Links inside a linked workbook are never followed.
         linked.externalMode = "cached";

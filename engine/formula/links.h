@@ -30,9 +30,9 @@ const Sheet& linkedSheet(const Workbook& wb, const ExternalBookRef& ext, const s
 
 // Loads every linked workbook from the first candidate path that opens,
 // sets `externalLinks`, `externalBooks` and `externalMode` ("live") and
-// recalculates. `parse` defaults to the package reader.
+// recalculates. `parse` is the package reader (the layer above passes it).
 std::vector<ExternalLink> reloadLinkedWorkbooks(Workbook& wb, const FileReader& read,
-                                                const WorkbookBytesReader& parse = {});
+                                                const WorkbookBytesReader& parse);
 
 // Points link `index` at a new path; the link becomes "unknown" and the
 // workbook "pending" until it is reloaded.

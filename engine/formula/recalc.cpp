@@ -12,24 +12,6 @@ namespace ll {
 
 namespace {
 
-// Commits recalculate through the session's hook.
-const bool hookRegistered = [] {
-  setRecalcHook([](Workbook& wb) { recalculate(wb); });
-  return true;
-}();
-
-const bool commandsRegistered = registerCommands([] {
-  registerEdit("setLinkTarget", [](Session&, Workbook& wb, const json& args) {
-    int index = argInt(args, "index");
-    std::string target = argString(args, "target");
-    bool known = false;
-    if (wb.externalLinks)
-      for (const ExternalLink& l : *wb.externalLinks) known = known || l.index == index;
-    if (!known) throw CommandError("no link number " + std::to_string(index));
-    setLinkTarget(wb, index, target);
-  });
-});
-
 bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // Truth of a value for comparing stored booleans: FALSE, 0 and empty are false.
@@ -191,13 +173,6 @@ MatchReport recalculate(Workbook& wb, FormulaCells formulas) {
       report.total == 0 ? 100.0 : std::floor(static_cast<double>(report.matched) / report.total * 10000 + 0.5) / 100;
   wb.match = report;
   return report;
-}
-
-json matchReportToJson(const MatchReport& r) {
-  json by = json::object();
-  for (const auto& [name, m] : r.byFunction) by[name] = {{"total", m.total}, {"matched", m.matched}};
-  return {{"total", r.total},   {"matched", r.matched}, {"mismatched", r.mismatched}, {"errors", r.errors},
-          {"skipped", r.skipped}, {"byFunction", by},   {"percent", r.percent}};
 }
 
 }  // namespace ll

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "engine/model/workbook.h"
-#include "engine/session/session.h"
 
 namespace ll {
 
@@ -27,9 +26,5 @@ bool valuesMatch(const Value& computed, const Value& stored);
 // The report bucket of a formula: its leading function, a notable function
 // inside it, "FUNC", "ARITH" or "REF".
 std::string functionBucket(std::string_view formula);
-
-// {"total", "matched", "mismatched", "errors", "skipped",
-//  "byFunction": {NAME: {"total", "matched"}}, "percent"}
-json matchReportToJson(const MatchReport& r);
 
 }  // namespace ll

@@ -46,15 +46,6 @@ TEST(Recalc, MatchReport) {
   EXPECT_EQ(r.byFunction["ARITH"].matched, 2);
   ASSERT_TRUE(b.wb.match);
   EXPECT_EQ(*b.wb.match, r);
-
-  json j = matchReportToJson(r);
-  EXPECT_EQ(j["total"], 5);
-  EXPECT_EQ(j["matched"], 3);
-  EXPECT_EQ(j["mismatched"], 1);
-  EXPECT_EQ(j["errors"], 1);
-  EXPECT_EQ(j["skipped"], 0);
-  EXPECT_EQ(j["percent"], 60.0);
-  EXPECT_EQ(j["byFunction"]["SUM"]["matched"], 1);
 }
 
 TEST(Recalc, ThreeOfFourIs75AndPercentRounds) {
@@ -158,21 +149,6 @@ TEST(Recalc, FunctionBuckets) {
       {"A1&\"x\"", "ARITH"},
   };
   for (const auto& c : cases) EXPECT_EQ(functionBucket(c.formula), c.bucket) << c.formula;
-}
-
-TEST(Recalc, SessionCommitsRecalculate) {
-  Session s;
-  s.commit([](Workbook& wb) {
-    setCellFromText(wb.sheets[0], 1, 1, "2");
-    setCellFromText(wb.sheets[0], 1, 2, "=A1*21");
-  });
-  EXPECT_EQ(show(s.workbook().sheets[0].cell(1, 2)->value), "42");
-  ASSERT_TRUE(s.workbook().match);
-  EXPECT_EQ(s.workbook().match->total, 1);
-  s.commit([](Workbook& wb) { setCellFromText(wb.sheets[0], 1, 1, "3"); });
-  EXPECT_EQ(show(s.workbook().sheets[0].cell(1, 2)->value), "63");
-  ASSERT_TRUE(s.undo());
-  EXPECT_EQ(show(s.workbook().sheets[0].cell(1, 2)->value), "42");
 }
 
 // ---- links ----

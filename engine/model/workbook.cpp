@@ -390,18 +390,6 @@ CellStyle applyPatch(const CellStyle& base, const StylePatch& p, bool replaceBor
   return s;
 }
 
-void applyStylePatch(Workbook& wb, Sheet& sheet, const std::vector<int>& rows, const std::vector<int>& cols,
-                     const StylePatch& patch, bool replaceBorder) {
-  for (int r : rows) {
-    for (int c : cols) {
-      CellStyle next = applyPatch(styleOfCell(wb, sheet, r, c), patch, replaceBorder);
-      int id = internStyle(wb, next);
-      getOrCreateCell(sheet, r, c, id).styleId = id;
-      markCellDirty(sheet, r, c);
-    }
-  }
-}
-
 // ---- copies ----
 
 // Every per-cell map and the row records are copy-on-write, and the other

@@ -306,14 +306,11 @@ std::optional<int> columnStyleAt(const Sheet& sheet, int col);
 std::string styleKey(const CellStyle& s);
 int internStyle(Workbook& wb, const CellStyle& s);
 const CellStyle& styleAt(const Workbook& wb, int styleId);  // entry 0 when out of range
-// The stored style of a cell, without conditional formats (the model's half of styleOfCell).
+// The stored style of a cell, without conditional formats. The displayed
+// style (styleOfCell) and patching it (applyStylePatch) belong to the format
+// layer, which knows conditional formats.
 const CellStyle& baseStyleOfCell(const Workbook& wb, const Sheet& sheet, int row, int col);
-// The style as displayed: the stored style with the conditional formats that
-// apply to the cell laid over it. Defined by the format layer.
-CellStyle styleOfCell(const Workbook& wb, const Sheet& sheet, int row, int col);
 CellStyle applyPatch(const CellStyle& base, const StylePatch& patch, bool replaceBorder = false);
-void applyStylePatch(Workbook& wb, Sheet& sheet, const std::vector<int>& rows, const std::vector<int>& cols,
-                     const StylePatch& patch, bool replaceBorder = false);
 
 Sheet cloneSheet(const Sheet& s);
 Workbook cloneWorkbook(const Workbook& wb);

@@ -310,4 +310,11 @@ json workbookToJson(const Workbook& wb, const WorkbookJsonOptions& options) {
               {"match", wb.match ? matchToJson(*wb.match) : json(nullptr)}};
 }
 
+json matchReportToJson(const MatchReport& r) {
+  json by = json::object();
+  for (const auto& [name, m] : r.byFunction) by[name] = {{"total", m.total}, {"matched", m.matched}};
+  return {{"total", r.total},   {"matched", r.matched}, {"mismatched", r.mismatched}, {"errors", r.errors},
+          {"skipped", r.skipped}, {"byFunction", by},   {"percent", r.percent}};
+}
+
 }  // namespace ll

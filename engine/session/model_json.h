@@ -36,5 +36,8 @@ Border borderFromJson(const json& j);
 StylePatch stylePatchFromJson(const json& j);
 json stylePatchToJson(const StylePatch& p);
 json rangeToJson(const RangeRect& r);
+// {"total", "matched", "mismatched", "errors", "skipped",
+//  "byFunction": {NAME: {"total", "matched"}}, "percent"}
+json matchReportToJson(const MatchReport& r);
 
 }  // namespace ll

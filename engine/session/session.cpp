@@ -1,11 +1,12 @@
 #include "engine/session/session.h"
 
-#include "engine/xlsx/writer.h"
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <map>
+
+#include "engine/formula/recalc.h"
+#include "engine/xlsx/writer.h"
 
 namespace ll {
 
@@ -39,21 +40,6 @@ Value valueFromJson(const json& j) {
 
 namespace {
 
-std::map<std::string, EditHandler>& edits() {
-  static std::map<std::string, EditHandler> m;
-  return m;
-}
-
-std::map<std::string, QueryHandler>& queries() {
-  static std::map<std::string, QueryHandler> m;
-  return m;
-}
-
-RecalcHook& hookSlot() {
-  static RecalcHook hook = nullptr;
-  return hook;
-}
-
 // References past the largest row and column a file can hold are refused:
 // the per-cell maps are indexed by row, and a command must not be able to
 // make them allocate for billions of rows.
@@ -64,14 +50,23 @@ bool inSheetBounds(int row, int col) { return row >= 1 && row <= kMaxRow && col 
 
 }  // namespace
 
-void registerEdit(const std::string& op, EditHandler h) { edits()[op] = std::move(h); }
-void registerQuery(const std::string& op, QueryHandler h) { queries()[op] = std::move(h); }
-bool isEdit(const std::string& op) { return edits().count(op) > 0; }
-bool isQuery(const std::string& op) { return queries().count(op) > 0; }
+void CommandTable::edit(const std::string& op, EditHandler h) {
+  if (edits.count(op) || queries.count(op)) throw std::logic_error("command " + op + " is defined twice");
+  edits[op] = std::move(h);
+}
 
-bool registerCommands(void (*fn)()) {
-  fn();
-  return true;
+void CommandTable::query(const std::string& op, QueryHandler h) {
+  if (edits.count(op) || queries.count(op)) throw std::logic_error("command " + op + " is defined twice");
+  queries[op] = std::move(h);
+}
+
+const CommandTable& commandTable() {
+  static const CommandTable table = [] {
+    CommandTable t;
+    registerAllCommands(t);
+    return t;
+  }();
+  return table;
 }
 
 // ---- argument helpers ----
@@ -170,14 +165,15 @@ json Session::run(const json& command) {
   if (!command.is_object()) throw CommandError("a command must be a JSON object");
   if (!command.contains("op") || !command["op"].is_string()) throw CommandError("missing argument `op`");
   const std::string op = command["op"].get<std::string>();
-  auto e = edits().find(op);
-  if (e != edits().end()) {
+  const CommandTable& table = commandTable();
+  auto e = table.edits.find(op);
+  if (e != table.edits.end()) {
     const EditHandler& h = e->second;
     commit([&](Workbook& wb) { h(*this, wb, command); });
     return json{{"ok", true}};
   }
-  auto q = queries().find(op);
-  if (q != queries().end()) {
+  auto q = table.queries.find(op);
+  if (q != table.queries.end()) {
     // Held so that a query that changes the session cannot free the value it reads.
     std::shared_ptr<const Workbook> keep = current_;
     return q->second(*this, *keep, command);
@@ -188,7 +184,7 @@ json Session::run(const json& command) {
 void Session::commit(const std::function<void(Workbook&)>& edit) {
   auto next = std::make_shared<Workbook>(cloneWorkbook(*current_));
   edit(*next);
-  if (RecalcHook hook = recalcHook()) hook(*next);
+  recalculate(*next);
   next->dirty = true;
   rebuildSheetByName(*next);
   int n = static_cast<int>(next->sheets.size());
@@ -237,8 +233,5 @@ void Session::amendCurrent(const std::function<void(Workbook&)>& change) {
   change(*next);
   current_ = std::move(next);
 }
-
-void setRecalcHook(RecalcHook hook) { hookSlot() = hook; }
-RecalcHook recalcHook() { return hookSlot(); }
 
 }  // namespace ll

@@ -2,14 +2,15 @@
 // commit (clone, apply, recalculate, mark dirty, push undo) and answers
 // queries. The UI binding, the CLI and the tests all drive the engine here.
 //
-// Commands are JSON objects {"op": NAME, ...named arguments}. Each subsystem
-// registers its own commands (see registerCommand) in its own source file, so
-// the vocabulary grows without one central switch.
+// Commands are JSON objects {"op": NAME, ...named arguments}. The command
+// table is built in one place (engine/session/commands/commands.cpp) from one
+// file per family of commands; the layers below only offer plain functions.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -43,14 +44,18 @@ using EditHandler = std::function<void(Session&, Workbook&, const json& args)>;
 // A reading command: answers from the current workbook.
 using QueryHandler = std::function<json(Session&, const Workbook&, const json& args)>;
 
-void registerEdit(const std::string& op, EditHandler h);
-void registerQuery(const std::string& op, QueryHandler h);
-bool isEdit(const std::string& op);
-bool isQuery(const std::string& op);
+// Every command by name. An op is either an edit or a query, never both.
+struct CommandTable {
+  std::map<std::string, EditHandler> edits;
+  std::map<std::string, QueryHandler> queries;
 
-// Registers a command from a static initialiser in a subsystem's source file:
-//   static const bool reg = registerCommands([] { registerEdit("mergeCells", ...); });
-bool registerCommands(void (*fn)());
+  void edit(const std::string& op, EditHandler h);
+  void query(const std::string& op, QueryHandler h);
+};
+
+// The one table, built on first use by registerAllCommands.
+const CommandTable& commandTable();
+void registerAllCommands(CommandTable& table);
 
 // Argument helpers: throw CommandError("missing argument `x`") and the like.
 const json& arg(const json& args, const char* name);
@@ -106,11 +111,5 @@ class Session {
   std::deque<std::shared_ptr<const Workbook>> undo_;
   std::deque<std::shared_ptr<const Workbook>> redo_;
 };
-
-// Recalculates a workbook after a commit. Set by the formula engine; until
-// it is linked in, commits do not recalculate.
-using RecalcHook = void (*)(Workbook&);
-void setRecalcHook(RecalcHook hook);
-RecalcHook recalcHook();
 
 }  // namespace ll

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/formula/sheet_testing.h"
 #include "engine/session/model_json.h"
 
 namespace ll {
@@ -199,21 +200,19 @@ TEST(Session, ClearConditionalRulesCommand) {
   EXPECT_TRUE(s.workbook().sheets[0].cf.empty());
 }
 
-TEST(Session, RecalcHookRunsOncePerCommit) {
-  static int calls = 0;
-  const RecalcHook previous = recalcHook();
-  setRecalcHook([](Workbook& wb) {
-    ++calls;
-    Sheet& sh = wb.sheets[0];
-    sh.cells.forEachMut([](int, int, Cell& c) {
-      if (c.formula) c.value = Value::number(99);
-    });
-  });
+TEST(Session, CommitsRecalculate) {
   Session s;
-  run(s, R"({"op":"setCellFromText","ref":"A2","text":"=1+1"})");
-  setRecalcHook(previous);  // later tests in this process recalculate as usual
-  EXPECT_EQ(calls, 1);
-  EXPECT_EQ(cellValue(s, "A2"), 99);
+  s.commit([](Workbook& wb) {
+    setCellFromText(wb.sheets[0], 1, 1, "2");
+    setCellFromText(wb.sheets[0], 1, 2, "=A1*21");
+  });
+  EXPECT_EQ(testing::show(s.workbook().sheets[0].cell(1, 2)->value), "42");
+  ASSERT_TRUE(s.workbook().match);
+  EXPECT_EQ(s.workbook().match->total, 1);
+  s.commit([](Workbook& wb) { setCellFromText(wb.sheets[0], 1, 1, "3"); });
+  EXPECT_EQ(testing::show(s.workbook().sheets[0].cell(1, 2)->value), "63");
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(testing::show(s.workbook().sheets[0].cell(1, 2)->value), "42");
 }
 
 TEST(Session, MarkSavedClearsPerSaveMarks) {
@@ -290,6 +289,25 @@ TEST(ModelJson, NarrowsToSheetAndRange) {
   EXPECT_EQ(j["sheets"][0]["dirtyCells"].size(), 6u);
   o.sheet = "Nope";
   EXPECT_THROW(workbookToJson(wb, o), CommandError);
+}
+
+TEST(ModelJson, MatchReport) {
+  MatchReport r;
+  r.total = 5;
+  r.matched = 3;
+  r.mismatched = 1;
+  r.errors = 1;
+  r.percent = 60;
+  r.byFunction["SUM"] = {1, 1};
+  json j = matchReportToJson(r);
+  EXPECT_EQ(j["total"], 5);
+  EXPECT_EQ(j["matched"], 3);
+  EXPECT_EQ(j["mismatched"], 1);
+  EXPECT_EQ(j["errors"], 1);
+  EXPECT_EQ(j["skipped"], 0);
+  EXPECT_EQ(j["percent"], 60.0);
+  EXPECT_EQ(j["byFunction"]["SUM"]["total"], 1);
+  EXPECT_EQ(j["byFunction"]["SUM"]["matched"], 1);
 }
 
 TEST(ModelJson, StylePatchRoundTrip) {

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "engine/format/number_format.h"
+#include "engine/format/style_of_cell.h"
 #include "engine/formula/cell_utils.h"
 #include "engine/formula/hints.h"
 #include "engine/formula/structural.h"
 #include "engine/model/address.h"
 #include "engine/session/model_json.h"
+#include "engine/session/commands/commands.h"
 #include "engine/session/session.h"
 
 namespace ll {
@@ -233,24 +235,26 @@ json windowJson(const Workbook& wb, const Sheet& s, RangeRect r) {
           {"columnStyles", columnStyles}, {"rowStyles", rowStyles}, {"choices", choices}};
 }
 
-void registerViewCommands() {
-  registerQuery("viewLayout", [](Session& session, const Workbook& wb, const json& a) {
+}  // namespace
+
+void registerViewCommands(CommandTable& t) {
+  t.query("viewLayout", [](Session& session, const Workbook& wb, const json& a) {
     return layoutJson(session, wb, argSheet(wb, a));
   });
-  registerQuery("viewCells", [](Session&, const Workbook& wb, const json& a) {
+  t.query("viewCells", [](Session&, const Workbook& wb, const json& a) {
     return windowJson(wb, argSheet(wb, a), argRange(a, "range"));
   });
-  registerQuery("cellInfo", [](Session&, const Workbook& wb, const json& a) {
+  t.query("cellInfo", [](Session&, const Workbook& wb, const json& a) {
     auto [row, col] = argCell(a, "ref");
     return cellInfoJson(wb, argSheet(wb, a), row, col);
   });
-  registerQuery("functionHints", [](Session&, const Workbook&, const json& a) {
+  t.query("functionHints", [](Session&, const Workbook&, const json& a) {
     json out = json::array();
     for (const FunctionHint& h : functionHints(argString(a, "prefix")))
       out.push_back({{"name", h.name}, {"hint", h.hint}});
     return out;
   });
-  registerQuery("scanReferences", [](Session&, const Workbook&, const json& a) {
+  t.query("scanReferences", [](Session&, const Workbook&, const json& a) {
     std::string text = argString(a, "text");
     json out = json::array();
     for (const ScannedReference& ref : scanReferences(text)) {
@@ -265,14 +269,14 @@ void registerViewCommands() {
     }
     return out;
   });
-  registerQuery("externalCellRef", [](Session&, const Workbook&, const json& a) {
+  t.query("externalCellRef", [](Session&, const Workbook&, const json& a) {
     ExternalBookRef ext;
     ext.file = argString(a, "file");
     if (a.contains("path") && a["path"].is_string()) ext.path = a["path"].get<std::string>();
     return json(externalCellRef(ext, argString(a, "sheet"), argString(a, "cell")));
   });
 
-  registerEdit("setColumnWidths", [](Session&, Workbook& wb, const json& a) {
+  t.edit("setColumnWidths", [](Session&, Workbook& wb, const json& a) {
     Sheet& s = argSheet(wb, a);
     auto cols = intList(a, "cols");
     auto widths = numberList(a, "widths");
@@ -280,7 +284,7 @@ void registerViewCommands() {
     checkColumns(cols);
     for (size_t i = 0; i < cols.size(); ++i) setColumnWidth(s, cols[i], std::max(0.1, widths[i]));
   });
-  registerEdit("setRowHeights", [](Session&, Workbook& wb, const json& a) {
+  t.edit("setRowHeights", [](Session&, Workbook& wb, const json& a) {
     Sheet& s = argSheet(wb, a);
     auto rows = intList(a, "rows");
     auto heights = numberList(a, "heights");
@@ -288,19 +292,19 @@ void registerViewCommands() {
     checkRows(rows);
     for (size_t i = 0; i < rows.size(); ++i) setRowHeight(s, rows[i], std::max(0.0, heights[i]));
   });
-  registerEdit("autofitColumns", [](Session&, Workbook& wb, const json& a) {
+  t.edit("autofitColumns", [](Session&, Workbook& wb, const json& a) {
     Sheet& s = argSheet(wb, a);
     auto cols = intList(a, "cols");
     checkColumns(cols);
     for (int c : cols) autofitColumn(wb, s, c);
   });
-  registerEdit("autofitRows", [](Session&, Workbook& wb, const json& a) {
+  t.edit("autofitRows", [](Session&, Workbook& wb, const json& a) {
     Sheet& s = argSheet(wb, a);
     auto rows = intList(a, "rows");
     checkRows(rows);
     for (int r : rows) autofitRow(s, r);
   });
-  registerEdit("fillRange", [](Session&, Workbook& wb, const json& a) {
+  t.edit("fillRange", [](Session&, Workbook& wb, const json& a) {
     Sheet& s = argSheet(wb, a);
     RangeRect source = argRange(a, "source");
     RangeRect target = argRange(a, "target");
@@ -308,7 +312,7 @@ void registerViewCommands() {
       throw CommandError("the fill target must contain its source");
     applyFill(s, fillCells(s, source, target));
   });
-  registerEdit("clearRange", [](Session&, Workbook& wb, const json& a) {
+  t.edit("clearRange", [](Session&, Workbook& wb, const json& a) {
     Sheet& s = argSheet(wb, a);
     std::string mode = a.value("mode", std::string("contents"));
     if (mode != "contents" && mode != "formats" && mode != "all")
@@ -321,10 +325,6 @@ void registerViewCommands() {
     }
   });
 }
-
-const bool registered = registerCommands(registerViewCommands);
-
-}  // namespace
 
 std::vector<std::string> listChoices(const Workbook& wb, const Sheet& sheet, const ListValidation& v) {
   std::string source = trim(v.source);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/formula/recalc.h"
 #include "engine/session/session.h"
 
 namespace ll {
@@ -15,13 +14,6 @@ void type(Session& s, const std::string& ref, const std::string& text) {
 }
 
 TEST(ViewQueries, WindowGivesDisplayTextsAndDisplayedStyles) {
-  // Other suites may leave the commit hook unset; this test needs recalculation.
-  RecalcHook previous = recalcHook();
-  setRecalcHook([](Workbook& wb) { recalculate(wb); });
-  struct Restore {
-    RecalcHook hook;
-    ~Restore() { setRecalcHook(hook); }
-  } restore{previous};
   Session s;
   type(s, "A1", "0.125");
   type(s, "B2", "=A1*2");

@@ -1,7 +1,7 @@
 #include "engine/xlsx/templates.h"
 
 #include "engine/format/number_format.h"
-#include "engine/session/session.h"
+#include "engine/formula/recalc.h"
 
 namespace ll {
 
@@ -178,7 +178,7 @@ const TemplateEntry* findTemplate(const std::string& id) {
 
 Workbook newFromTemplate(const TemplateEntry& entry) {
   Workbook wb = entry.build();
-  if (RecalcHook hook = recalcHook()) hook(wb);
+  recalculate(wb);
   wb.dirty = true;
   return wb;
 }

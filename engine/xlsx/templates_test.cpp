@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/format/number_format.h"
+#include "engine/format/style_of_cell.h"
 #include "engine/formula/recalc.h"
 
 namespace ll {

@@ -135,6 +135,19 @@ export function shareLayout(prev: SheetLayoutJson | null, next: SheetLayoutJson)
   return out as unknown as SheetLayoutJson;
 }
 
+// The message of a refused command, or null for an answer. A refusal is
+// {"ok": false, "message": …}; an error *value* ({"error": "#N/A"}) is an
+// answer. Until every engine command answers refusals that way, a bare
+// {"error": text} whose text is not an error code is read as a refusal too.
+export function commandFailure(answer: unknown): string | null {
+  if (!answer || typeof answer !== 'object' || Array.isArray(answer)) return null;
+  const a = answer as Record<string, unknown>;
+  if (a.ok === false) return typeof a.message === 'string' ? a.message : '';
+  const keys = Object.keys(a);
+  if (keys.length === 1 && typeof a.error === 'string' && !a.error.startsWith('#')) return a.error;
+  return null;
+}
+
 interface ByteSession extends RawSession {
   openPackage(bytes: Uint8Array, name: string, path: string | null): string;
   newBlank(): void;
@@ -154,15 +167,9 @@ export class DocumentClient {
 
   // Throws Error(message) when the engine refuses the command.
   run<T = unknown>(command: { op: string; [k: string]: unknown }): T {
-    const answer = this.session.run(command) as { error?: string } | T;
-    if (
-      answer &&
-      typeof answer === 'object' &&
-      'error' in (answer as object) &&
-      Object.keys(answer as object).length === 1
-    ) {
-      throw new Error((answer as { error: string }).error);
-    }
+    const answer = this.session.run(command);
+    const failure = commandFailure(answer);
+    if (failure !== null) throw new Error(failure);
     return answer as T;
   }
 

@@ -10,6 +10,7 @@
 #include "engine/formula/find_replace.h"
 #include "engine/formula/sort.h"
 #include "engine/formula/structural.h"
+#include "engine/session/commands/commands.h"
 #include "engine/session/session.h"
 #include "engine/xlsx/clipboard.h"
 #include "engine/xlsx/csv.h"
@@ -129,18 +130,20 @@ char delimiterArg(const json& a, std::string_view text) {
   throw CommandError("argument `delimiter` must be one of , ; | or a tab");
 }
 
-void registerEditCommands() {
+}  // namespace
+
+void registerEditCommands(CommandTable& t) {
   // ---- structural edits ----
-  registerEdit("insertRows", [](Session&, Workbook& wb, const json& a) {
+  t.edit("insertRows", [](Session&, Workbook& wb, const json& a) {
     insertRows(wb, argSheet(wb, a), rowArg(a, "at"), countArg(a, kMaxRow));
   });
-  registerEdit("deleteRows", [](Session&, Workbook& wb, const json& a) {
+  t.edit("deleteRows", [](Session&, Workbook& wb, const json& a) {
     deleteRows(wb, argSheet(wb, a), rowArg(a, "at"), countArg(a, kMaxRow));
   });
-  registerEdit("insertColumns", [](Session&, Workbook& wb, const json& a) {
+  t.edit("insertColumns", [](Session&, Workbook& wb, const json& a) {
     insertColumns(wb, argSheet(wb, a), colArg(a, "at"), countArg(a, kMaxCol));
   });
-  registerEdit("deleteColumns", [](Session&, Workbook& wb, const json& a) {
+  t.edit("deleteColumns", [](Session&, Workbook& wb, const json& a) {
     deleteColumns(wb, argSheet(wb, a), colArg(a, "at"), countArg(a, kMaxCol));
   });
   using ShiftFn = void (*)(Workbook&, Sheet&, int, int, int, int);
@@ -150,13 +153,13 @@ void registerEditCommands() {
                                                     {"deleteCellsShiftLeft", deleteCellsShiftLeft}};
   for (const auto& shift : shifts) {
     ShiftFn fn = shift.second;
-    registerEdit(shift.first, [fn](Session&, Workbook& wb, const json& a) {
+    t.edit(shift.first, [fn](Session&, Workbook& wb, const json& a) {
       RangeRect r = argRange(a, "range").normalized();
       fn(wb, argSheet(wb, a), r.r1, r.c1, r.r2, r.c2);
     });
   }
 
-  registerEdit("fill", [](Session&, Workbook& wb, const json& a) {
+  t.edit("fill", [](Session&, Workbook& wb, const json& a) {
     Sheet& sh = argSheet(wb, a);
     RangeRect src = argRange(a, "source").normalized();
     RangeRect dst = argRange(a, "target").normalized();
@@ -167,7 +170,7 @@ void registerEditCommands() {
   });
 
   // ---- clipboard ----
-  registerQuery("copySelection", [](Session&, const Workbook& wb, const json& a) {
+  t.query("copySelection", [](Session&, const Workbook& wb, const json& a) {
     CopyResult r = copySelection(argSheet(wb, a), argRange(a, "range"), argBool(a, "cut", false));
     json rows = json::array();
     for (const auto& row : r.clipboard.cells) {
@@ -177,14 +180,14 @@ void registerEditCommands() {
     }
     return json{{"text", r.text}, {"clipboard", {{"cut", r.clipboard.cut}, {"cells", rows}}}};
   });
-  registerEdit("pasteClipboard", [](Session&, Workbook& wb, const json& a) {
+  t.edit("pasteClipboard", [](Session&, Workbook& wb, const json& a) {
     Sheet& sh = argSheet(wb, a);
     auto [row, col] = argCell(a, "ref");
     CellClipboard cb = clipboardArg(a);
     checkFits(row, col, cb.cells.size(), widest(cb.cells));
     pasteClipboard(sh, row, col, cb);
   });
-  registerEdit("pasteSpecial", [](Session&, Workbook& wb, const json& a) {
+  t.edit("pasteSpecial", [](Session&, Workbook& wb, const json& a) {
     Sheet& sh = argSheet(wb, a);
     auto [row, col] = argCell(a, "ref");
     CellClipboard cb = clipboardArg(a);
@@ -194,7 +197,7 @@ void registerEditCommands() {
     pasteSpecial(sh, row, col, cb.cells, mode);
   });
   // Text or an HTML table from another program; the HTML table wins.
-  registerEdit("pasteText", [](Session&, Workbook& wb, const json& a) {
+  t.edit("pasteText", [](Session&, Workbook& wb, const json& a) {
     Sheet& sh = argSheet(wb, a);
     auto [row, col] = argCell(a, "ref");
     std::optional<TextGrid> grid;
@@ -208,7 +211,7 @@ void registerEditCommands() {
   });
 
   // ---- sort ----
-  registerEdit("sortRange", [](Session&, Workbook& wb, const json& a) {
+  t.edit("sortRange", [](Session&, Workbook& wb, const json& a) {
     Sheet& sh = argSheet(wb, a);
     RangeRect r = argRange(a, "range").normalized();
     int key = has(a, "keyCol") ? colArg(a, "keyCol") : r.c1;
@@ -217,66 +220,66 @@ void registerEditCommands() {
   });
   // The ribbon's Sort A to Z / Z to A: the content around the active cell,
   // keyed on its column, leaving a text header in place.
-  registerEdit("sortFromCell", [](Session&, Workbook& wb, const json& a) {
+  t.edit("sortFromCell", [](Session&, Workbook& wb, const json& a) {
     Sheet& sh = argSheet(wb, a);
     auto [row, col] = argCell(a, "ref");
     RangeRect r = ribbonSortRange(sh, row, col);
     sortRange(sh, r.r1, r.c1, r.r2, r.c2, col, argBool(a, "ascending", true));
   });
-  registerQuery("ribbonSortRange", [](Session&, const Workbook& wb, const json& a) {
+  t.query("ribbonSortRange", [](Session&, const Workbook& wb, const json& a) {
     auto [row, col] = argCell(a, "ref");
     return json(rangeText(ribbonSortRange(argSheet(wb, a), row, col)));
   });
 
   // ---- find and replace ----
-  registerQuery("findNext", [](Session&, const Workbook& wb, const json& a) -> json {
+  t.query("findNext", [](Session&, const Workbook& wb, const json& a) -> json {
     auto [row, col] = argCell(a, "ref");
     auto r = findNext(argSheet(wb, a), row, col, argString(a, "find"), matchCaseArg(a), argBool(a, "includeStart", false));
     if (!r) return nullptr;
     return json{{"ref", cellKey(r->row, r->col)}, {"row", r->row}, {"col", r->col}, {"match", r->match}};
   });
-  registerEdit("replaceInCell", [](Session&, Workbook& wb, const json& a) {
+  t.edit("replaceInCell", [](Session&, Workbook& wb, const json& a) {
     auto [row, col] = argCell(a, "ref");
     replaceInCell(argSheet(wb, a), row, col, argString(a, "find"), argString(a, "replace"), matchCaseArg(a));
   });
-  registerEdit("replaceAll", [](Session&, Workbook& wb, const json& a) {
+  t.edit("replaceAll", [](Session&, Workbook& wb, const json& a) {
     replaceAll(argSheet(wb, a), argString(a, "find"), argString(a, "replace"), matchCaseArg(a));
   });
   // How many cells replaceAll would change, for the dialog's report.
-  registerQuery("replaceAllCount", [](Session&, const Workbook& wb, const json& a) {
+  t.query("replaceAllCount", [](Session&, const Workbook& wb, const json& a) {
     Sheet copy = argSheet(wb, a);
     return json(replaceAll(copy, argString(a, "find"), argString(a, "find"), matchCaseArg(a)));
   });
 
   // ---- cell utilities ----
-  registerEdit("clearCells", [](Session&, Workbook& wb, const json& a) {
+  t.edit("clearCells", [](Session&, Workbook& wb, const json& a) {
     std::string mode = has(a, "mode") ? argString(a, "mode") : "contents";
     if (mode != "contents" && mode != "formats" && mode != "all")
       throw CommandError("argument `mode` must be contents, formats or all");
     clearCells(argSheet(wb, a), argRange(a, "range"), mode);
   });
-  registerQuery("contentBounds", [](Session&, const Workbook& wb, const json& a) {
+  t.query("contentBounds", [](Session&, const Workbook& wb, const json& a) {
     auto [row, col] = has(a, "ref") ? argCell(a, "ref") : std::make_pair(1, 1);
     return json(rangeText(contentBounds(argSheet(wb, a), row, col)));
   });
-  registerQuery("autoSumFormula", [](Session&, const Workbook& wb, const json& a) {
+  t.query("autoSumFormula", [](Session&, const Workbook& wb, const json& a) {
     auto [row, col] = argCell(a, "ref");
     return json(autoSumFormula(argSheet(wb, a), row, col));
   });
-  registerEdit("autoSum", [](Session&, Workbook& wb, const json& a) {
+  t.edit("autoSum", [](Session&, Workbook& wb, const json& a) {
     Sheet& sh = argSheet(wb, a);
     auto [row, col] = argCell(a, "ref");
     setCellFromText(sh, row, col, autoSumFormula(sh, row, col));
   });
-  registerEdit("autofitColumn", [](Session&, Workbook& wb, const json& a) {
+  t.edit("autofitColumn", [](Session&, Workbook& wb, const json& a) {
     autofitColumn(wb, argSheet(wb, a), colArg(a, "col"));
   });
-  registerEdit("autofitRow", [](Session&, Workbook& wb, const json& a) { autofitRow(argSheet(wb, a), rowArg(a, "row")); });
+  t.edit("autofitRow", [](Session&, Workbook& wb, const json& a) { autofitRow(argSheet(wb, a), rowArg(a, "row")); });
 
   // ---- CSV ----
   // Parses text for the import dialog's preview: the delimiter and the first
   // `limit` records (6 by default), header included.
-  registerQuery("parseCsv", [](Session&, const Workbook&, const json& a) {
+  t.query("parseCsv", [](Session&, const Workbook&, const json& a) {
     std::string text = argString(a, "text");
     char d = delimiterArg(a, text);
     int limit = has(a, "limit") ? argInt(a, "limit") : 6;
@@ -288,7 +291,7 @@ void registerEditCommands() {
   });
   // {sheet, ref, path} reads the file; {sheet, ref, text} takes the text the
   // caller read. The delimiter is detected unless given.
-  registerEdit("importCsv", [](Session&, Workbook& wb, const json& a) {
+  t.edit("importCsv", [](Session&, Workbook& wb, const json& a) {
     Sheet& sh = argSheet(wb, a);
     auto [row, col] = has(a, "ref") ? argCell(a, "ref") : std::make_pair(1, 1);
     std::string text = has(a, "text") ? argString(a, "text") : readTextFile(argString(a, "path"));
@@ -299,7 +302,7 @@ void registerEditCommands() {
   });
 
   // ---- templates ----
-  registerQuery("templateCatalog", [](Session&, const Workbook&, const json&) {
+  t.query("templateCatalog", [](Session&, const Workbook&, const json&) {
     json out = json::array();
     for (const TemplateEntry& e : templateCatalog())
       out.push_back({{"id", e.id}, {"name", e.name}, {"blurb", e.blurb}, {"fileName", e.fileName}});
@@ -307,16 +310,12 @@ void registerEditCommands() {
   });
   // Replaces the document with a template's workbook: no undo entry, both
   // undo stacks emptied. Answers the status text.
-  registerQuery("newFromTemplate", [](Session& session, const Workbook&, const json& a) {
+  t.query("newFromTemplate", [](Session& session, const Workbook&, const json& a) {
     const TemplateEntry* e = findTemplate(argString(a, "id"));
     if (!e) throw CommandError("no template " + argString(a, "id"));
     session.load(newFromTemplate(*e));
     return json{{"ok", true}, {"status", templateStatus(*e)}};
   });
 }
-
-const bool registered = registerCommands(registerEditCommands);
-
-}  // namespace
 
 }  // namespace ll

@@ -2,6 +2,8 @@
 // the model: one vocabulary for the UI binding, the CLI and tests.
 #include "engine/formula/sheet_rename.h"
 #include "engine/session/model_json.h"
+#include "engine/format/style_of_cell.h"
+#include "engine/session/commands/commands.h"
 #include "engine/session/session.h"
 
 namespace ll {
@@ -50,8 +52,10 @@ std::vector<int> spanOf(int a, int b) {
   return v;
 }
 
-void registerModelCommands() {
-  registerEdit("setCellFromText", [](Session&, Workbook& wb, const json& a) {
+}  // namespace
+
+void registerModelCommands(CommandTable& t) {
+  t.edit("setCellFromText", [](Session&, Workbook& wb, const json& a) {
     Sheet& s = argSheet(wb, a);
     auto [row, col] = argCell(a, "ref");
     std::string text = argString(a, "text");
@@ -59,45 +63,45 @@ void registerModelCommands() {
     if (a.contains("styleId") && !a["styleId"].is_null()) styleId = argInt(a, "styleId");
     setCellFromText(s, row, col, text, styleId);
   });
-  registerEdit("renameSheet", [](Session&, Workbook& wb, const json& a) {
+  t.edit("renameSheet", [](Session&, Workbook& wb, const json& a) {
     renameSheetEverywhere(wb, argSheetIndex(wb, a), argString(a, "name"));
   });
-  registerEdit("duplicateSheet",
+  t.edit("duplicateSheet",
                [](Session&, Workbook& wb, const json& a) { duplicateSheet(wb, argSheetIndex(wb, a)); });
-  registerEdit("insertSheet", [](Session&, Workbook& wb, const json& a) {
+  t.edit("insertSheet", [](Session&, Workbook& wb, const json& a) {
     json where = json::object();
     if (a.contains("after")) where["sheet"] = a["after"];
     insertSheet(wb, argSheetIndex(wb, where));
   });
-  registerEdit("deleteSheet", [](Session&, Workbook& wb, const json& a) { deleteSheet(wb, argSheetIndex(wb, a)); });
-  registerEdit("setTabColor", [](Session&, Workbook& wb, const json& a) {
+  t.edit("deleteSheet", [](Session&, Workbook& wb, const json& a) { deleteSheet(wb, argSheetIndex(wb, a)); });
+  t.edit("setTabColor", [](Session&, Workbook& wb, const json& a) {
     setTabColor(wb, argSheetIndex(wb, a), argOptionalString(a, "color"));
   });
-  registerEdit("mergeCells",
+  t.edit("mergeCells",
                [](Session&, Workbook& wb, const json& a) { mergeCells(argSheet(wb, a), argRange(a, "range")); });
-  registerEdit("setColumnWidth", [](Session&, Workbook& wb, const json& a) {
+  t.edit("setColumnWidth", [](Session&, Workbook& wb, const json& a) {
     setColumnWidth(argSheet(wb, a), columnOf(arg(a, "col"), "col"), argNumber(a, "width"));
   });
-  registerEdit("setRowHeight", [](Session&, Workbook& wb, const json& a) {
+  t.edit("setRowHeight", [](Session&, Workbook& wb, const json& a) {
     setRowHeight(argSheet(wb, a), rowOf(arg(a, "row"), "row"), argNumber(a, "height"));
   });
-  registerEdit("setColumnHidden", [](Session&, Workbook& wb, const json& a) {
+  t.edit("setColumnHidden", [](Session&, Workbook& wb, const json& a) {
     Sheet& s = argSheet(wb, a);
     bool hidden = argBool(a, "hidden");
     std::vector<int> cols;
     for (const json& c : argArray(a, "cols")) cols.push_back(columnOf(c, "cols"));
     for (int c : cols) setColumnHidden(s, c, hidden);
   });
-  registerEdit("setRowsHidden", [](Session&, Workbook& wb, const json& a) {
+  t.edit("setRowsHidden", [](Session&, Workbook& wb, const json& a) {
     Sheet& s = argSheet(wb, a);
     bool hidden = argBool(a, "hidden");
     std::vector<int> rows;
     for (const json& r : argArray(a, "rows")) rows.push_back(rowOf(r, "rows"));
     setRowsHidden(s, rows, hidden);
   });
-  registerEdit("toggleAutoFilter",
+  t.edit("toggleAutoFilter",
                [](Session&, Workbook& wb, const json& a) { toggleAutoFilter(argSheet(wb, a), argRange(a, "range")); });
-  registerEdit("setListValidation", [](Session&, Workbook& wb, const json& a) {
+  t.edit("setListValidation", [](Session&, Workbook& wb, const json& a) {
     Sheet& s = argSheet(wb, a);
     RangeRect r = argRange(a, "range");
     ListValidation v;
@@ -109,39 +113,39 @@ void registerModelCommands() {
     v.allowBlank = argBool(a, "allowBlank", true);
     setListValidation(s, v);
   });
-  registerEdit("clearConditionalRules", [](Session&, Workbook& wb, const json& a) {
+  t.edit("clearConditionalRules", [](Session&, Workbook& wb, const json& a) {
     clearConditionalRules(argSheet(wb, a), argRange(a, "range"));
   });
-  registerEdit("formatCells", [](Session&, Workbook& wb, const json& a) {
+  t.edit("formatCells", [](Session&, Workbook& wb, const json& a) {
     Sheet& s = argSheet(wb, a);
     RangeRect r = argRange(a, "range");
     StylePatch patch = stylePatchFromJson(arg(a, "patch"));
     applyStylePatch(wb, s, spanOf(r.r1, r.r2), spanOf(r.c1, r.c2), patch, argBool(a, "replaceBorder", false));
   });
 
-  registerQuery("setActiveSheet", [](Session& session, const Workbook& wb, const json& a) {
+  t.query("setActiveSheet", [](Session& session, const Workbook& wb, const json& a) {
     session.setActiveSheet(argSheetIndex(wb, a));
     return json{{"ok", true}};
   });
-  registerQuery("undo", [](Session& session, const Workbook&, const json&) { return json{{"ok", session.undo()}}; });
-  registerQuery("redo", [](Session& session, const Workbook&, const json&) { return json{{"ok", session.redo()}}; });
-  registerQuery("getSessionState", [](Session& session, const Workbook& wb, const json&) {
+  t.query("undo", [](Session& session, const Workbook&, const json&) { return json{{"ok", session.undo()}}; });
+  t.query("redo", [](Session& session, const Workbook&, const json&) { return json{{"ok", session.redo()}}; });
+  t.query("getSessionState", [](Session& session, const Workbook& wb, const json&) {
     return json{{"dirty", wb.dirty}, {"canUndo", session.canUndo()}, {"canRedo", session.canRedo()}, {"name", wb.name}};
   });
-  registerQuery("getWorkbook", [](Session&, const Workbook& wb, const json& a) {
+  t.query("getWorkbook", [](Session&, const Workbook& wb, const json& a) {
     WorkbookJsonOptions o;
     if (a.contains("sheet") && !a["sheet"].is_null()) o.sheet = argSheet(wb, a).name;
     if (a.contains("range") && !a["range"].is_null()) o.range = argRange(a, "range");
     return workbookToJson(wb, o);
   });
-  registerQuery("getCell", [](Session&, const Workbook& wb, const json& a) {
+  t.query("getCell", [](Session&, const Workbook& wb, const json& a) {
     const Sheet& s = argSheet(wb, a);
     auto [row, col] = argCell(a, "ref");
     const Cell* c = s.cell(row, col);
     return c ? cellToJson(wb, s, *c) : json(nullptr);
   });
   // What the grid needs for a block of cells: value, display text, style id.
-  registerQuery("getCells", [](Session&, const Workbook& wb, const json& a) {
+  t.query("getCells", [](Session&, const Workbook& wb, const json& a) {
     const Sheet& s = argSheet(wb, a);
     RangeRect r = argRange(a, "range");
     json cells = json::object();
@@ -154,15 +158,11 @@ void registerModelCommands() {
     });
     return json{{"sheet", s.name}, {"range", rangeText(r)}, {"cells", cells}};
   });
-  registerQuery("getStyles", [](Session&, const Workbook& wb, const json&) {
+  t.query("getStyles", [](Session&, const Workbook& wb, const json&) {
     json styles = json::array();
     for (const CellStyle& st : wb.styles) styles.push_back(styleToJson(st));
     return styles;
   });
 }
-
-const bool registered = registerCommands(registerModelCommands);
-
-}  // namespace
 
 }  // namespace ll

@@ -2,8 +2,10 @@
 // commit), so the UI only binds them.
 #include "engine/format/number_format.h"
 #include "engine/format/style_commands.h"
+#include "engine/format/style_of_cell.h"
 #include "engine/format/style_presets.h"
 #include "engine/session/model_json.h"
+#include "engine/session/commands/commands.h"
 #include "engine/session/session.h"
 
 namespace ll {
@@ -82,46 +84,48 @@ std::optional<std::string> optionalColor(const json& args, const char* name) {
 }
 
 // Registers an edit that applies a patch built from the active cell's style.
-void registerPatchEdit(const std::string& op,
+void registerPatchEdit(CommandTable& t, const std::string& op,
                        StylePatch (*build)(const CellStyle& current, const json& args)) {
-  registerEdit(op, [build](Session&, Workbook& wb, const json& args) {
+  t.edit(op, [build](Session&, Workbook& wb, const json& args) {
     Sheet& sheet = argSheet(wb, args);
     const StyleSelection sel = argSelection(args);
     formatSelection(wb, sheet, sel, build(activeStyle(wb, sheet, sel), args));
   });
 }
 
-void registerStyleCommands() {
-  registerPatchEdit("toggleBold", [](const CellStyle& c, const json&) { return toggleBoldPatch(c); });
-  registerPatchEdit("toggleItalic", [](const CellStyle& c, const json&) { return toggleItalicPatch(c); });
-  registerPatchEdit("toggleUnderline", [](const CellStyle& c, const json&) { return toggleUnderlinePatch(c); });
-  registerPatchEdit("toggleStrike", [](const CellStyle& c, const json&) { return toggleStrikePatch(c); });
-  registerPatchEdit("toggleWrap", [](const CellStyle& c, const json&) { return toggleWrapPatch(c); });
-  registerPatchEdit("increaseFontSize", [](const CellStyle& c, const json&) { return stepFontSizePatch(c, +1); });
-  registerPatchEdit("decreaseFontSize", [](const CellStyle& c, const json&) { return stepFontSizePatch(c, -1); });
-  registerPatchEdit("setFontName", [](const CellStyle&, const json& args) {
+}  // namespace
+
+void registerFormatCommands(CommandTable& t) {
+  registerPatchEdit(t, "toggleBold", [](const CellStyle& c, const json&) { return toggleBoldPatch(c); });
+  registerPatchEdit(t, "toggleItalic", [](const CellStyle& c, const json&) { return toggleItalicPatch(c); });
+  registerPatchEdit(t, "toggleUnderline", [](const CellStyle& c, const json&) { return toggleUnderlinePatch(c); });
+  registerPatchEdit(t, "toggleStrike", [](const CellStyle& c, const json&) { return toggleStrikePatch(c); });
+  registerPatchEdit(t, "toggleWrap", [](const CellStyle& c, const json&) { return toggleWrapPatch(c); });
+  registerPatchEdit(t, "increaseFontSize", [](const CellStyle& c, const json&) { return stepFontSizePatch(c, +1); });
+  registerPatchEdit(t, "decreaseFontSize", [](const CellStyle& c, const json&) { return stepFontSizePatch(c, -1); });
+  registerPatchEdit(t, "setFontName", [](const CellStyle&, const json& args) {
     StylePatch p;
     p.fontName = argString(args, "name");
     return p;
   });
-  registerPatchEdit("setFontSize", [](const CellStyle&, const json& args) {
+  registerPatchEdit(t, "setFontSize", [](const CellStyle&, const json& args) {
     const double size = argNumber(args, "size");
     if (!(size > 0 && size <= 409)) throw CommandError("font size must be between 1 and 409");
     StylePatch p;
     p.fontSize = size;
     return p;
   });
-  registerPatchEdit("setFontColor", [](const CellStyle&, const json& args) {
+  registerPatchEdit(t, "setFontColor", [](const CellStyle&, const json& args) {
     StylePatch p;
     p.fontColor = argString(args, "color");
     return p;
   });
-  registerPatchEdit("setFillColor", [](const CellStyle&, const json& args) {
+  registerPatchEdit(t, "setFillColor", [](const CellStyle&, const json& args) {
     StylePatch p;
     p.fill = optionalColor(args, "color");
     return p;
   });
-  registerPatchEdit("setHAlign", [](const CellStyle&, const json& args) {
+  registerPatchEdit(t, "setHAlign", [](const CellStyle&, const json& args) {
     const std::string a = argString(args, "align");
     if (a != "left" && a != "center" && a != "right" && a != "general")
       throw CommandError("`align` must be left, center, right or general");
@@ -129,21 +133,21 @@ void registerStyleCommands() {
     p.hAlign = a;
     return p;
   });
-  registerPatchEdit("setVAlign", [](const CellStyle&, const json& args) {
+  registerPatchEdit(t, "setVAlign", [](const CellStyle&, const json& args) {
     const std::string a = argString(args, "align");
     if (a != "top" && a != "center" && a != "bottom") throw CommandError("`align` must be top, center or bottom");
     StylePatch p;
     p.vAlign = a;
     return p;
   });
-  registerPatchEdit("applyCellStyle", [](const CellStyle&, const json& args) {
+  registerPatchEdit(t, "applyCellStyle", [](const CellStyle&, const json& args) {
     const std::string name = argString(args, "name");
     const CellStylePreset* preset = findCellStylePreset(name);
     if (!preset) throw CommandError("no cell style named `" + name + "`");
     return preset->patch;
   });
   // {fmt, fmtId} or {preset: "currency"}.
-  registerPatchEdit("setNumberFormat", [](const CellStyle&, const json& args) {
+  registerPatchEdit(t, "setNumberFormat", [](const CellStyle&, const json& args) {
     StylePatch p;
     if (args.contains("preset")) {
       const std::string id = argString(args, "preset");
@@ -159,7 +163,7 @@ void registerStyleCommands() {
     p.numFmtId = args.contains("fmtId") ? argInt(args, "fmtId") : kCustomNumFmtId;
     return p;
   });
-  registerPatchEdit("stepDecimals", [](const CellStyle& c, const json& args) {
+  registerPatchEdit(t, "stepDecimals", [](const CellStyle& c, const json& args) {
     const int dir = argInt(args, "direction");
     if (dir != 1 && dir != -1) throw CommandError("`direction` must be 1 or -1");
     const NumberFormatChoice next = stepDecimals(c.numFmt, dir);
@@ -169,16 +173,16 @@ void registerStyleCommands() {
     return p;
   });
 
-  registerEdit("mergeAndCenter", [](Session&, Workbook& wb, const json& args) {
+  t.edit("mergeAndCenter", [](Session&, Workbook& wb, const json& args) {
     Sheet& sheet = argSheet(wb, args);
     mergeAndCenter(wb, sheet, argSelection(args).last());
   });
-  registerEdit("applyBorderPreset", [](Session&, Workbook& wb, const json& args) {
+  t.edit("applyBorderPreset", [](Session&, Workbook& wb, const json& args) {
     Sheet& sheet = argSheet(wb, args);
     const std::string id = argString(args, "preset");
     if (!applyBorderPreset(wb, sheet, argSelection(args), id)) throw CommandError("no border preset `" + id + "`");
   });
-  registerEdit("addQuickRule", [](Session&, Workbook& wb, const json& args) {
+  t.edit("addQuickRule", [](Session&, Workbook& wb, const json& args) {
     Sheet& sheet = argSheet(wb, args);
     const std::string choice = argString(args, "choice");
     std::optional<std::string> value;
@@ -187,7 +191,7 @@ void registerStyleCommands() {
       throw CommandError("no quick rule `" + choice + "`");
   });
   // {sheet, cell: "B2", style: {...}}: the painter's stored style on one cell.
-  registerEdit("applyFormatPainter", [](Session&, Workbook& wb, const json& args) {
+  t.edit("applyFormatPainter", [](Session&, Workbook& wb, const json& args) {
     Sheet& sheet = argSheet(wb, args);
     auto [row, col] = argCell(args, "cell");
     applyFormatPainter(wb, sheet, row, col, styleFromJson(arg(args, "style")));
@@ -195,15 +199,15 @@ void registerStyleCommands() {
 
   // The displayed style of a cell (conditional formats included): what
   // toggles, the painter and the ribbon's state read.
-  registerQuery("displayedStyle", [](Session&, const Workbook& wb, const json& args) {
+  t.query("displayedStyle", [](Session&, const Workbook& wb, const json& args) {
     const Sheet& sheet = argSheet(wb, args);
     auto [row, col] = argCell(args, "cell");
     return styleToJson(styleOfCell(wb, sheet, row, col));
   });
-  registerQuery("formatValue", [](Session&, const Workbook&, const json& args) {
+  t.query("formatValue", [](Session&, const Workbook&, const json& args) {
     return json(formatValue(valueFromJson(arg(args, "value")), args.value("code", std::string("General"))));
   });
-  registerQuery("formatChoices", [](Session&, const Workbook&, const json&) {
+  t.query("formatChoices", [](Session&, const Workbook&, const json&) {
     json fills = json::array();
     for (const auto& f : fillSwatches()) fills.push_back(f ? json(*f) : json(nullptr));
     json borders = json::array();
@@ -225,9 +229,5 @@ void registerStyleCommands() {
                 {"numberFormatPresets", numbers}};
   });
 }
-
-const bool registered = registerCommands(registerStyleCommands);
-
-}  // namespace
 
 }  // namespace ll
