@@ -1,5 +1,6 @@
 // Commands for the workbook model's operations, and the queries that read
 // the model: one vocabulary for the UI binding, the CLI and tests.
+#include "engine/formula/sheet_rename.h"
 #include "engine/session/model_json.h"
 #include "engine/format/style_of_cell.h"
 #include "engine/session/commands/commands.h"
@@ -63,7 +64,7 @@ void registerModelCommands(CommandTable& t) {
     setCellFromText(s, row, col, text, styleId);
   });
   t.edit("renameSheet", [](Session&, Workbook& wb, const json& a) {
-    renameSheet(wb, argSheetIndex(wb, a), argString(a, "name"));
+    renameSheetEverywhere(wb, argSheetIndex(wb, a), argString(a, "name"));
   });
   t.edit("duplicateSheet",
                [](Session&, Workbook& wb, const json& a) { duplicateSheet(wb, argSheetIndex(wb, a)); });
