@@ -8,7 +8,7 @@ the https/http handler: it follows the authorize URL, whose answer redirects
 to the app's loopback callback.
 
   1. Profile A signs in from Help > Kivo Works Account…, sets a passphrase
-     and picks the Miami palette from the View menu; the encrypted record
+     and picks the Miami palette (View menu ids as the host sends them); the encrypted record
      reaches the service.
   2. Profile B signs in as the same user, is refused a wrong passphrase,
      unlocks with the right one and receives the palette.
@@ -27,7 +27,7 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "host"))
-from driver import Driver, Failure, Host, XKeyboard, check, wait_for  # noqa: E402
+from driver import Driver, Failure, Host, check, wait_for  # noqa: E402
 
 ROOT = os.environ["LL_ROOT"]
 BIN_DIR = os.environ["LL_HOST_BIN_DIR"]
@@ -144,14 +144,14 @@ class App(Host):
                            " const k = localStorage.key(i); o[k] = localStorage.getItem(k); } return o")
 
 
-def menu(keyboard, right, down):
-    """A native menu item by keyboard: F10 opens File, then Right and Down."""
-    keyboard.point_at(700, 450)
-    keyboard.press(["F10"], *([["Right"]] * right), *([["Down"]] * down), ["Return"])
+def menu(app, item):
+    """A native menu choice as the host delivers it: the "app-menu" event with
+    the item's id (the menu itself is exercised by tests/e2e/host)."""
+    app.script("window.__TALLYVANE__.__dispatch('app-menu', arguments[0])", item)
 
 
-def open_account_panel(app, keyboard):
-    menu(keyboard, 7, 2)  # Help, second item
+def open_account_panel(app):
+    menu(app, "help-account")
     check(wait_for(lambda: app.find(".kivo-account-panel"), timeout=10), "Help > Kivo Works Account… opened nothing")
 
 
@@ -159,8 +159,8 @@ def stored_secret(app):
     return app.call("kivo_account_get_secret", {"appId": "kivo-ledgerloft"})
 
 
-def sign_in(app, keyboard, home):
-    open_account_panel(app, keyboard)
+def sign_in(app, home):
+    open_account_panel(app)
     check(app.heading() == "Sign in to Kivo Works", f"heading {app.heading()!r}")
     app.click_text("Sign in with a passkey…")
     check(wait_for(lambda: app.heading() == "Signed in as " + USER["displayName"], timeout=30),
@@ -194,13 +194,12 @@ def main():
     service = Service()
     service.call("POST", "/test/user", USER)
     driver = Driver()
-    keyboard = XKeyboard()
     app = None
     try:
         # ---- profile A: sign in, set up, change the palette ----
         home_a, launch_a = make_profile("profile-a", service.origin)
         app = App(driver, launch_a)
-        sign_in(app, keyboard, home_a)
+        sign_in(app, home_a)
         url = read(os.path.join(home_a, "browser.log")).strip()
         check(url.startswith(service.origin + "/app/authorize?app=kivo-ledgerloft&redirect_uri=http%3A%2F%2F127.0.0.1%3A"),
               f"authorize URL {url!r}")
@@ -217,7 +216,7 @@ def main():
         app.click(".kivo-account-close")
 
         puts = service.state()["counts"].get("PUT /api/settings/", 0)
-        menu(keyboard, 2, 18)  # View > Theme: Miami
+        menu(app, "view-palette-miami")
         check(wait_for(lambda: app.storage().get("tallyvane.palette") == "miami", timeout=10),
               f"the palette was not stored: {app.storage()}")
         check(wait_for(lambda: service.state()["counts"].get("PUT /api/settings/", 0) == puts + 1, timeout=15),
@@ -232,7 +231,7 @@ def main():
         home_b, launch_b = make_profile("profile-b", service.origin)
         app = App(driver, launch_b)
         check(stored_secret(app) is None, "profile B starts with a secret")
-        sign_in(app, keyboard, home_b)
+        sign_in(app, home_b)
         wait_meta(app, "Enter your sync passphrase")
         app.screenshot("panel-locked.png")
         app.type_into("[data-testid='kivo-account-input']", "not the passphrase")
@@ -249,7 +248,7 @@ def main():
         # ---- the vault is reset on the account page: 409, new passphrase ----
         old_vault = service.state()["vaults"]["usr_e2e"]["id"]
         service.call("POST", "/test/reset-vault", {"id": USER["id"]})
-        menu(keyboard, 2, 15)  # View > Theme: Mac
+        menu(app, "view-palette-mac")
         app.wait_note("Encrypted sync was reset. Choose a new sync passphrase.", timeout=20)
         check(app.text("kivo-account-meta").startswith("Choose a sync passphrase."), app.panel_text())
         check('"vaultKey"' not in stored_secret(app), "the old vault key was kept")
@@ -281,7 +280,6 @@ def main():
     finally:
         if app is not None:
             app.close()
-        keyboard.close()
         driver.stop()
         service.stop()
 
