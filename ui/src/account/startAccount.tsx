@@ -4,7 +4,7 @@
 // (appearance, palette, banded rows) in step with the settings vault.
 
 import { createRoot, type Root } from 'react-dom/client';
-import { sharedAppearance } from '../appearance/appearance';
+import { sharedAppearance, type AppearanceStore } from '../appearance/appearance';
 import type { Host } from '../host/bridge';
 import { setAccountPanelOpener } from './accountCommand';
 import { AccountClient, APP_ID, DEFAULT_ACCOUNT_ORIGIN } from './AccountClient';
@@ -32,13 +32,21 @@ export function applyPrefs(
     root.dataset.bandedRows = prefs['tallyvane.bandedRows'] === '1' ? '1' : '0';
 }
 
-// The preference a View menu choice stores, if any.
-export function prefOfMenuItem(id: string): [string, string] | null {
-  const appearance = /^view-appearance-(.+)$/.exec(id);
-  if (appearance && APPEARANCES.includes(appearance[1])) return ['tallyvane.appearance', appearance[1]];
-  const palette = /^view-palette-(.+)$/.exec(id);
-  if (palette && PALETTES.includes(palette[1])) return ['tallyvane.palette', palette[1]];
-  return null;
+// Calls `notify` whenever a synced preference (appearance, palette, banded
+// rows) changes in the appearance store; a change of the system's scheme
+// alone is not one. Returns the unsubscribe function.
+export function watchSyncedPrefs(store: AppearanceStore, notify: () => void): () => void {
+  const key = () => {
+    const s = store.getSnapshot();
+    return `${s.appearance}|${s.palette}|${s.bandedRows ? 1 : 0}`;
+  };
+  let last = key();
+  return store.subscribe(() => {
+    const now = key();
+    if (now === last) return;
+    last = now;
+    notify();
+  });
 }
 
 export interface AccountHandle {
@@ -93,12 +101,9 @@ export function startAccount(host: Host, opener: Opener, storage: Storage = loca
   applyPrefs(stored);
 
   setAccountPanelOpener(openPanel);
-  // Until the appearance commands store these themselves, the View menu's
-  // appearance and palette choices are kept here so that they sync.
-  host.listen('app-menu', (id) => {
-    const pref = typeof id === 'string' ? prefOfMenuItem(id) : null;
-    if (pref) setPref(pref[0], pref[1]);
-  });
+  // The appearance commands store their values; the vault hears of each
+  // change (it ignores those it is applying itself).
+  watchSyncedPrefs(sharedAppearance(), () => client.notifyLocalChange());
 
   void (async () => {
     try {
