@@ -1,7 +1,9 @@
 # Ledgerloft: one entry point for every build and test.
 #   make run    build what is missing and open Ledgerloft
 #   make test   build and run every test suite (what CI runs)
-# Other targets: deps cli wasm ui host bench asan wasm-test format clean.
+# Other targets: deps cli wasm ui host bench asan wasm-test format clean,
+# install / uninstall (PREFIX, default ~/.local) and dist (release archive,
+# signed with MINISIGN_KEY when given).
 # `make bench` builds the engine module and the UI first: the reader and
 # commit benchmarks also measure them.
 SHELL := /bin/bash
@@ -23,7 +25,8 @@ HAVE_HOST := $(if $(wildcard $(ROOT)/host/CMakeLists.txt),ON,OFF)
 WASM_BUILD := $(BUILD)/wasm-build
 WASM_DEPS := $(BUILD)/wasm-deps
 
-.PHONY: all deps cli native wasm wasm-test wasm-node-test ui ui-test host run test e2e bench asan format clean
+.PHONY: all deps cli native wasm wasm-test wasm-node-test ui ui-test host run test e2e bench asan format clean \
+  install uninstall dist
 
 all: cli wasm ui $(if $(filter ON,$(HAVE_HOST)),host)
 
@@ -76,6 +79,25 @@ ui: deps wasm
 
 ui-test: deps
 	cd $(ROOT)/ui && npm test
+
+# --- installing and releasing -----------------------------------------------
+
+PREFIX ?= $(HOME)/.local
+DIST := $(BUILD)/dist
+
+# A versioned copy below PREFIX/lib/ledgerloft, the command, the desktop
+# entry, the file types and the icons (scripts/install.sh).
+install: host
+	$(ROOT)/scripts/install.sh "$(PREFIX)" "$(BUILD)"
+
+uninstall:
+	$(ROOT)/scripts/uninstall.sh "$(PREFIX)"
+
+# build/dist/ledgerloft-<version>-linux-x86_64.tar.gz; with MINISIGN_KEY also
+# its signature and the update manifest latest.json (scripts/dist.sh).
+dist: host
+	MINISIGN_KEY="$(MINISIGN_KEY)" DIST_BASE_URL="$(DIST_BASE_URL)" NOTES="$(NOTES)" \
+	  $(ROOT)/scripts/dist.sh "$(BUILD)" "$(DIST)"
 
 # --- running and testing --------------------------------------------------
 

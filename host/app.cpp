@@ -6,12 +6,16 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <thread>
 
+#include "host/platform/secret_service_store.h"
 #include "host/shell/app_menu.h"
 #include "host/shell/exit_guard.h"
 #include "host/shell/startup_paths.h"
 #include "host/shell/window_shell.h"
+#include "host/updater/build_config.h"
+#include "host/updater/update_service.h"
 
 namespace ll::host {
 
@@ -26,6 +30,7 @@ struct AppContext {
   ShellConfig shell;
   WindowOptions mainWindow;
   std::vector<std::string> startupPaths;
+  std::optional<updater::Installation> installation;  // none when run from a build folder
 };
 
 AppContext buildContext(int argc, char** argv) {
@@ -37,6 +42,8 @@ AppContext buildContext(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) context.shell.arguments.push_back(argv[i]);
   context.mainWindow = WindowOptions{"main", "index.html", kProductName, 1400, 900, 900, 600};
   context.startupPaths = startupPaths(context.shell.arguments);
+  context.installation = updater::findRunningInstallation();
+  if (context.installation) context.shell.relaunchExecutable = updater::launcherPath(*context.installation);
   return context;
 }
 
@@ -99,9 +106,27 @@ int runApplication(int argc, char** argv) {
 
   HostContext host;
   host.requestExit = [s](int code) { s->requestExit(code); };
+  host.emitEvent = [s](const std::string& event, const Json& payload) {
+    s->runOnMainThread([s, event, payload] { s->emit(event, payload); });
+  };
+  host.secrets = createSecretServiceStore();
+  if (auto origin = accountOrigin(host.env); origin.ok()) {
+    host.accountOrigin = origin.value;
+  } else {
+    std::fprintf(stderr, "%s: could not start: %s\n", kProductName, origin.error.c_str());
+    return 1;
+  }
 
-  shell->setCommandHandler([&host](const std::string&, const std::string& command, const Json& args,
-                                   WindowShell::ReplyFn reply) { reply(callHostCommand(host, command, args)); });
+  auto updates = std::make_shared<updater::UpdateService>(
+      std::make_shared<updater::Updater>(updater::builtInUpdaterConfig(), app.installation),
+      [s](std::function<void()> task) { s->runOnMainThread(std::move(task)); },
+      [s](const std::string& event, const Json& payload) { s->emit(event, payload); });
+
+  shell->setCommandHandler([&host, updates](const std::string&, const std::string& command, const Json& args,
+                                            WindowShell::ReplyFn reply) {
+    if (updater::UpdateService::handles(command)) updates->call(command, args, std::move(reply));
+    else reply(callHostCommand(host, command, args));
+  });
   shell->setMenu(applicationMenu(kProductName), [s](const std::string& id) { s->emit("app-menu", id); });
   shell->setExitGuard([&host, s](int code) {
     ExitDecision decision = decideExit(host.flags, code);
@@ -112,6 +137,11 @@ int runApplication(int argc, char** argv) {
   if (!shell->createWindow(app.mainWindow, error)) {
     std::fprintf(stderr, "%s: could not open the main window: %s\n", kProductName, error.c_str());
     return 1;
+  }
+
+  if (app.installation) {
+    // The page loaded: this version starts, so the one it replaced can go.
+    shell->whenPageLoaded("main", [installation = *app.installation] { updater::finishUpdate(installation); });
   }
 
   if (!app.startupPaths.empty()) {

@@ -28,6 +28,7 @@ PACKAGES=(
   libsodium-dev
   libcurl4-openssl-dev
   minisign
+  openssl
   # WebAssembly build (dpkg-dev provides `apt-get source` unpacking)
   emscripten
   dpkg-dev
@@ -37,12 +38,15 @@ PACKAGES=(
   xauth
   x11-utils
   libxtst6
+  xdotool
   chromium
   python3-openpyxl
+  python3-cryptography
   libreoffice-calc-nogui
   dbus
   gnome-keyring
   libsecret-tools
+  curl
   imagemagick
 )
 

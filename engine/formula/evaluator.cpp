@@ -23,6 +23,8 @@ std::shared_ptr<const ParsedFormula> parseForEvaluation(std::string_view formula
       pf->refs.push_back(&n);
       if (n.external) pf->hasExternal = true;
     }
+    if (n.kind == NodeKind::Call && pf->unknownFunction.empty() && !isKnownFunction(n.text))
+      pf->unknownFunction = n.text;
   });
   return pf;
 }
@@ -72,6 +74,10 @@ std::string formulaShape(const FormulaNode& tree, int row, int col) {
         } else {
           k += '-';
         }
+        if (n->sheet2) {
+          k += 't';
+          putStr(*n->sheet2);
+        }
         if (n->external) {
           k += 'x';
           putStr(n->external->file);
@@ -103,10 +109,27 @@ std::string formulaShape(const FormulaNode& tree, int row, int col) {
         stack.push_back(n->left.get());
         break;
       case NodeKind::Call:
+      case NodeKind::Union:
         putStr(n->text);
         putInt(static_cast<int64_t>(n->args.size()));
         for (auto it = n->args.rbegin(); it != n->args.rend(); ++it) stack.push_back(it->get());
         break;
+      case NodeKind::Array:
+        putInt(n->row);
+        putInt(n->col);
+        for (auto it = n->args.rbegin(); it != n->args.rend(); ++it) stack.push_back(it->get());
+        break;
+      case NodeKind::Name:
+        putStr(n->sheet ? *n->sheet : std::string("\x01"));
+        putStr(n->text);
+        break;
+      case NodeKind::StructRef:
+        putStr(n->text);
+        putStr(n->op);
+        putInt(static_cast<int64_t>(n->names.size()));
+        for (const auto& c : n->names) putStr(c);
+        break;
+      case NodeKind::Missing: break;
     }
   }
   return k;
@@ -448,19 +471,63 @@ void Evaluator::collectTargets(Frame& f) {
 }
 
 void Evaluator::finish(Frame& f) {
+  const Sheet& sheet = wb_.sheets[f.sheet];
+  if (!sheet.arrayFormulas.empty()) {
+    auto it = sheet.arrayFormulas.find({f.row, f.col});
+    if (it != sheet.arrayFormulas.end()) {
+      finishArray(f, it->second);
+      return;
+    }
+  }
   Value v;
+  uint8_t flags = PassState::Done;
+  if (!f.use.parsed->unknownFunction.empty()) {
+    // A function we lack: a cell read from a file keeps what the file
+    // showed (its dependants compute from it); one typed here has no such
+    // value and evaluates to "#NAME?".
+    if (keepsFileValue(f.sheet, f.row, f.col)) {
+      store(f.sheet, f.row, f.col, sheet.cell(f.row, f.col)->cached);
+      pass_.at(f.sheet, f.row, f.col) = PassState::Done | PassState::Skipped;
+      return;
+    }
+  }
+  int savedRow = curRow_, savedCol = curCol_;
+  curRow_ = f.row;
+  curCol_ = f.col;
   try {
     OffsetScope at(*this, f.use);
-    v = evaluateNode(*f.use.parsed->tree, wb_.sheets[f.sheet].name);
+    v = evaluateNode(*f.use.parsed->tree, sheet.name);
     if (v.isEmpty()) v = Value::number(0);
     if (v.isNumber() && !std::isfinite(v.num())) v = Value::error(errc::NUM, "The result is not a finite number");
   } catch (const FormulaError& e) {
     v = Value::error(e);
+  } catch (const NotRecalculated& e) {
+    // A name over another workbook that is not loaded: keep what the file showed.
+    if (keepsFileValue(f.sheet, f.row, f.col)) {
+      v = sheet.cell(f.row, f.col)->cached;
+      flags |= PassState::Skipped;
+    } else {
+      v = Value::error(errc::NAME, e.name);
+    }
   } catch (const std::exception& e) {
     v = Value::error(errc::VALUE, e.what());
   }
+  curRow_ = savedRow;
+  curCol_ = savedCol;
   store(f.sheet, f.row, f.col, std::move(v));
-  pass_.at(f.sheet, f.row, f.col) = PassState::Done;
+  pass_.at(f.sheet, f.row, f.col) = flags;
+}
+
+bool Evaluator::keepsFileValue(size_t si, int row, int col) {
+  const Sheet& s = wb_.sheets[si];
+  const Cell* c = s.cell(row, col);
+  if (!c || c->cached.isBlank()) return false;
+  // The pass that opens a file: every formula is the file's own.
+  if (!wb_.savedCells) return wb_.sourceBytes != nullptr;
+  auto it = wb_.savedCells->find(s.sourcePart);
+  if (s.sourcePart.empty() || it == wb_.savedCells->end()) return false;
+  const Cell* saved = it->second.find(row, col);
+  return saved && saved->formula == c->formula;
 }
 
 Value Evaluator::evaluateCell(size_t sheet, int row, int col) {
@@ -558,9 +625,13 @@ Value Evaluator::evalUnaryChain(const FormulaNode& node, const std::string& shee
   return v;
 }
 
+namespace {
+bool isReferenceOp(const FormulaNode& n) { return n.kind == NodeKind::Binary && (n.op == ":" || n.op == " "); }
+}  // namespace
+
 Value Evaluator::evalBinary(const FormulaNode& node, const std::string& sheet) {
   const FormulaNode& left = *node.left;
-  if (left.kind != NodeKind::Binary || left.op == "^") {
+  if (left.kind != NodeKind::Binary || isReferenceOp(left)) {
     // One operator (the usual =B2*C2): no spine to keep.
     Value a = evaluateNode(left, sheet);
     Value b = evaluateNode(*node.right, sheet);
@@ -570,7 +641,7 @@ Value Evaluator::evalBinary(const FormulaNode& node, const std::string& sheet) {
   // their length costs no stack.
   std::vector<const FormulaNode*> spine;
   const FormulaNode* cur = &node;
-  while (cur->kind == NodeKind::Binary && cur->op != "^") {
+  while (cur->kind == NodeKind::Binary && !isReferenceOp(*cur)) {
     spine.push_back(cur);
     cur = cur->left.get();
   }
@@ -579,21 +650,6 @@ Value Evaluator::evalBinary(const FormulaNode& node, const std::string& sheet) {
     Value right = evaluateNode(*spine[i]->right, sheet);
     acc = applyOperator(spine[i]->op, acc, right);
   }
-  return acc;
-}
-
-Value Evaluator::evalPowerChain(const FormulaNode& node, const std::string& sheet) {
-  // Powers associate to the right (2^3^2 is 2^9): walk the right spine.
-  std::vector<Value> vals;
-  std::vector<const FormulaNode*> chain;
-  const FormulaNode* cur = &node;
-  while (cur->kind == NodeKind::Binary && cur->op == "^") {
-    chain.push_back(cur);
-    vals.push_back(evaluateNode(*cur->left, sheet));
-    cur = cur->right.get();
-  }
-  Value acc = evaluateNode(*cur, sheet);
-  for (size_t i = chain.size(); i-- > 0;) acc = applyOperator("^", vals[i], acc);
   return acc;
 }
 
@@ -608,17 +664,29 @@ Value Evaluator::evaluateNode(const FormulaNode& node, const std::string& sheet)
       return getComputed(node.sheet ? *node.sheet : sheet, row, col, node.external);
     }
     case NodeKind::Range: {
+      if (node.sheet2) throw FormulaError(errc::VALUE, "A reference over several sheets is not one value");
       RangeRect r = rangeRect(node);
-      return getComputed(node.sheet ? *node.sheet : sheet, r.r1, r.c1, node.external);
+      std::string s = node.sheet ? *node.sheet : sheet;
+      return valueOfAreas({ArgRect{r.normalized(), s, node.external}});
     }
     case NodeKind::Unary:
     case NodeKind::Percent: return evalUnaryChain(node, sheet);
-    case NodeKind::Binary: return node.op == "^" ? evalPowerChain(node, sheet) : evalBinary(node, sheet);
+    case NodeKind::Binary:
+      if (isReferenceOp(node)) return valueOfAreas(*evaluateReference(node, sheet));
+      return evalBinary(node, sheet);
     case NodeKind::Call: {
       EvalContext ctx{wb_, sheet, *this};
       Value v = callFunction(node.text, node.args, ctx);
       if (v.isNumber()) return finiteNumber(v.num());
       return v;
+    }
+    case NodeKind::Name: return evalName(node, sheet);
+    case NodeKind::StructRef: return valueOfAreas(structRefAreas(node, sheet));
+    case NodeKind::Union: throw FormulaError(errc::VALUE, "A union of references is not one value");
+    case NodeKind::Missing: return Value();
+    case NodeKind::Array: {
+      if (node.args.empty()) return Value();
+      return evaluateNode(*node.args[0], sheet);
     }
   }
   throw FormulaError(errc::VALUE);

@@ -29,6 +29,8 @@ struct ParsedFormula {
   NodePtr tree;
   std::vector<const FormulaNode*> refs;
   bool hasExternal = false;
+  // The first function named that the library lacks; empty when none.
+  std::string unknownFunction;
 };
 
 // How one formula text is evaluated: a tree that may have been parsed from
@@ -77,7 +79,8 @@ void noteMovedFormula(Workbook& wb, const SharedStr& moved, const FormulaUse& fr
 // The state of one recalculation pass: which cells are evaluated and which
 // are in progress. Created per pass; nothing else survives between passes.
 struct PassState {
-  enum : uint8_t { InProgress = 1, Done = 2, CycleClosed = 4 };
+  // Skipped: kept the file's value (a function the library lacks).
+  enum : uint8_t { InProgress = 1, Done = 2, CycleClosed = 4, Skipped = 8 };
   uint8_t get(size_t sheet, int row, int col) const;
   uint8_t& at(size_t sheet, int row, int col);
   // Lays out the flags of a sheet's formula cells (row-major order) in
@@ -99,6 +102,52 @@ struct PassState {
 };
 
 class Evaluator;
+
+// A rectangle a reference stands for: ordered corners, its sheet and workbook.
+struct ArgRect {
+  RangeRect rect;
+  std::string sheet;
+  std::optional<ExternalBookRef> external;
+};
+
+// A rectangle of values: an array constant, a range read as values, or what
+// an operator or function computed element by element.
+struct Matrix {
+  int rows = 0, cols = 0;
+  std::vector<Value> v;
+  Matrix() = default;
+  Matrix(int r, int c) : rows(r), cols(c), v(static_cast<size_t>(r) * static_cast<size_t>(c)) {}
+  static Matrix scalar(Value x) {
+    Matrix m(1, 1);
+    m.v[0] = std::move(x);
+    return m;
+  }
+  size_t size() const { return v.size(); }
+  Value& at(int r, int c) { return v[static_cast<size_t>(r) * cols + c]; }
+  const Value& at(int r, int c) const { return v[static_cast<size_t>(r) * cols + c]; }
+  // Reading with Excel's broadcasting: a single row or column repeats, a
+  // position beyond both is "#N/A".
+  Value get(int r, int c) const;
+};
+
+// Thrown out of a formula that cannot be computed here (a name over another
+// workbook that is not loaded): a cell read from a file keeps its stored value.
+struct NotRecalculated {
+  std::string name;
+};
+
+// Exact-match lookups over one column of a range, built once per pass.
+struct ColumnIndex {
+  std::vector<int> rows;      // rows holding a value, in order
+  std::vector<Value> values;  // their values
+  std::unordered_map<double, std::vector<int>> numbers;    // number cells by value
+  std::unordered_map<double, std::vector<int>> numericish; // numeric texts and booleans by their number
+  std::unordered_map<std::string, std::vector<int>> texts; // text cells by lower-cased text
+  std::vector<int> trues, falses;
+  // Numbers and texts (lower-cased) in row order, for approximate matches.
+  std::vector<std::pair<double, int>> numSeq;
+  std::vector<std::pair<std::string, int>> textSeq;
+};
 
 // What every function of the library gets.
 struct EvalContext {
@@ -137,6 +186,34 @@ class Evaluator {
   RangeRect rangeRect(const FormulaNode& n) const;
   Workbook& workbook() { return wb_; }
 
+  // The rectangles a reference-valued node stands for (a cell, a range, a
+  // name of a range, a table part, the result of OFFSET, INDEX or INDIRECT,
+  // unions and intersections), or none when the node is no reference.
+  // Throws FormulaError ("#REF!" for a reference that cannot be made).
+  std::optional<std::vector<ArgRect>> evaluateReference(const FormulaNode& node, const std::string& sheet);
+  // The same for a tree not read from the formula being evaluated (the
+  // text of INDIRECT): its references are taken as written.
+  std::optional<std::vector<ArgRect>> evaluateReferenceAsWritten(const FormulaNode& node, const std::string& sheet);
+  // A node as an array, element by element; errors become error elements.
+  Matrix evaluateArray(const FormulaNode& node, const std::string& sheet);
+  // The values of a rectangle (a whole column stops at the sheet's last row).
+  Matrix readArea(const ArgRect& a);
+  // Whether a node may give more than one value (a range, an array, or an
+  // operator or function over them).
+  bool mayBeArray(const FormulaNode& node);
+  // One value of a reference used where a single value is wanted: the one
+  // cell, or the cell of the range in the formula's own row or column.
+  Value valueOfAreas(const std::vector<ArgRect>& areas);
+  // The defined name visible from a sheet (its own scope first), or none.
+  const DefinedName* findName(const std::string& name, const std::string& sheet);
+  // The cell whose formula is being evaluated.
+  int currentRow() const { return curRow_; }
+  int currentCol() const { return curCol_; }
+  // Exact-match index over column `col`, rows r1..r2, of a sheet position.
+  const ColumnIndex& columnIndex(size_t sheet, int col, int r1, int r2);
+  // The last row and column holding a cell.
+  std::pair<int, int> usedExtent(size_t sheet);
+
  private:
   struct Target {
     size_t sheet;
@@ -158,7 +235,13 @@ class Evaluator {
   void store(size_t sheet, int row, int col, Value v);
   Value evalUnaryChain(const FormulaNode& node, const std::string& sheet);
   Value evalBinary(const FormulaNode& node, const std::string& sheet);
-  Value evalPowerChain(const FormulaNode& node, const std::string& sheet);
+  Value evalName(const FormulaNode& node, const std::string& sheet);
+  std::vector<ArgRect> structRefAreas(const FormulaNode& node, const std::string& sheet);
+  Matrix liftCall(const FormulaNode& node, const std::string& sheet);
+  void finishArray(Frame& f, const RangeRect& area);
+  // Whether a formula cell still holds the formula and value its file stored
+  // (not typed or changed since opening).
+  bool keepsFileValue(size_t sheet, int row, int col);
 
   Workbook& wb_;
   PassState& pass_;
@@ -168,6 +251,11 @@ class Evaluator {
   std::optional<size_t> lastSheet_;
   bool haveLast_ = false;
   std::vector<Target> targets_;
+  int curRow_ = 0, curCol_ = 0;
+  int nameDepth_ = 0;
+  std::unordered_map<std::string, NodePtr> nameTrees_;
+  std::unordered_map<std::string, std::unique_ptr<ColumnIndex>> indexes_;
+  std::unordered_map<size_t, std::pair<int, int>> extents_;
   // The offset of the formula being evaluated (see FormulaUse), set for the
   // life of an OffsetScope and restored after it, also when it throws.
   int dr_ = 0, dc_ = 0;

@@ -17,12 +17,22 @@ struct Numbers {
   std::optional<double> max, min;
 };
 
+// As Excel reads them: from references and arrays only numbers count (texts
+// and booleans there are skipped); a value given directly counts when it
+// converts, and a text that does not fails with "#VALUE!".
 Numbers collectNumbers(const FunctionArgs& args, EvalContext& ctx) {
   Numbers n;
   for (const auto& a : args) {
-    forEachArgValue(*a, ctx, [&](const Value& v) {
+    forEachArgItem(*a, ctx, [&](const Value& v, bool fromRange) {
       if (v.isError()) throw v.asError();
-      if (auto x = toNumber(v)) {
+      std::optional<double> x;
+      if (fromRange) {
+        if (v.isNumber()) x = v.num();
+      } else if (!v.isEmpty()) {
+        x = toNumber(v);
+        if (!x) throw FormulaError(errc::VALUE, "Not a number: " + toText(v));
+      }
+      if (x) {
         n.sum += *x;
         n.count += 1;
         if (!n.max || *x > *n.max) n.max = *x;
@@ -38,13 +48,20 @@ Numbers collectNumbers(const FunctionArgs& args, EvalContext& ctx) {
 // SUM(number1, [number2], …)
 Value SUM(const FunctionArgs& args, EvalContext& ctx) { return finiteNumber(collectNumbers(args, ctx).sum); }
 
-// COUNT(value1, [value2], …): numbers, numeric texts and booleans; errors are skipped.
+// COUNT(value1, [value2], …): numbers of references and arrays; given
+// directly, also numeric texts and booleans. Errors are skipped.
 Value COUNT(const FunctionArgs& args, EvalContext& ctx) {
   double count = 0;
-  for (const auto& a : args)
-    forEachArgValue(*a, ctx, [&](const Value& v) {
-      if (!v.isError() && toNumber(v)) ++count;
-    });
+  for (const auto& a : args) {
+    try {
+      forEachArgItem(*a, ctx, [&](const Value& v, bool fromRange) {
+        if (v.isError()) return;
+        if (fromRange ? v.isNumber() : (!v.isEmpty() && toNumber(v).has_value())) ++count;
+      });
+    } catch (const FormulaError&) {
+      // An argument that is itself an error is not counted.
+    }
+  }
   return Value::number(count);
 }
 
@@ -52,8 +69,9 @@ Value COUNT(const FunctionArgs& args, EvalContext& ctx) {
 Value COUNTA(const FunctionArgs& args, EvalContext& ctx) {
   double count = 0;
   for (const auto& a : args)
-    forEachArgValue(*a, ctx, [&](const Value& v) {
-      if (!v.isBlank()) ++count;
+    forEachArgItem(*a, ctx, [&](const Value& v, bool fromRange) {
+      // An empty text a formula gave counts; an empty cell does not.
+      if (!v.isEmpty() || !fromRange) ++count;
     });
   return Value::number(count);
 }
@@ -68,15 +86,13 @@ Value AVERAGE(const FunctionArgs& args, EvalContext& ctx) {
 // MAX(number1, [number2], …)
 Value MAX(const FunctionArgs& args, EvalContext& ctx) {
   Numbers n = collectNumbers(args, ctx);
-  if (!n.max) throw FormulaError(errc::VALUE, "No numbers");
-  return Value::number(*n.max);
+  return Value::number(n.max.value_or(0));
 }
 
 // MIN(number1, [number2], …)
 Value MIN(const FunctionArgs& args, EvalContext& ctx) {
   Numbers n = collectNumbers(args, ctx);
-  if (!n.min) throw FormulaError(errc::VALUE, "No numbers");
-  return Value::number(*n.min);
+  return Value::number(n.min.value_or(0));
 }
 
 // SUMIF(range, criteria, [sum_range])

@@ -32,20 +32,23 @@ const std::vector<std::pair<const char*, const char*>> withError = {{"A1", "1"},
 
 TEST(Functions, Aggregates) {
   runCases({
-      {"SUM(A1:A4)", mixed, "4"},
-      {"COUNT(A1:A4)", mixed, "3"},
+      // As Excel: texts and booleans in a range are not numbers there.
+      {"SUM(A1:A4)", mixed, "1"},
+      {"COUNT(A1:A4)", mixed, "1"},
+      {"SUM(1,\"2\",TRUE)", {}, "4"},
+      {"COUNT(1,\"2\",TRUE,\"x\")", {}, "3"},
       {"COUNTA(A1:A4)", mixed, "4"},
-      {"AVERAGE(A1:A4)", mixed, "1.3333333333333333"},
-      {"AVG(A1:A4)", mixed, "1.3333333333333333"},
-      {"MAX(A1:A4)", mixed, "2"},
+      {"AVERAGE(A1:A4)", mixed, "1"},
+      {"AVG(A1:A4)", mixed, "1"},
+      {"MAX(A1:A4)", mixed, "1"},
       {"MIN(A1:A4)", mixed, "1"},
       {"SUM(A1:A3)", withError, "#N/A"},
       {"COUNT(A1:A3)", withError, "2"},
       {"COUNTA(A1:A3)", withError, "3"},
       {"MAX(A1:A3)", withError, "#N/A"},
       {"AVERAGE(B1:B9)", {}, "#DIV/0!"},
-      {"MAX(B1:B9)", {}, "#VALUE!"},
-      {"MIN(B1:B9)", {}, "#VALUE!"},
+      {"MAX(B1:B9)", {}, "0"},  // as Excel: no numbers give 0
+      {"MIN(B1:B9)", {}, "0"},
       {"SUM(B1:B9)", {}, "0"},
       {"SUM()", {}, "0"},
       {"SUM(1,2,\"3\",TRUE)", {}, "7"},
@@ -237,11 +240,12 @@ TEST(Functions, ColorFunction) {
 
 TEST(Functions, UnknownNames) {
   Book b;
-  Value v = b.eval("=VLOOKUP(1,A1:B2,2)");
+  Value v = b.eval("=NOSUCHFN(1,A1:B2,2)");
   EXPECT_EQ(v.errorCode(), "#NAME?");
-  EXPECT_EQ(v.errorMessage(), "VLOOKUP");
+  EXPECT_EQ(v.errorMessage(), "NOSUCHFN");
   EXPECT_TRUE(isKnownFunction("AVG"));
-  EXPECT_FALSE(isKnownFunction("VLOOKUP"));
+  EXPECT_TRUE(isKnownFunction("VLOOKUP"));
+  EXPECT_FALSE(isKnownFunction("NOSUCHFN"));
 }
 
 TEST(Hints, Table) {
@@ -251,10 +255,13 @@ TEST(Hints, Table) {
   } cases[] = {
       {"", {"SUM", "SUMIF", "AVERAGE", "COUNT", "COUNTA", "COUNTIF", "MAX", "MIN"}},
       {"  ", {"SUM", "SUMIF", "AVERAGE", "COUNT", "COUNTA", "COUNTIF", "MAX", "MIN"}},
-      {"su", {"SUM", "SUMIF"}},
-      {" count ", {"COUNT", "COUNTA", "COUNTIF"}},
-      {"IF", {"IF", "IFERROR"}},
-      {"AV", {"AVERAGE"}},
+      // The first set in its order, then the wider library.
+      {"su", {"SUM", "SUMIF", "SUMIFS", "SUMPRODUCT", "SUBTOTAL", "SUMSQ", "SUMX2MY2", "SUMX2PY2", "SUMXMY2",
+              "SUBSTITUTE"}},
+      {" count ", {"COUNT", "COUNTA", "COUNTIF", "COUNTIFS", "COUNTBLANK"}},
+      {"IF", {"IF", "IFERROR", "IFS", "IFNA"}},
+      {"AV", {"AVERAGE", "AVERAGEIF", "AVERAGEIFS", "AVEDEV", "AVERAGEA"}},
+      {"VL", {"VLOOKUP"}},
       {"COLOR", {}},
       {"ZZ", {}},
   };
@@ -263,7 +270,9 @@ TEST(Hints, Table) {
     for (const auto& h : functionHints(c.prefix)) got.push_back(h.name);
     EXPECT_EQ(got, c.names) << "'" << c.prefix << "'";
   }
-  EXPECT_EQ(allFunctionHints().size(), 23u);
+  EXPECT_EQ(allFunctionHints()[22].name, "T");
+  EXPECT_EQ(functionHints("XLOOKUP")[0].hint,
+            "XLOOKUP(lookup_value, lookup_array, return_array, [if_not_found], [match_mode], [search_mode])");
   EXPECT_EQ(functionHints("sum")[0].hint, "SUM(number1, [number2], …)");
   EXPECT_EQ(functionHints("SEARCH")[0].hint, "SEARCH(find_text, within_text, [start_num])");
   // Every hint names a function the library knows.

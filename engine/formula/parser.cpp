@@ -66,6 +66,11 @@ const char* kindName(NodeKind k) {
     case NodeKind::Percent: return "percent";
     case NodeKind::Binary: return "binary";
     case NodeKind::Call: return "call";
+    case NodeKind::Name: return "name";
+    case NodeKind::StructRef: return "structref";
+    case NodeKind::Array: return "array";
+    case NodeKind::Missing: return "missing";
+    case NodeKind::Union: return "union";
   }
   return "";
 }
@@ -134,6 +139,7 @@ NodePtr makeCall(std::string name, std::vector<NodePtr> args) {
   n->args = std::move(args);
   return n;
 }
+NodePtr makeMissing() { return node(NodeKind::Missing); }
 
 FormulaParser::FormulaParser(std::string_view text) : text_(text) {}
 
@@ -207,14 +213,10 @@ NodePtr FormulaParser::parseMultiplicative() {
 }
 
 NodePtr FormulaParser::parsePower() {
-  // Right-associative: collect the operands, then fold from the right, so a
-  // long chain of powers needs no recursion.
-  std::vector<NodePtr> operands;
-  operands.push_back(parseSigned());
-  while (eat("^")) operands.push_back(parseSigned());
-  NodePtr acc = std::move(operands.back());
-  for (size_t i = operands.size() - 1; i-- > 0;) acc = makeBinary("^", std::move(operands[i]), std::move(acc));
-  return acc;
+  // Left-associative as in the files Excel writes: 2^3^2 is (2^3)^2 = 64.
+  NodePtr left = parseSigned();
+  while (eat("^")) left = makeBinary("^", std::move(left), parseSigned());
+  return left;
 }
 
 NodePtr FormulaParser::parseSigned() {
@@ -229,8 +231,42 @@ NodePtr FormulaParser::parseSigned() {
   return operand;
 }
 
-NodePtr FormulaParser::parsePercent() {
+namespace {
+bool isReferenceNode(const FormulaNode& n) {
+  return n.kind == NodeKind::Ref || n.kind == NodeKind::Range || n.kind == NodeKind::Name ||
+         n.kind == NodeKind::StructRef || (n.kind == NodeKind::Binary && (n.op == ":" || n.op == " "));
+}
+}  // namespace
+
+NodePtr FormulaParser::parseRangeOps() {
+  // The reference operators bind tightest: ":" between references
+  // (A1:INDEX(B:B,5)) and a space between two references (their intersection).
   NodePtr p = parsePrimary();
+  for (;;) {
+    size_t save = pos_;
+    bool blank = !atEnd() && (peek() == ' ');
+    skipWs();
+    if (peek() == ':') {
+      ++pos_;
+      skipWs();
+      if (atEnd()) fail(errc::REF);
+      p = makeBinary(":", std::move(p), parsePrimary());
+      continue;
+    }
+    if (blank && isReferenceNode(*p) && !atEnd()) {
+      char c = peek();
+      if (c == '$' || c == '\'' || c == '_' || isAsciiLetter(c)) {
+        p = makeBinary(" ", std::move(p), parsePrimary());
+        continue;
+      }
+    }
+    pos_ = save;
+    return p;
+  }
+}
+
+NodePtr FormulaParser::parsePercent() {
+  NodePtr p = parseRangeOps();
   if (eat("%")) return makePercent(std::move(p));
   return p;
 }
@@ -244,11 +280,22 @@ NodePtr FormulaParser::parsePrimary() {
     ++pos_;
     enter();
     NodePtr inner = parseExpression();
+    if (eat(",")) {
+      // (A1:A3,C1:C3): the union of references.
+      auto u = node(NodeKind::Union);
+      u->args.push_back(std::move(inner));
+      do u->args.push_back(parseExpression());
+      while (eat(","));
+      inner = u;
+    }
     leave();
     if (!eat(")")) fail(errc::VALUE, "Missing )");
     return inner;
   }
+  if (c == '{') return parseArrayConstant();
   if (c == '#') return parseErrorLiteral();
+  if (isDigit(c) || (c == '$' && pos_ + 1 < text_.size() && isDigit(text_[pos_ + 1])))
+    if (auto rows = tryWholeRows()) return *rows;
   if (isDigit(c) || c == '.') return parseNumber();
   if (c == '\'' || c == '[' || isAsciiLetter(c) || c == '_' || c == '$') return parseName();
   fail(errc::VALUE, "Unexpected '" + charAt(text_, pos_) + "'");
@@ -351,10 +398,15 @@ std::optional<FormulaParser::CellToken> FormulaParser::readCellToken() {
 
 NodePtr FormulaParser::maybeRange(NodePtr first, std::optional<std::string> sheet,
                                   std::optional<ExternalBookRef> external) {
+  size_t save = pos_;
   if (!eat(":")) return first;
   skipWs();
   auto second = readCellToken();
-  if (!second) fail(errc::REF);
+  if (!second) {
+    // Not a cell: the general ":" between references takes it.
+    pos_ = save;
+    return first;
+  }
   auto n = node(NodeKind::Range);
   n->sheet = std::move(sheet);
   n->external = std::move(external);
@@ -371,8 +423,27 @@ NodePtr FormulaParser::maybeRange(NodePtr first, std::optional<std::string> shee
 
 NodePtr FormulaParser::parseCellAfterPrefix(std::optional<std::string> sheet, std::optional<ExternalBookRef> external) {
   skipWs();
+  if (auto cols = tryWholeColumns({}, sheet, external)) return *cols;
+  if (auto rows = tryWholeRows()) {
+    auto n = std::const_pointer_cast<FormulaNode>(*rows);
+    n->sheet = std::move(sheet);
+    n->external = std::move(external);
+    return n;
+  }
   auto tok = readCellToken();
-  if (!tok) fail(errc::REF);
+  if (!tok) {
+    // Sheet1!Rate: a name of that sheet's scope.
+    std::string ident = readIdentifier();
+    if (ident.empty()) fail(errc::REF);
+    skipWs();
+    if (peek() == '(') fail(errc::REF);  // a function cannot be qualified by a sheet
+    if (peek() == '$' || isDigit(peek())) return parseCellFromIdentifier(ident, std::move(sheet), std::move(external));
+    auto n = node(NodeKind::Name);
+    n->text = ident;
+    n->sheet = std::move(sheet);
+    n->external = std::move(external);
+    return n;
+  }
   auto n = node(NodeKind::Ref);
   n->sheet = sheet;
   n->external = external;
@@ -386,6 +457,7 @@ NodePtr FormulaParser::parseCellAfterPrefix(std::optional<std::string> sheet, st
 NodePtr FormulaParser::parseCellFromIdentifier(const std::string& ident, std::optional<std::string> sheet,
                                                std::optional<ExternalBookRef> external) {
   if (ident.empty()) return parseCellAfterPrefix(std::move(sheet), std::move(external));
+  if (auto cols = tryWholeColumns(ident, sheet, external)) return *cols;
   skipWs();
   char c = peek();
   if (c == '$' || isDigit(c)) {
@@ -411,7 +483,14 @@ NodePtr FormulaParser::parseCellFromIdentifier(const std::string& ident, std::op
   while (nl < ident.size() && isAsciiLetter(ident[nl])) ++nl;
   bool a1 = nl >= 1 && nl <= 3 && nl < ident.size();
   for (size_t i = nl; a1 && i < ident.size(); ++i) a1 = isDigit(ident[i]);
-  if (!a1) fail(errc::NAME, ident);
+  if (!a1) {
+    // A defined name; whether it exists is known only when it is evaluated.
+    auto n = node(NodeKind::Name);
+    n->text = ident;
+    n->sheet = std::move(sheet);
+    n->external = std::move(external);
+    return n;
+  }
   auto n = node(NodeKind::Ref);
   n->col = columnOf(std::string_view(ident).substr(0, nl));
   n->row = rowOf(std::string_view(ident).substr(nl));
@@ -426,17 +505,247 @@ NodePtr FormulaParser::parseCall(const std::string& ident) {
   std::vector<NodePtr> args;
   skipWs();
   if (peek() != ')') {
-    args.push_back(parseExpression());
-    while (eat(",")) args.push_back(parseExpression());
+    // An argument may be left empty: IF(A1,,2), ROUND(x,).
+    auto argument = [&] {
+      skipWs();
+      if (peek() == ',' || peek() == ')') return makeMissing();
+      return parseExpression();
+    };
+    args.push_back(argument());
+    while (eat(",")) args.push_back(argument());
   }
   leave();
   if (!eat(")")) fail(errc::VALUE, "Missing )");
-  return makeCall(upperAscii(ident), std::move(args));
+  // Files name the functions newer than the 2007 set with a prefix.
+  std::string name = upperAscii(ident);
+  for (std::string_view p : {"_XLFN._XLWS.", "_XLFN.", "_XLWS."})
+    if (name.size() > p.size() && name.compare(0, p.size(), p) == 0) {
+      name.erase(0, p.size());
+      break;
+    }
+  return makeCall(std::move(name), std::move(args));
+}
+
+NodePtr FormulaParser::parseArrayConstant() {
+  ++pos_;  // "{"
+  auto n = node(NodeKind::Array);
+  int rows = 0, cols = 0, inRow = 0;
+  auto element = [&]() -> NodePtr {
+    skipWs();
+    bool negative = false;
+    if (peek() == '-' || peek() == '+') {
+      negative = peek() == '-';
+      ++pos_;
+      skipWs();
+    }
+    char c = peek();
+    if (isDigit(c) || c == '.') {
+      NodePtr num = parseNumber();
+      return negative ? makeNumber(-num->number) : num;
+    }
+    if (negative) fail(errc::VALUE, "Bad array constant");
+    if (c == '"') return parseString();
+    if (c == '#') return parseErrorLiteral();
+    std::string id = upperAscii(readIdentifier());
+    if (id == "TRUE" || id == "FALSE") return makeBoolean(id == "TRUE");
+    fail(errc::VALUE, "Bad array constant");
+  };
+  for (;;) {
+    n->args.push_back(element());
+    ++inRow;
+    skipWs();
+    char c = peek();
+    if (c == ',') {
+      ++pos_;
+      continue;
+    }
+    if (c == ';' || c == '}') {
+      ++pos_;
+      if (rows == 0) cols = inRow;
+      else if (inRow != cols) fail(errc::VALUE, "Array constant rows differ in length");
+      ++rows;
+      inRow = 0;
+      if (c == '}') break;
+      continue;
+    }
+    fail(errc::VALUE, atEnd() ? "Missing }" : "Unexpected '" + charAt(text_, pos_) + "'");
+  }
+  n->row = rows;
+  n->col = cols;
+  return n;
+}
+
+NodePtr FormulaParser::parseStructRef(const std::string& table) {
+  // Table[Col], Table[[#This Row],[Col]], Table[[#Headers],[A]:[C]], Table[], Table[#All].
+  // Inside brackets an apostrophe escapes the next character.
+  auto n = node(NodeKind::StructRef);
+  n->text = table;
+  ++pos_;  // "["
+  std::vector<std::string> items;
+  std::vector<std::string> columns;
+  auto readBracket = [&]() -> std::string {
+    // At "[": the text up to the matching "]".
+    ++pos_;
+    std::string out;
+    while (!atEnd() && peek() != ']') {
+      if (peek() == '\'' && pos_ + 1 < text_.size()) ++pos_;
+      out.push_back(text_[pos_++]);
+    }
+    if (atEnd()) fail(errc::REF, "Unclosed [ in table reference");
+    ++pos_;
+    return out;
+  };
+  auto addPart = [&](const std::string& part, bool rangeTail) {
+    std::string t(part);
+    while (!t.empty() && t.front() == ' ') t.erase(t.begin());
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    if (!t.empty() && t[0] == '#') items.push_back(upperAscii(t));
+    else if (!t.empty() && t[0] == '@') {
+      items.push_back("#THIS ROW");
+      if (t.size() > 1) columns.push_back(t.substr(1));
+    } else if (rangeTail || !t.empty()) columns.push_back(t);
+  };
+  skipWs();
+  if (peek() == '[') {
+    // A list of bracketed parts, separated by "," (a column range by ":").
+    for (;;) {
+      skipWs();
+      if (peek() == '@') {
+        ++pos_;
+        items.push_back("#THIS ROW");
+        skipWs();
+        if (peek() != '[') continue;
+      }
+      if (peek() != '[') fail(errc::REF, "Bad table reference");
+      addPart(readBracket(), false);
+      skipWs();
+      if (peek() == ':') {
+        ++pos_;
+        skipWs();
+        if (peek() != '[') fail(errc::REF, "Bad table reference");
+        addPart(readBracket(), true);
+        skipWs();
+      }
+      if (peek() == ',') {
+        ++pos_;
+        continue;
+      }
+      if (peek() == ']') {
+        ++pos_;
+        break;
+      }
+      fail(errc::REF, "Bad table reference");
+    }
+  } else {
+    --pos_;
+    addPart(readBracket(), false);
+  }
+  for (const std::string& it : items) {
+    if (!n->op.empty()) n->op += ',';
+    n->op += it;
+  }
+  n->names = std::move(columns);
+  if (n->names.size() > 2) fail(errc::REF, "Bad table reference");
+  return n;
+}
+
+std::optional<NodePtr> FormulaParser::tryWholeRows() {
+  // $3:$5 or 3:3: whole rows.
+  size_t save = pos_;
+  auto rowToken = [&](bool& abs) -> int {
+    abs = false;
+    if (peek() == '$') {
+      abs = true;
+      ++pos_;
+    }
+    size_t ds = pos_;
+    while (!atEnd() && isDigit(peek())) ++pos_;
+    if (pos_ == ds) return 0;
+    return rowOf(text_.substr(ds, pos_ - ds));
+  };
+  bool a1 = false, a2 = false;
+  int r1 = rowToken(a1);
+  if (r1 > 0 && !(peek() == '.' || isAsciiLetter(peek()))) {
+    skipWs();
+    if (peek() == ':') {
+      ++pos_;
+      skipWs();
+      int r2 = rowToken(a2);
+      if (r2 > 0 && !(peek() == '.' || isAsciiLetter(peek()) || isDigit(peek()))) {
+        auto n = node(NodeKind::Range);
+        n->r1 = r1;
+        n->r2 = r2;
+        n->absRow = a1;
+        n->absRow2 = a2;
+        n->c1 = 1;
+        n->c2 = kSheetMaxCol;
+        n->absCol = n->absCol2 = true;
+        return n;
+      }
+    }
+  }
+  pos_ = save;
+  return std::nullopt;
+}
+
+std::optional<NodePtr> FormulaParser::tryWholeColumns(const std::string& ident, std::optional<std::string> sheet,
+                                                      std::optional<ExternalBookRef> external) {
+  // A:A, $B:$D: whole columns. `ident` is the first column's letters when
+  // already read (an unanchored column), else the text is at its "$".
+  size_t save = pos_;
+  auto colToken = [&](bool& abs) -> int {
+    abs = false;
+    if (peek() == '$') {
+      abs = true;
+      ++pos_;
+    }
+    size_t ls = pos_;
+    while (!atEnd() && isAsciiLetter(peek())) ++pos_;
+    size_t len = pos_ - ls;
+    if (len == 0 || len > 3 || isDigit(peek()) || peek() == '_' || peek() == '.' || peek() == '$' || peek() == '(')
+      return 0;
+    return columnOf(text_.substr(ls, len));
+  };
+  bool a1 = false, a2 = false;
+  int c1 = 0;
+  if (!ident.empty()) {
+    bool letters = ident.size() <= 3;
+    for (char ch : ident) letters = letters && isAsciiLetter(ch);
+    if (letters) c1 = columnOf(ident);
+  } else {
+    c1 = colToken(a1);
+  }
+  if (c1 > 0) {
+    skipWs();
+    if (peek() == ':') {
+      ++pos_;
+      skipWs();
+      int c2 = colToken(a2);
+      if (c2 > 0) {
+        skipWs();
+        if (peek() != '!') {
+          auto n = node(NodeKind::Range);
+          n->c1 = c1;
+          n->c2 = c2;
+          n->absCol = a1;
+          n->absCol2 = a2;
+          n->r1 = 1;
+          n->r2 = kSheetMaxRow;
+          n->absRow = n->absRow2 = true;
+          n->sheet = std::move(sheet);
+          n->external = std::move(external);
+          return n;
+        }
+      }
+    }
+  }
+  pos_ = save;
+  return std::nullopt;
 }
 
 NodePtr FormulaParser::parseName() {
   bool hasPrefix = false;
-  std::optional<std::string> sheet;
+  std::optional<std::string> sheet, sheet2;
   std::optional<ExternalBookRef> external;
   char c = peek();
   if (c == '\'') {
@@ -459,6 +768,13 @@ NodePtr FormulaParser::parseName() {
     external = bp.external;
     if (!eat("!")) fail(errc::REF, "Expected ! after sheet name");
     hasPrefix = true;
+    if (sheet && !external) {
+      // 'First:Last'!A1 spans the sheets from First to Last.
+      if (size_t colon = sheet->find(':'); colon != std::string::npos && colon > 0 && colon + 1 < sheet->size()) {
+        sheet2 = sheet->substr(colon + 1);
+        sheet = sheet->substr(0, colon);
+      }
+    }
   } else if (c == '[') {
     size_t close = text_.find(']', pos_ + 1);
     if (close == std::string_view::npos) fail(errc::REF, "Unclosed [ in workbook reference");
@@ -484,12 +800,31 @@ NodePtr FormulaParser::parseName() {
     if (ident.empty()) fail(errc::VALUE, "Unexpected '('");
     return parseCall(ident);
   }
+  if (!hasPrefix && !ident.empty() && peek() == '[') return parseStructRef(ident);
+  auto spanning = [&](NodePtr n) -> NodePtr {
+    if (!sheet2 || (n->kind != NodeKind::Ref && n->kind != NodeKind::Range)) return n;
+    auto m = std::const_pointer_cast<FormulaNode>(n);
+    m->sheet2 = sheet2;
+    return m;
+  };
   if (!hasPrefix) {
     std::string up = upperAscii(ident);
     if (up == "TRUE" || up == "FALSE") return makeBoolean(up == "TRUE");
     if (!ident.empty() && eat("!")) return parseCellAfterPrefix(ident, std::nullopt);
+    if (!ident.empty() && peek() == ':') {
+      // Sheet1:Sheet4!C1
+      size_t save = pos_;
+      ++pos_;
+      skipWs();
+      std::string last = readIdentifier();
+      if (!last.empty() && eat("!")) {
+        sheet2 = last;
+        return spanning(parseCellAfterPrefix(ident, std::nullopt));
+      }
+      pos_ = save;
+    }
   }
-  return parseCellFromIdentifier(ident, std::move(sheet), std::move(external));
+  return spanning(parseCellFromIdentifier(ident, std::move(sheet), std::move(external)));
 }
 
 NodePtr parseFormula(std::string_view text) {
@@ -506,8 +841,13 @@ std::string describeNode(const FormulaNode& n) {
       else s += "[" + r.external->file + "]";
       if (r.external->path) s += "{" + *r.external->path + "}";
     }
-    if (r.sheet) s += *r.sheet + "!";
+    if (r.sheet) s += *r.sheet + (r.sheet2 ? ":" + *r.sheet2 : "") + "!";
     return s;
+  };
+  auto list = [](const char* head, const std::vector<NodePtr>& args, std::string first) {
+    std::string s = std::string(head) + "(" + first;
+    for (const auto& a : args) s += (s.back() == '(' ? "" : ", ") + describeNode(*a);
+    return s + ")";
   };
   switch (n.kind) {
     case NodeKind::Number: return "number(" + numberText(n.number) + ")";
@@ -529,6 +869,16 @@ std::string describeNode(const FormulaNode& n) {
       for (const auto& a : n.args) s += ", " + describeNode(*a);
       return s + ")";
     }
+    case NodeKind::Name: return "name(" + refText(n) + n.text + ")";
+    case NodeKind::StructRef: {
+      std::string s = "structref(" + n.text + ", " + n.op;
+      for (const auto& c : n.names) s += ", [" + c + "]";
+      return s + ")";
+    }
+    case NodeKind::Array:
+      return list("array", n.args, std::to_string(n.row) + "x" + std::to_string(n.col));
+    case NodeKind::Missing: return "missing";
+    case NodeKind::Union: return list("union", n.args, "");
   }
   return {};
 }

@@ -15,9 +15,21 @@
 
 namespace ll {
 
-enum class NodeKind : uint8_t { Number, String, Boolean, Error, Ref, Range, Unary, Percent, Binary, Call };
+enum class NodeKind : uint8_t {
+  Number, String, Boolean, Error, Ref, Range, Unary, Percent, Binary, Call,
+  Name,       // a defined name: `text`, optionally qualified by `sheet`
+  StructRef,  // a table reference: `text` the table, `op` the item, `names` the columns
+  Array,      // an array constant: `args` row by row, `row` rows of `col` values
+  Missing,    // an argument left empty: IF(A1,,2)
+  Union,      // references joined by "," inside parentheses: `args`
+};
 
-// "number", "string", "boolean", "error", "ref", "range", "unary", "percent", "binary", "call".
+// The largest row and column of a sheet; whole columns and rows reach them.
+inline constexpr int kSheetMaxRow = 1048576;
+inline constexpr int kSheetMaxCol = 16384;
+
+// "number", "string", "boolean", "error", "ref", "range", "unary", "percent", "binary", "call",
+// "name", "structref", "array", "missing", "union".
 const char* kindName(NodeKind k);
 
 struct FormulaNode;
@@ -35,12 +47,14 @@ struct FormulaNode {
   // "ref" and "range"
   std::optional<std::string> sheet;
   std::optional<ExternalBookRef> external;
-  int row = 0, col = 0;          // "ref"
+  std::optional<std::string> sheet2;  // "ref"/"range" over several sheets (Sheet1:Sheet4!C1): the last
+  std::vector<std::string> names;     // "structref": the first and last column named, if any
+  int row = 0, col = 0;          // "ref"; "array": rows and columns
   bool absRow = false, absCol = false;    // "ref"; for "range" its first corner
   bool absRow2 = false, absCol2 = false;  // "range": its second corner
   int r1 = 0, c1 = 0, r2 = 0, c2 = 0;  // "range", corners as written
 
-  std::string op;  // "unary", "binary"
+  std::string op;  // "unary", "binary" (also ":" between references, " " for their intersection)
   NodePtr expr;    // "unary", "percent"
   NodePtr left, right;  // "binary"
   std::vector<NodePtr> args;  // "call"
@@ -86,6 +100,12 @@ class FormulaParser {
   NodePtr parseCellFromIdentifier(const std::string& ident, std::optional<std::string> sheet,
                                   std::optional<ExternalBookRef> external);
   NodePtr parseCall(const std::string& ident);
+  NodePtr parseArrayConstant();
+  NodePtr parseStructRef(const std::string& table);
+  NodePtr parseRangeOps();
+  std::optional<NodePtr> tryWholeRows();
+  std::optional<NodePtr> tryWholeColumns(const std::string& ident, std::optional<std::string> sheet,
+                                         std::optional<ExternalBookRef> external);
   NodePtr maybeRange(NodePtr first, std::optional<std::string> sheet, std::optional<ExternalBookRef> external);
 
   struct CellToken {
@@ -119,6 +139,7 @@ NodePtr makeUnary(std::string op, NodePtr expr);
 NodePtr makePercent(NodePtr expr);
 NodePtr makeBinary(std::string op, NodePtr left, NodePtr right);
 NodePtr makeCall(std::string name, std::vector<NodePtr> args);
+NodePtr makeMissing();
 
 // A readable rendering of a tree for tests and debugging, e.g.
 // binary(+, number(1), ref(Sheet2!A1)).
@@ -143,6 +164,8 @@ void walkTree(const FormulaNode& root, F&& f) {
         if (n->left) stack.push_back(n->left.get());
         break;
       case NodeKind::Call:
+      case NodeKind::Array:
+      case NodeKind::Union:
         for (auto it = n->args.rbegin(); it != n->args.rend(); ++it) stack.push_back(it->get());
         break;
       default:

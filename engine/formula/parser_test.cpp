@@ -26,7 +26,11 @@ TEST(Parser, Trees) {
   } cases[] = {
       {"1+2*3", "binary(+, number(1), binary(*, number(2), number(3)))"},
       {"(1+2)*3", "binary(*, binary(+, number(1), number(2)), number(3))"},
-      {"2^3^2", "binary(^, number(2), binary(^, number(3), number(2)))"},
+      {"2^3^2", "binary(^, binary(^, number(2), number(3)), number(2))"},  // as Excel: (2^3)^2
+      {"SUM(1,)", "call(SUM, number(1), missing)"},
+      {"A:A", "range(A1:A1048576)"},
+      {"ABCD1", "name(ABCD1)"},
+      {"foo", "name(foo)"},
       {"-2^2", "binary(^, unary(-, number(2)), number(2))"},
       {"2^-1", "binary(^, number(2), unary(-, number(1)))"},
       {"--5", "unary(-, unary(-, number(5)))"},
@@ -115,7 +119,6 @@ TEST(Parser, Failures) {
       {".", "#VALUE!", "Bad number"},
       {"#FOO", "#NAME?", "Unexpected 'FOO'"},
       {"\"abc", "#VALUE!", "Unterminated string"},
-      {"SUM(1,)", "#VALUE!", "Unexpected ')'"},
       {"SUM(1", "#VALUE!", "Missing )"},
       {"(1+2", "#VALUE!", "Missing )"},
       {"", "#VALUE!", "Unexpected end of formula"},
@@ -129,10 +132,6 @@ TEST(Parser, Failures) {
       {"'Sheet1'!SUM(A1)", "#REF!", "#REF!"},
       {"Sheet1!", "#REF!", "#REF!"},
       {"A1:", "#REF!", "#REF!"},
-      {"A:A", "#NAME?", "A"},
-      {"ABCD1", "#NAME?", "ABCD1"},
-      {"TRUE1", "#NAME?", "TRUE1"},
-      {"foo", "#NAME?", "foo"},
       {"A1B$2", "#VALUE!", "Bad column A1B"},
       {"1 2", "#NAME?", "Unexpected '2'"},
   };
@@ -177,7 +176,7 @@ TEST(Parser, LongOperatorChainsNeedNoRecursion) {
     EXPECT_TRUE(tree->kind == NodeKind::Binary || tree->kind == NodeKind::Unary);
   }
   EXPECT_EQ(parseFormula(sum)->right->number, 1);
-  EXPECT_EQ(parseFormula(power)->left->number, 1);
+  EXPECT_EQ(parseFormula(power)->right->number, 1);  // powers group from the left, as in Excel
 }
 
 TEST(Parser, KindNames) {

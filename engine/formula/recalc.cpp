@@ -151,7 +151,10 @@ MatchReport recalculate(Workbook& wb, FormulaCells formulas) {
       FunctionMatch& bucket = *last;
       ++report.total;
       ++bucket.total;
-      if (valuesMatch(v, c->cached)) {
+      if (pass.get(si, row, col) & PassState::Skipped) {
+        // Kept the file's value: not computed, so never counted as agreeing.
+        ++report.skipped;
+      } else if (valuesMatch(v, c->cached)) {
         ++report.matched;
         ++bucket.matched;
       } else if (v.isError() && !c->cached.isError()) {

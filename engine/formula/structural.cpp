@@ -372,6 +372,9 @@ void relocateWorkbookFormulas(Workbook& wb, Sheet& moved, const Relocation& m) {
     }
     if (chartChanged) sh.dirtyDrawings = true;
   }
+  // Defined names follow the data they name (their references carry a sheet;
+  // an unqualified one belongs to the name's own sheet).
+  for (DefinedName& d : wb.definedNames) d.formula = relocateFormula(d.formula, d.scope.value_or(""), movedName, m);
 }
 
 // Moves the sheet's cells; returns whether any cell moved or was removed.

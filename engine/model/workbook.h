@@ -184,6 +184,28 @@ struct MatchReport {
   bool operator==(const MatchReport&) const = default;
 };
 
+// A defined name: a reference, constant or formula that formulas use by
+// name. `scope` is the sheet whose formulas alone see it; none for the
+// whole workbook. `formula` is written without "=".
+struct DefinedName {
+  std::string name;
+  std::optional<std::string> scope;
+  std::string formula;
+  bool hidden = false;
+  bool operator==(const DefinedName&) const = default;
+};
+
+// A table (list object) on a sheet: its rectangle, header and totals rows
+// included, and its column names in order.
+struct TableDef {
+  std::string name;
+  RangeRect ref;
+  std::vector<std::string> columns;
+  int headerRows = 1;
+  int totalsRows = 0;
+  bool operator==(const TableDef&) const = default;
+};
+
 // Master cell of a merged area, stored per covered cell.
 struct MergeRef {
   int row = 0, col = 0;
@@ -209,6 +231,9 @@ struct Sheet {
   int freezeRow = 0, freezeCol = 0;
   std::optional<std::string> tabColor;
   std::optional<RangeRect> autoFilter;
+  std::vector<TableDef> tables;
+  // Array formulas: the master cell (row, col) → the rectangle its result fills.
+  std::map<std::pair<int, int>, RangeRect> arrayFormulas;
   std::shared_ptr<const PageSetup> pageSetup;  // null = none
   GridMap<char> dirtyCells;  // set of cell addresses
   // Package path of the worksheet part this sheet was read from or last saved
@@ -247,6 +272,7 @@ struct Workbook {
   std::optional<std::string> externalMode;  // pending | live | cached
   bool externalLinksDirty = false;
   std::optional<MatchReport> match;
+  std::vector<DefinedName> definedNames;
   // Cells of each sheet right after opening or the last save, keyed by the
   // sheet's `sourcePart`; the writer rewrites formula results that differ
   // from them so other programs show current values. Shared by clones.

@@ -35,5 +35,34 @@ TEST(Fixtures, LibreOfficeComputedFunctionsMatch) {
   });
 }
 
+// One sheet of cases per family of functions (and the reference forms:
+// names, whole columns, 3-D references, array constants and formulas), the
+// expected values computed by LibreOffice; see testdata/make_function_cases.py.
+TEST(Fixtures, FunctionFamiliesMatchLibreOffice) {
+  auto bytes = readBytes(std::string(LL_SOURCE_DIR) + "/engine/formula/testdata/function_cases.xlsx");
+  ASSERT_FALSE(bytes.empty());
+  Workbook wb = readWorkbook(std::span<const uint8_t>(bytes.data(), bytes.size()), "function_cases.xlsx");
+  MatchReport r = recalculate(wb);
+  EXPECT_EQ(r.skipped, 0);
+  for (const char* family : {"Lookup", "Math", "Stats", "Text", "Date", "Financial", "Info", "Names"}) {
+    const Sheet* s = wb.sheet(family);
+    ASSERT_TRUE(s) << family;
+    int formulas = 0;
+    s->cells.forEach([&](int row, int col, const Cell& c) {
+      if (!c.hasFormula()) return;
+      ++formulas;
+      EXPECT_TRUE(valuesMatch(c.value, c.cached))
+          << family << "!" << cellKey(row, col) << " =" << c.formula.str() << " computed " << testing::show(c.value)
+          << " stored " << testing::show(c.cached);
+    });
+    EXPECT_GE(formulas, 4) << family;
+  }
+  // The block an array formula fills holds its other values too.
+  const Sheet* names = wb.sheet("Names");
+  ASSERT_TRUE(names);
+  EXPECT_EQ(names->cell(7, 1)->value.num(), 40);
+  EXPECT_EQ(names->cell(8, 1)->value.num(), 60);
+}
+
 }  // namespace
 }  // namespace ll

@@ -169,6 +169,51 @@ void convertExternalReferences(Workbook& wb, std::vector<ExternalLink> links, bo
   wb.externalLinks = std::move(links);
 }
 
+// The tables (list objects) a worksheet's relationships name.
+std::vector<TableDef> readTables(const ZipReader& zip, const std::string& sheetPart) {
+  std::vector<TableDef> out;
+  std::string folder = folderOf(sheetPart);
+  for (const auto& [id, target] : readRelationships(zip, relationshipsPathOf(sheetPart))) {
+    if (toLower(target).find("tables/") == std::string::npos) continue;
+    auto text = readPartText(zip, resolveRelative(folder, target));
+    if (!text) continue;
+    pugi::xml_document doc;
+    if (!parseXml(doc, *text)) continue;
+    XmlNode root = xmlRoot(doc);
+    auto ref = parseRangeText(xmlAttrOr(root, "ref"));
+    if (!ref) continue;
+    TableDef t;
+    t.name = xmlAttrOr(root, "displayName", xmlAttrOr(root, "name"));
+    t.ref = ref->normalized();
+    t.headerRows = toInt(xmlAttrOr(root, "headerRowCount", "1")).value_or(1);
+    t.totalsRows = toInt(xmlAttrOr(root, "totalsRowCount", "0")).value_or(0);
+    if (xmlAttrOr(root, "totalsRowShown") == "1" && !xmlAttr(root, "totalsRowCount")) t.totalsRows = 0;
+    for (XmlNode c : xmlChildren(xmlChild(root, "tableColumns"), "tableColumn")) t.columns.push_back(xmlAttrOr(c, "name"));
+    if (!t.name.empty()) out.push_back(std::move(t));
+  }
+  return out;
+}
+
+// Defined names of the workbook part; a name local to a sheet gets that
+// sheet's name as its scope.
+std::vector<DefinedName> readDefinedNames(XmlNode workbookRoot, const std::vector<XmlNode>& sheetEls) {
+  std::vector<DefinedName> out;
+  for (XmlNode d : xmlChildren(xmlChild(workbookRoot, "definedNames"), "definedName")) {
+    DefinedName n;
+    n.name = xmlAttrOr(d, "name");
+    n.formula = trim(xmlText(d));
+    if (!n.formula.empty() && n.formula[0] == '=') n.formula.erase(0, 1);
+    n.hidden = xmlAttrOr(d, "hidden") == "1" || xmlAttrOr(d, "hidden") == "true";
+    if (auto local = xmlAttr(d, "localSheetId")) {
+      auto i = toInt(*local);
+      if (!i || *i < 0 || static_cast<size_t>(*i) >= sheetEls.size()) continue;
+      n.scope = xmlAttrOr(sheetEls[static_cast<size_t>(*i)], "name");
+    }
+    if (!n.name.empty()) out.push_back(std::move(n));
+  }
+  return out;
+}
+
 Workbook readPackage(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& name,
                      std::optional<std::string> path) {
   ZipReader zip(std::span<const uint8_t>(bytes->data(), bytes->size()));
@@ -247,6 +292,7 @@ Workbook readPackage(std::shared_ptr<const std::vector<uint8_t>> bytes, const st
       Relationships drawingRels = readRelationships(zip, relationshipsPathOf(drawingPath));
       sheet.charts = readDrawingCharts(*drawing, drawingRels, charts, drawingPath);
     }
+    sheet.tables = readTables(zip, part);
     computeViewExtent(sheet, context.lastRow, context.lastCol);
     wb.sheets.push_back(std::move(sheet));
     formulaCells.push_back(std::move(context.formulaCells));
@@ -254,6 +300,7 @@ Workbook readPackage(std::shared_ptr<const std::vector<uint8_t>> bytes, const st
   if (wb.sheets.empty()) throw ReadError("This workbook has no worksheets that can be read.");
   wb.activeIndex = std::clamp(activeTab, 0, static_cast<int>(wb.sheets.size()) - 1);
   rebuildSheetByName(wb);
+  wb.definedNames = readDefinedNames(workbookRoot, sheetEls);
 
   convertExternalReferences(wb, readExternalReferences(zip, workbookRoot, workbookRels), anyBracket);
 

@@ -726,7 +726,7 @@ class SheetDataReader {
     if (!pos) return 0;  // readCell reports it
 
     CellText ct;
-    std::string_view fText, fType, fSi;
+    std::string_view fText, fType, fSi, fRef;
     bool fHasSi = false;
     while (!selfClosing) {
       while (p < end && isXmlSpace(*p)) ++p;
@@ -748,6 +748,7 @@ class SheetDataReader {
             [&](std::string_view name, std::string_view value) {
               if (name == "t" && !typed) fType = value, typed = true;
               else if (name == "si" && !fHasSi) fSi = value, fHasSi = true;
+              else if (name == "ref") fRef = value;
               return true;
             },
             [](std::string_view local) { return local != "t" && local != "si"; }, &fSelfClosing);
@@ -762,6 +763,7 @@ class SheetDataReader {
       fType_.assign(fType);
       fSi_.assign(fSi);
       fHasSi_ = fHasSi;
+      fRef_.assign(fRef);
     }
     finishCell(*pos, hasS ? styleIdOf(s) : 0, t, hasT, ct);
     return static_cast<size_t>(p - base);
@@ -848,6 +850,7 @@ class SheetDataReader {
         ct.hasF = true;
         fType_.assign(sc_.attr("t"));
         fSi_.assign(sc_.attr("si", &fHasSi_));
+        fRef_.assign(sc_.attr("ref"));
         collectText(sc_, fBuf_);
       } else if (child == "is") {
         ct.hasIs = true;
@@ -881,13 +884,15 @@ class SheetDataReader {
         if (idx >= 0 && idx == std::floor(idx) && idx < static_cast<double>(sst_.size()))
           cell.value = sst_[static_cast<size_t>(idx)];
       }
+    } else if (hasT && t == "str" && ct.hasV && v.empty() && !ct.v.empty()) {
+      cell.value = Value::text(ct.v);  // a result of spaces only
     } else if (!v.empty()) {
       if (hasT && t == "b")
         cell.value = Value::boolean(v == "1" || equalsIgnoreCase(v, "true"));
       else if (hasT && t == "e")
         cell.value = Value::error(v);
       else if (hasT && (t == "str" || t == "inlineStr"))
-        cell.value = Value::text(v);
+        cell.value = Value::text(ct.v);  // a formula's text result keeps its spaces
       else
         cell.value = numberOrText(v);
     }
@@ -899,6 +904,11 @@ class SheetDataReader {
 
   void applyFormula(Cell& cell, const std::string& fType, bool hasSi, const std::string& si) {
     std::string_view raw = trimView(fBuf_);
+    if (fType == "array" && !raw.empty()) {
+      // An array formula: its result fills the rectangle `ref`.
+      auto area = parseRangeText(fRef_.empty() ? cellKey(cell.row, cell.col) : fRef_);
+      sheet_.arrayFormulas[{cell.row, cell.col}] = area ? *area : RangeRect{cell.row, cell.col, cell.row, cell.col};
+    }
     if (!raw.empty()) {
       // A moved copy of a formula has "[" only where the formula has.
       if (raw.find('[') != std::string_view::npos) context_.formulaBracket = true;
@@ -960,7 +970,7 @@ class SheetDataReader {
   WorksheetContext& context_;
   int lastRow_ = 0;
   size_t lastRowCells_ = 1;
-  std::string vBuf_, isBuf_, fBuf_, fType_, fSi_;
+  std::string vBuf_, isBuf_, fBuf_, fType_, fSi_, fRef_;
   bool fHasSi_ = false;
   // The master the first part has for `si` so far, copied in as borrowed;
   // null without one (or when this reader reads no second part).

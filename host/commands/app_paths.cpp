@@ -1,7 +1,6 @@
 #include "host/commands/app_paths.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -43,35 +42,6 @@ Outcome<std::string> appDataFile(const EnvLookup& env, const std::string& name) 
   auto folder = ensureApplicationDataFolder(env);
   if (!folder.ok()) return folder;
   return Outcome<std::string>::success(utf8Lossy((fs::path(folder.value) / name).string()));
-}
-
-namespace {
-
-bool isFolder(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-}  // namespace
-
-std::vector<std::string> kivoAppsDefaultRoots(const EnvLookup& env) {
-  std::optional<std::string> home;
-  for (const char* name : {"HOME", "USERPROFILE"}) {
-    auto value = env(name);
-    if (value && isValidUtf8(*value)) {
-      home = value;
-      break;
-    }
-  }
-  std::vector<std::string> candidates;
-  if (home) candidates.push_back((fs::path(*home) / "pCloud Drive" / "Kivo Apps").string());
-  candidates.push_back("P:\\Kivo Apps");
-
-  std::vector<std::string> roots;
-  for (auto& candidate : candidates) {
-    if (isFolder(candidate)) roots.push_back(candidate);
-  }
-  return roots;
 }
 
 }  // namespace ll::host

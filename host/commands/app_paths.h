@@ -28,8 +28,4 @@ Outcome<std::string> ensureApplicationDataFolder(const EnvLookup& env);
 // app_data_file(name): the folder joined with `name` as given.
 Outcome<std::string> appDataFile(const EnvLookup& env, const std::string& name);
 
-// kivo_apps_default_roots: the existing folders among
-// <home>/pCloud Drive/Kivo Apps and P:\Kivo Apps, in that order.
-std::vector<std::string> kivoAppsDefaultRoots(const EnvLookup& env);
-
 }  // namespace ll::host

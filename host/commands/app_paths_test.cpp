@@ -47,28 +47,5 @@ TEST(AppDataFile, FolderFailureIsTheSystemsText) {
   EXPECT_NE(r.error.find(" (os error "), std::string::npos) << r.error;
 }
 
-TEST(KivoAppsDefaultRoots, ChecksHomeThenUserProfile) {
-  TempFolder tmp;
-  fs::create_directories(tmp / "home/pCloud Drive/Kivo Apps");
-  fs::create_directories(tmp / "profile/pCloud Drive/Kivo Apps");
-  fs::create_directories(tmp / "filehome/pCloud Drive");
-  testing::spit(tmp / "filehome/pCloud Drive/Kivo Apps", "a file, not a folder");
-  std::string homeRoot = tmp / "home/pCloud Drive/Kivo Apps";
-  std::string profileRoot = tmp / "profile/pCloud Drive/Kivo Apps";
-
-  struct Case {
-    std::map<std::string, std::string> env;
-    std::vector<std::string> roots;
-  } cases[] = {
-      {{{"HOME", tmp / "home"}, {"USERPROFILE", tmp / "profile"}}, {homeRoot}},
-      {{{"USERPROFILE", tmp / "profile"}}, {profileRoot}},
-      {{{"HOME", tmp / "nowhere"}, {"USERPROFILE", tmp / "profile"}}, {}},
-      {{{"HOME", "\xff"}, {"USERPROFILE", tmp / "profile"}}, {profileRoot}},
-      {{{"HOME", tmp / "filehome"}}, {}},
-      {{}, {}},
-  };
-  for (auto& c : cases) EXPECT_EQ(kivoAppsDefaultRoots(fakeEnvironment(c.env)), c.roots);
-}
-
 }  // namespace
 }  // namespace ll::host

@@ -1,8 +1,11 @@
 #include "host/commands/host_commands.h"
 
 #include <map>
+#include <stdexcept>
 
+#include "host/commands/callback_listener.h"
 #include "host/commands/file_commands.h"
+#include "host/commands/kivo_apps_roots.h"
 #include "host/commands/recent_files.h"
 
 namespace ll::host {
@@ -86,6 +89,11 @@ json bytesJson(const Bytes& bytes) {
   return list;
 }
 
+SecretStore& secretStore(HostContext& c) {
+  if (!c.secrets) throw std::runtime_error("Couldn't access platform secure storage: no credential store");
+  return *c.secrets;
+}
+
 using Handler = Reply (*)(HostContext&, const Args&);
 
 const std::map<std::string_view, Handler>& handlers() {
@@ -153,6 +161,32 @@ const std::map<std::string_view, Handler>& handlers() {
        }},
       {"kivo_apps_default_roots",
        [](HostContext& c, const Args&) { return Reply::success(kivoAppsDefaultRoots(c.env)); }},
+      {"kivo_account_get_secret",
+       [](HostContext& c, const Args& a) {
+         auto r = getAccountSecret(secretStore(c), a.text("appId"));
+         if (!r.ok()) return Reply::failure(r.error);
+         return Reply::success(r.value ? json(*r.value) : json(nullptr));
+       }},
+      {"kivo_account_set_secret",
+       [](HostContext& c, const Args& a) {
+         std::string appId = a.text("appId");
+         auto r = setAccountSecret(secretStore(c), appId, a.text("value"));
+         return r.ok() ? Reply::success(nullptr) : Reply::failure(r.error);
+       }},
+      {"kivo_account_delete_secret",
+       [](HostContext& c, const Args& a) {
+         auto r = deleteAccountSecret(secretStore(c), a.text("appId"));
+         return r.ok() ? Reply::success(nullptr) : Reply::failure(r.error);
+       }},
+      {"kivo_account_device_name",
+       [](HostContext&, const Args&) { return Reply::success(accountDeviceName(systemHostName)); }},
+      {"kivo_account_listen",
+       [](HostContext& c, const Args&) {
+         auto emit = c.emitEvent;
+         auto r = startCallbackListener([emit](const Json& payload) { emit(kAccountCallbackEvent, payload); });
+         return r.ok() ? Reply::success(r.value) : Reply::failure(r.error);
+       }},
+      {"kivo_account_origin", [](HostContext& c, const Args&) { return Reply::success(c.accountOrigin); }},
   };
   return table;
 }

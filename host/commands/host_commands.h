@@ -1,11 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
+#include "host/commands/account_commands.h"
 #include "host/commands/app_paths.h"
+#include "host/commands/secret_store.h"
 
 namespace ll::host {
 
@@ -25,6 +28,13 @@ struct HostContext {
   EnvLookup env = processEnvironment();
   // Asks the application to exit with the code; the exit guard decides.
   std::function<void(int code)> requestExit = [](int) {};
+  // Sends an event to every window; callable from any thread.
+  std::function<void(const std::string& event, const Json& payload)> emitEvent = [](const std::string&,
+                                                                                      const Json&) {};
+  // The credential store of the account commands; none fails them.
+  std::shared_ptr<SecretStore> secrets;
+  // The account service's base URL, fixed when the host starts.
+  std::string accountOrigin = kBuiltInAccountOrigin;
 };
 
 // The answer to one bridge call: a JSON value or one line of error text.

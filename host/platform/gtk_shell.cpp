@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "host/platform/bridge_script.h"
 #include "host/shell/window_shell.h"
@@ -168,6 +169,7 @@ class GtkShell final : public WindowShell {
     webkit_settings_set_enable_developer_extras(settings, std::getenv("LEDGERLOFT_DEVTOOLS") != nullptr);
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkShell::onDecidePolicy), w.get());
     g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkShell::onLoadChanged), w.get());
+    g_signal_connect(w->view, "context-menu", G_CALLBACK(&GtkShell::onContextMenu), nullptr);
     // A page that is gone cannot answer a close request: let the window close.
     g_signal_connect(w->view, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
@@ -192,6 +194,7 @@ class GtkShell final : public WindowShell {
     g_signal_connect(w->window, "delete-event", G_CALLBACK(&GtkShell::onDeleteEvent), w.get());
     g_signal_connect(w->window, "destroy", G_CALLBACK(&GtkShell::onDestroy), w.get());
     g_signal_connect(w->window, "configure-event", G_CALLBACK(&GtkShell::onConfigure), w.get());
+    g_signal_connect(w->window, "key-press-event", G_CALLBACK(&GtkShell::onKeyPress), w.get());
 
     std::string url = std::string(kOrigin) + (options.url.empty() ? "index.html" : options.url);
     if (!options.url.empty() && options.url[0] == '/') url = std::string(kOrigin) + options.url.substr(1);
@@ -281,13 +284,13 @@ class GtkShell final : public WindowShell {
 
   void relaunch() {
     std::vector<std::string> argv = config_.arguments;
+    std::string program = config_.relaunchExecutable.empty() ? "/proc/self/exe" : config_.relaunchExecutable;
     std::vector<gchar*> args;
-    std::string self = "/proc/self/exe";
-    args.push_back(self.data());
+    args.push_back(program.data());
     for (auto& arg : argv) args.push_back(arg.data());
     args.push_back(nullptr);
     GError* error = nullptr;
-    if (!g_spawn_async(nullptr, args.data(), nullptr, G_SPAWN_FILE_AND_ARGV_ZERO, nullptr, nullptr, nullptr, &error)) {
+    if (!g_spawn_async(nullptr, args.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
       g_printerr("Could not restart: %s\n", error->message);
       g_error_free(error);
     }
@@ -328,6 +331,55 @@ class GtkShell final : public WindowShell {
     w->loaded = true;
     auto tasks = std::move(w->onLoaded);
     for (auto& task : tasks) task();
+  }
+
+  // A key pressed while the page has the focus goes to the page first; only a
+  // key the page leaves alone (it did not cancel its keydown) reaches the
+  // menu's accelerators. GTK's own order is the reverse: accelerators first,
+  // so Ctrl+S would save from the menu while the page still holds the text
+  // typed into an open cell edit, and Ctrl+B would format a cell while the
+  // user types into a field. The page's keyboard map runs the same commands
+  // the menu ids do, so a shortcut acts the same through either path.
+  //
+  // WebKit answers the first delivery at once and handles the key in its web
+  // process; an unhandled key comes back through gtk_main_do_event() with the
+  // view set to pass it on, and then this handler sees the view decline it.
+  static gboolean onKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+    auto* w = static_cast<ShellWindow*>(data);
+    GtkWindow* window = GTK_WINDOW(widget);
+    if (!w->view || gtk_window_get_focus(window) != GTK_WIDGET(w->view)) return FALSE;
+    if (gtk_window_propagate_key_event(window, event)) return TRUE;
+    // Declined by the page: accelerators and mnemonics, then the window's key
+    // bindings. Stopping here keeps GTK from offering the key to the view a
+    // second time, which would send it to the page again.
+    if (gtk_window_activate_key(window, event)) return TRUE;
+    gtk_bindings_activate_event(G_OBJECT(window), event);
+    return TRUE;
+  }
+
+  // The web view's own menu (Back, Reload, Inspect…) has no place in the
+  // application: Reload would drop an unsaved workbook. Only the editing
+  // items of a text field or a text selection stay; the page draws its own
+  // menus for the grid and the sheet tabs.
+  static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    std::vector<WebKitContextMenuItem*> dropped;
+    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+      auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+      switch (webkit_context_menu_item_get_stock_action(item)) {
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+        case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+          break;
+        default:
+          dropped.push_back(item);
+      }
+    }
+    for (auto* item : dropped) webkit_context_menu_remove(menu, item);
+    // TRUE: nothing left to show, so no menu at all.
+    return webkit_context_menu_get_n_items(menu) == 0;
   }
 
   static gboolean onConfigure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {

@@ -44,6 +44,10 @@ struct ShellConfig {
   std::string identifier;  // names the web view's data folders
   std::span<const EmbeddedAsset> assets;
   std::vector<std::string> arguments;  // after the program name; a restart reuses them
+  // What a restart starts; empty starts the running executable again. An
+  // installed copy restarts through its `current` link, so that a restart
+  // after an update starts the new version.
+  std::string relaunchExecutable;
 };
 
 // A native window system hosting the user interface: windows with web views

@@ -1,4 +1,5 @@
 // Commands on the workbook's sheets.
+#include "engine/formula/sheet_rename.h"
 #include "engine/session/commands/args.h"
 #include "engine/session/commands/commands.h"
 
@@ -6,7 +7,7 @@ namespace ll {
 
 void registerSheetCommands(CommandTable& t) {
   t.edit("renameSheet",
-         [](Workbook& wb, const json& a) { renameSheet(wb, argSheetIndex(wb, a), argString(a, "name")); });
+         [](Workbook& wb, const json& a) { renameSheetEverywhere(wb, argSheetIndex(wb, a), argString(a, "name")); });
   t.edit("duplicateSheet", [](Workbook& wb, const json& a) { duplicateSheet(wb, argSheetIndex(wb, a)); });
   t.edit("insertSheet", [](Workbook& wb, const json& a) {
     json where = json::object();

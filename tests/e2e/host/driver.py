@@ -433,6 +433,38 @@ def test_menu_and_accelerators(driver):
         host.close()
 
 
+def visible_windows():
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""], capture_output=True, text=True)
+    return set(out.stdout.split())
+
+
+def test_context_menu_keeps_only_editing_items(driver):
+    """The web view's own menu (Back, Reload…) never shows; a text field keeps Cut, Copy and Paste."""
+    host = Host(driver, "ledgerloft_e2e")
+    try:
+        host.script("window.__pointer = null;"
+                    "addEventListener('mousemove', e => { window.__pointer = [e.clientX, e.clientY]; });")
+        subprocess.run(["xdotool", "mousemove", "700", "600"], check=True)
+        subprocess.run(["xdotool", "mousemove", "701", "601"], check=True)
+        seen = wait_for(lambda: host.script("return window.__pointer"))
+        check(seen, "the page saw no pointer movement")
+        dx, dy = 701 - seen[0], 601 - seen[1]
+        before = visible_windows()
+        subprocess.run(["xdotool", "click", "3"], check=True)
+        # A menu takes a moment to map; give it ample time to show up.
+        time.sleep(2.5)
+        check(visible_windows() == before, "right-clicking the page showed a menu")
+        field = host.script("const r = document.getElementById('field').getBoundingClientRect();"
+                            "return [r.left + r.width / 2, r.top + r.height / 2]")
+        subprocess.run(["xdotool", "mousemove", str(int(field[0] + dx)), str(int(field[1] + dy)), "click", "3"],
+                       check=True)
+        check(wait_for(lambda: len(visible_windows() - before) > 0, timeout=5),
+              "right-clicking the text field showed no editing menu")
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
+    finally:
+        host.close()
+
+
 def test_preferences_persist_between_runs(driver):
     host = Host(driver, "ledgerloft_e2e")
     try:

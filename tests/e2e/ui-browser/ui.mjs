@@ -439,6 +439,260 @@ try {
     await page.locator(tid('recent-backdrop')).click({ position: { x: 5, y: 5 } });
     await page.waitForSelector(tid('recent-dialog'), { state: 'detached' });
   });
+
+  // ---- commands: every family through the keyboard, the menu ids and the context menus ----
+
+  const fresh = async () => {
+    await standIn(() => window.__standIn.emit('app-menu', 'file-new'));
+    const unsaved = page.locator(tid('unsaved-dialog'));
+    await Promise.race([
+      unsaved.waitFor({ timeout: 3000 }).then(() => page.getByRole('button', { name: "Don't Save" }).click()),
+      page.waitForFunction(() => document.querySelector('[data-testid="status-msg"]')?.textContent === 'New workbook.', null, { timeout: 3000 }),
+    ]).catch(() => {});
+    await waitText('status-msg', 'New workbook.');
+  };
+  const typeInto = async (key, value) => {
+    await selectCell(key);
+    await page.keyboard.type(value);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((k) => document.querySelector(`[data-testid="cell-${k}"]`), key);
+  };
+  const version = () => page.locator(tid('app')).getAttribute('data-version');
+
+  await test('keys: Ctrl+Arrow jumps to the data edges, Ctrl+End and Ctrl+Home, Shift extends, Shift+Space takes rows', async () => {
+    await fresh();
+    for (const key of ['A1', 'B1', 'C1', 'F1']) await typeInto(key, 'x');
+    await typeInto('B4', '7');
+    await selectCell('A1');
+    await page.keyboard.press('Control+ArrowRight');
+    await waitText('addr', 'C1');
+    await page.keyboard.press('Control+ArrowRight');
+    await waitText('addr', 'F1');
+    await page.keyboard.press('Control+End');
+    await waitText('addr', 'F4');
+    await page.keyboard.press('Control+Home');
+    await waitText('addr', 'A1');
+    await page.keyboard.press('Shift+ArrowDown');
+    await page.keyboard.press('Shift+ArrowRight');
+    const box = await page.locator(tid('selection-box')).boundingBox();
+    const a1 = await page.locator(tid('cell-A1')).boundingBox();
+    if (!(box.width > a1.width * 1.5 && box.height > a1.height * 1.5)) throw new Error(`selection box ${JSON.stringify(box)}`);
+    await page.keyboard.press('Shift+Space');
+    const rows = await page.locator(tid('selection-box')).boundingBox();
+    if (!(rows.width > box.width * 3)) throw new Error(`Shift+Space selected ${JSON.stringify(rows)}`);
+  });
+
+  await test('status bar: the selection summary and zoom by slider, Ctrl+= and the menu', async () => {
+    await fresh();
+    await typeInto('A1', '1');
+    await typeInto('A2', 'x');
+    await typeInto('A3', '2');
+    await selectCell('A1');
+    await page.keyboard.press('Shift+ArrowDown');
+    await page.keyboard.press('Shift+ArrowDown');
+    await waitText('status-agg', 'Sum 3  Average 1.50  Count 3');
+    await page.keyboard.press('Control+Equal');
+    await page.waitForFunction(() => document.querySelector('[data-testid="app"]').dataset.zoom === '110');
+    await waitText('zoom-label', '110%');
+    await standIn(() => window.__standIn.emit('app-menu', 'view-zoom-0'));
+    await waitText('zoom-label', '100%');
+    await page.locator(tid('zoom-slider')).fill('150');
+    await waitText('zoom-label', '150%');
+    await page.keyboard.press('Control+0');
+    await waitText('zoom-label', '100%');
+  });
+
+  await test('format: Ctrl+B and the menu id toggle bold as one undo step each', async () => {
+    await fresh();
+    await typeInto('B2', 'bold me');
+    await selectCell('B2');
+    const weight = () => page.locator(`${tid('cell-B2')} .cell-text`).evaluate((e) => getComputedStyle(e).fontWeight);
+    expectEq(await weight(), '400', 'weight before');
+    await page.keyboard.press('Control+b');
+    await page.waitForFunction(() => getComputedStyle(document.querySelector('[data-testid="cell-B2"] .cell-text')).fontWeight === '700');
+    await standIn(() => window.__standIn.emit('app-menu', 'format-bold'));
+    await page.waitForFunction(() => getComputedStyle(document.querySelector('[data-testid="cell-B2"] .cell-text')).fontWeight === '400');
+    await page.keyboard.press('Control+z');
+    await page.waitForFunction(() => getComputedStyle(document.querySelector('[data-testid="cell-B2"] .cell-text')).fontWeight === '700');
+    await waitText('status-msg', 'Undo');
+    await standIn(() => window.__standIn.emit('app-menu', 'edit-redo'));
+    await page.waitForFunction(() => getComputedStyle(document.querySelector('[data-testid="cell-B2"] .cell-text')).fontWeight === '400');
+    // Ctrl+B while typing in the cell does nothing to the cell.
+    await selectCell('C3');
+    await page.keyboard.type('ab');
+    await page.keyboard.press('Control+b');
+    await page.keyboard.press('Enter');
+    expectEq(await page.locator(`${tid('cell-C3')} .cell-text`).evaluate((e) => getComputedStyle(e).fontWeight), '400', 'typed cell weight');
+    expectEq(await cellText('C3'), 'ab', 'typed text');
+  });
+
+  await test('clipboard: Ctrl+C and Ctrl+V between cells, tab-separated text and an HTML table out, a table in', async () => {
+    await fresh();
+    await typeInto('A1', 'left');
+    await typeInto('B1', '42');
+    await page.evaluate(() => {
+      window.__copied = null;
+      document.addEventListener('copy', (e) => {
+        window.__copied = { text: e.clipboardData.getData('text/plain'), html: e.clipboardData.getData('text/html') };
+      });
+    });
+    await selectCell('A1');
+    await page.keyboard.press('Shift+ArrowRight');
+    await page.keyboard.press('Control+c');
+    await waitText('status-msg', 'Copied');
+    const copied = await page.evaluate(() => window.__copied);
+    expectEq(copied?.text, 'left\t42', 'copied text');
+    expectEq(copied?.html, '<table><tr><td>left</td><td>42</td></tr></table>', 'copied HTML');
+    await selectCell('C5');
+    await page.keyboard.press('Control+v');
+    await waitText('status-msg', 'Pasted');
+    expectEq(await cellText('C5'), 'left', 'pasted C5');
+    expectEq(await cellText('D5'), '42', 'pasted D5');
+    // A paste event from the system (another program's table) at the active cell.
+    await selectCell('A8');
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.setData('text/html', '<meta charset="utf-8"><table><tr><td>Name</td><td>Qty</td></tr><tr><td>Pens</td><td>3</td></tr></table>');
+      data.setData('text/plain', 'Name\tQty\nPens\t3');
+      document.activeElement.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    await page.waitForFunction(() => document.querySelector('[data-testid="cell-B9"]')?.innerText.trim() === '3');
+    expectEq(await cellText('A8'), 'Name', 'HTML table pasted');
+  });
+
+  await test('grid context menu: Insert › Entire row, the items in order, Clear › Clear Contents, Escape closes', async () => {
+    await fresh();
+    await typeInto('A2', 'moves down');
+    await page.locator(tid('cell-A2')).click({ button: 'right' });
+    await page.waitForSelector(tid('context-menu'));
+    await page.locator(tid('context-insert')).hover();
+    await page.locator(tid('context-insert-rows')).click();
+    await page.waitForSelector(tid('context-menu'), { state: 'detached' });
+    await page.waitForFunction(() => document.querySelector('[data-testid="cell-A3"]')?.innerText.trim() === 'moves down');
+    expectEq(await cellText('A2'), '', 'inserted row is empty');
+    // The menu's items in order, with the kind-specific Hide label.
+    await page.locator(tid('cell-A3')).click({ button: 'right' });
+    const labels = await page.locator(`${tid('context-menu')} > .app-context-item, ${tid('context-menu')} > .app-context-subwrap > .app-context-item`).allInnerTexts();
+    expectEq(labels.length, 18, `items ${JSON.stringify(labels)}`);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector(tid('context-menu'), { state: 'detached' });
+    await page.locator(tid('cell-A3')).click({ button: 'right' });
+    await page.locator(tid('context-clear')).hover();
+    await page.locator(tid('context-clear-contents')).click();
+    await page.waitForFunction(() => document.querySelector('[data-testid="cell-A3"]')?.innerText.trim() === '');
+    // Outside the grid the browser's own menu is kept away.
+    const prevented = await page.evaluate(() => {
+      const e = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+      document.querySelector('[data-testid="titlebar"]').dispatchEvent(e);
+      return e.defaultPrevented;
+    });
+    expectEq(prevented, true, 'title bar context menu cancelled');
+  });
+
+  await test('sheet tabs: insert, rename through the prompt, colour, switch and delete', async () => {
+    await fresh();
+    const tabs = () => page.locator(tid('sheet-tab')).allInnerTexts();
+    expectEq(JSON.stringify(await tabs()), '["Sheet1"]', 'tabs at first');
+    await page.locator(tid('sheet-tab')).first().click({ button: 'right' });
+    await page.waitForSelector(tid('sheet-tab-menu'));
+    expectEq(await page.locator(tid('context-delete')).isDisabled(), true, 'Delete of the only sheet');
+    await page.locator(tid('context-insert')).click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="sheet-tab"]').length === 2);
+    await page.locator(tid('sheet-tab')).nth(1).click({ button: 'right' });
+    await page.locator(tid('context-rename')).click();
+    await page.waitForSelector(tid('prompt-dialog'));
+    await waitText('prompt-title', 'Rename Sheet');
+    await page.keyboard.type('Costs');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-testid="sheet-tab"]')].map((t) => t.textContent).join() === 'Sheet1,Costs');
+    await page.locator(tid('sheet-tab')).nth(1).click({ button: 'right' });
+    await page.locator(tid('context-color')).click();
+    await page.keyboard.type('#336699');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="sheet-tab"]')[1].style.borderTop.includes('rgb(51, 102, 153)'));
+    await typeInto('A1', 'on costs');
+    await page.locator(tid('sheet-tab')).first().click();
+    await page.waitForFunction(() => document.querySelector('[data-testid="app"]').dataset.sheet === 'Sheet1');
+    expectEq(await cellText('A1'), '', 'Sheet1 A1');
+    await page.locator(tid('sheet-tab')).nth(1).click();
+    await page.waitForFunction(() => document.querySelector('[data-testid="app"]').dataset.sheet === 'Costs');
+    expectEq(await cellText('A1'), 'on costs', 'Costs A1');
+    await page.locator(tid('sheet-tab')).nth(1).click({ button: 'right' });
+    await page.locator(tid('context-delete')).click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="sheet-tab"]').length === 1);
+  });
+
+  await test('a click on a resize handle changes nothing; a double-click autofits as one undo step', async () => {
+    await fresh();
+    await typeInto('A1', 'a fairly long piece of text');
+    const before = await version();
+    const handle = page.locator('[data-head-col="1"] .resize-handle');
+    const hb = await handle.boundingBox();
+    await page.mouse.move(hb.x + hb.width / 2, hb.y + hb.height / 2);
+    await page.mouse.down();
+    await page.mouse.up();
+    await page.waitForTimeout(200);
+    expectEq(await version(), before, 'version after a still click');
+    const width = (await page.locator(tid('cell-A1')).boundingBox()).width;
+    await handle.dblclick();
+    await page.waitForFunction((w) => document.querySelector('[data-testid="cell-A1"]').getBoundingClientRect().width > w + 20, width);
+    await page.keyboard.press('Control+z');
+    await page.waitForFunction((w) => Math.abs(document.querySelector('[data-testid="cell-A1"]').getBoundingClientRect().width - w) < 1, width);
+    expectEq(await cellText('A1'), 'a fairly long piece of text', 'text after one undo');
+  });
+
+  await test('a drag past the bottom edge scrolls the grid', async () => {
+    await fresh();
+    const grid = page.locator(tid('grid-scroll'));
+    const gb = await grid.boundingBox();
+    const a1 = await page.locator(tid('cell-A1')).boundingBox();
+    await page.mouse.move(a1.x + 5, a1.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(a1.x + 5, gb.y + gb.height + 40, { steps: 4 });
+    await page.waitForFunction(() => document.querySelector('[data-testid="grid-scroll"]').scrollTop > 100, null, { timeout: 5000 });
+    await page.mouse.up();
+  });
+
+  await test('the appearance follows the system scheme live and draws with the palette', async () => {
+    const chrome = () => page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--bg-chrome').trim());
+    const theme = () => page.evaluate(() => document.documentElement.dataset.theme);
+    await page.getByRole('button', { name: 'System' }).click();
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 5000 });
+    expectEq(await chrome(), '#0b1524', 'talvora dark chrome');
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'light', null, { timeout: 5000 });
+    expectEq(await chrome(), '#f4f6f8', 'talvora light chrome');
+    await page.screenshot({ path: join(scratch, 'talvora-light.png') });
+    await page.getByRole('button', { name: 'Dark' }).click();
+    expectEq(await theme(), 'dark', 'theme after Dark');
+    await page.screenshot({ path: join(scratch, 'talvora-dark.png') });
+  });
+
+  await test('the palette picker chooses Matrix by keyboard, and both choices survive a reload before the first frame', async () => {
+    await page.getByRole('button', { name: 'Theme: Talvora' }).focus();
+    await page.keyboard.press('ArrowDown');
+    await page.waitForSelector(tid('palette-menu'));
+    for (let i = 0; i < 5; i++) await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector(tid('palette-menu'), { state: 'detached' });
+    expectEq(await page.evaluate(() => document.documentElement.dataset.palette), 'matrix', 'palette marker');
+    const stored = await page.evaluate(() => [localStorage.getItem('tallyvane.appearance'), localStorage.getItem('tallyvane.palette')]);
+    expectEq(JSON.stringify(stored), '["dark","matrix"]', 'stored preferences');
+    // The theme as it stands when the first frame is about to be drawn.
+    await page.addInitScript(() => {
+      requestAnimationFrame(() => {
+        window.__firstFrameTheme = document.documentElement.dataset.theme;
+        window.__firstFrameScheme = document.documentElement.style.colorScheme;
+      });
+    });
+    await page.reload();
+    await page.waitForSelector('[data-testid="app"][data-engine="ready"]', { timeout: 30000 });
+    const first = await page.evaluate(() => [window.__firstFrameTheme, window.__firstFrameScheme]);
+    expectEq(JSON.stringify(first), '["dark","dark"]', 'theme at the first frame');
+    expectEq(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--accent').trim()), '#39ff14', 'matrix dark accent');
+    expectEq(await page.getByRole('button', { name: 'Theme: Matrix' }).count(), 1, 'picker label after reload');
+  });
 } finally {
   await context.close();
   server.close();

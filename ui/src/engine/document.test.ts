@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { DocumentClient, sameJson, shareLayout } from './document';
+import { DocumentClient, commandFailure, sameJson, shareLayout } from './document';
 import type { SheetLayoutJson } from './document';
 import { EngineSession } from './loader';
 import { sheetLayout } from './testLayout';
@@ -105,5 +105,21 @@ describe('DocumentClient.scan', () => {
     expect(doc.scan('=B2+1')).toEqual(first);
     expect(sent).toHaveLength(3);
     expect(first[0]).toMatchObject({ r1: 2, c1: 2 });
+  });
+});
+
+describe('commandFailure', () => {
+  it.each<[string, unknown, string | null]>([
+    ['a refusal', { ok: false, message: 'the sheet name is taken' }, 'the sheet name is taken'],
+    ['a refusal without a message', { ok: false }, ''],
+    ['an error value', { error: '#N/A' }, null],
+    ['a bare refusal of the older form', { error: 'missing argument `ref`' }, 'missing argument `ref`'],
+    ['an answer that says ok', { ok: true }, null],
+    ['an answer with an error member among others', { error: 'x', ref: 'A1' }, null],
+    ['a list', [{ error: 'x' }], null],
+    ['a number', 3, null],
+    ['null', null, null],
+  ])('%s', (_what, answer, expected) => {
+    expect(commandFailure(answer)).toBe(expected);
   });
 });

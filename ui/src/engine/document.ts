@@ -1,7 +1,7 @@
 // The open document as the views use it: the engine session plus the byte
 // operations of the binding (open, save, new), and typed answers of the
 // view queries.
-import { isRefusal, type EngineRefusal, type EngineSession, type RawSession } from './loader';
+import type { EngineSession, RawSession } from './loader';
 
 export type JsonValue = number | string | boolean | null | { error: string };
 
@@ -135,10 +135,23 @@ export function shareLayout(prev: SheetLayoutJson | null, next: SheetLayoutJson)
   return out as unknown as SheetLayoutJson;
 }
 
+// The message of a refused command, or null for an answer. A refusal is
+// {"ok": false, "message": …}; an error *value* ({"error": "#N/A"}) is an
+// answer. Until every engine command answers refusals that way, a bare
+// {"error": text} whose text is not an error code is read as a refusal too.
+export function commandFailure(answer: unknown): string | null {
+  if (!answer || typeof answer !== 'object' || Array.isArray(answer)) return null;
+  const a = answer as Record<string, unknown>;
+  if (a.ok === false) return typeof a.message === 'string' ? a.message : '';
+  const keys = Object.keys(a);
+  if (keys.length === 1 && typeof a.error === 'string' && !a.error.startsWith('#')) return a.error;
+  return null;
+}
+
 interface ByteSession extends RawSession {
   openPackage(bytes: Uint8Array, name: string, path: string | null): string;
   newBlank(): void;
-  packageBytes(path: string): Uint8Array | EngineRefusal;
+  packageBytes(path: string): Uint8Array | { ok: false; message: string };
   markSaved(path: string): boolean;
 }
 
@@ -155,14 +168,16 @@ export class DocumentClient {
   // Throws Error(message) when the engine refuses the command.
   run<T = unknown>(command: { op: string; [k: string]: unknown }): T {
     const answer = this.session.run(command);
-    if (isRefusal(answer)) throw new Error(answer.message);
+    const failure = commandFailure(answer);
+    if (failure !== null) throw new Error(failure);
     return answer as T;
   }
 
   // Throws Error with the reader's message (possibly empty).
   open(bytes: Uint8Array, name: string, path: string | null): OpenResult {
-    const answer = JSON.parse(this.raw().openPackage(bytes, name, path)) as OpenResult | EngineRefusal;
-    if (isRefusal(answer)) throw new Error(answer.message);
+    const answer = JSON.parse(this.raw().openPackage(bytes, name, path)) as OpenResult;
+    const failure = commandFailure(answer);
+    if (failure !== null) throw new Error(failure);
     return answer;
   }
 
@@ -172,7 +187,7 @@ export class DocumentClient {
 
   packageBytes(path: string): Uint8Array {
     const out = this.raw().packageBytes(path);
-    if (!(out instanceof Uint8Array)) throw new Error(out.message || 'Could not write the workbook.');
+    if (!(out instanceof Uint8Array)) throw new Error(commandFailure(out) || 'Could not write the workbook.');
     return out;
   }
 

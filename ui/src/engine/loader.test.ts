@@ -1,12 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import {
-  engineFileUrl,
-  isRefusal,
-  loadEngine,
-  type EngineModule,
-  type ModuleOptions,
-  type RawSession,
-} from './loader';
+import { engineFileUrl, loadEngine, type EngineModule, type ModuleOptions, type RawSession } from './loader';
 
 // A stand-in for the embind session that records what crosses the boundary.
 function fakeModule(answer: (command: string) => string) {
@@ -55,22 +48,6 @@ describe('engineFileUrl', () => {
   });
 });
 
-describe('isRefusal', () => {
-  it.each([
-    [{ ok: false, message: 'no sheet named Q' }, true],
-    [{ ok: false, message: '' }, true],
-    [{ ok: true }, false],
-    [{ error: '#N/A' }, false],
-    [{ ok: false }, false],
-    [{ ok: false, message: 'x', status: 'y' }, false],
-    [null, false],
-    ['text', false],
-    [[false, 'x'], false],
-  ])('tells %j apart: %s', (answer, expected) => {
-    expect(isRefusal(answer)).toBe(expected);
-  });
-});
-
 describe('loadEngine', () => {
   it('points the module at its files next to the page', async () => {
     const { module } = fakeModule(() => '{}');
@@ -89,14 +66,12 @@ describe('loadEngine', () => {
 
   it('sends commands as JSON text and parses the answer', async () => {
     const { module, sent } = fakeModule((command) =>
-      JSON.parse(command).op === 'bad' ? '{"ok":false,"message":"unknown command bad"}' : '{"ok":true}',
+      JSON.parse(command).op === 'bad' ? '{"error":"unknown command `bad`"}' : '{"ok":true}',
     );
     const engine = await loadEngine({ factory: async () => module, baseUrl: 'http://localhost/' });
     const session = engine.newSession();
     expect(session.run({ op: 'setCell', cell: 'A1', text: 'é"' })).toEqual({ ok: true });
-    const refused = session.run({ op: 'bad' });
-    expect(refused).toEqual({ ok: false, message: 'unknown command bad' });
-    expect(isRefusal(refused)).toBe(true);
+    expect(session.run({ op: 'bad' })).toEqual({ error: 'unknown command `bad`' });
     expect(sent.map((s) => JSON.parse(s))).toEqual([
       { op: 'setCell', cell: 'A1', text: 'é"' },
       { op: 'bad' },

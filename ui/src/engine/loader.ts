@@ -32,22 +32,8 @@ export interface EngineCommand {
   [arg: string]: unknown;
 }
 
-// The answer to a command the engine refused (unknown op, bad argument,
-// unreadable file): exactly {"ok": false, "message": one line}. Error values
-// inside answers are cells' values ({"error": "#N/A"}), not refusals.
-export interface EngineRefusal {
-  ok: false;
-  message: string;
-}
-
-export function isRefusal(answer: unknown): answer is EngineRefusal {
-  if (!answer || typeof answer !== 'object' || Array.isArray(answer)) return false;
-  const a = answer as Record<string, unknown>;
-  return a.ok === false && typeof a.message === 'string' && Object.keys(a).length === 2;
-}
-
 // One engine session. `run` sends a command and returns the engine's JSON
-// answer, which isRefusal tells apart from a result.
+// answer; a command the engine refused answers {"error": message}.
 export class EngineSession {
   private raw: RawSession | null;
 

@@ -2,7 +2,7 @@
 // rows and columns near the viewport (plus the frozen ones) are in the DOM;
 // every change goes back to the shell through the callbacks.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import type { CSSProperties, KeyboardEvent as ReactKeyboardEvent, ReactNode } from 'react';
+import type { KeyboardEvent as ReactKeyboardEvent } from 'react';
 import type {
   CellWindowJson,
   DocumentClient,
@@ -13,28 +13,27 @@ import type {
 import { HeaderCell } from './GridCell';
 import { GridRow, NO_FOREIGN, posKey } from './GridRow';
 import type { CellData, EditorInputs, ForeignMerge, RowContext, RowData } from './GridRow';
-import { pointedRefText, refColor } from '../editing/completion';
 import {
   COL_HEADER_HEIGHT,
   ROW_HEADER_WIDTH,
+  autoScrollStep,
   buildOffsets,
   colWidthToPx,
   drawnIndices,
   pointsToPx,
-  pxToColWidth,
-  pxToPoints,
   visibleWindow,
 } from './layout';
 import type { ColorScale } from './layout';
+import { dragEnd, dragMove } from './drag';
+import { GridOverlays } from './GridOverlays';
+import type { Drag } from './drag';
 import { JsonInterner } from './intern';
 import { RowCache, SlotAssigner } from './window';
 import {
-  cellKey,
+  contains,
   extendSelection,
   normalize,
-  primaryRange,
   rangeText,
-  rectBetween,
   selectCell,
   toggleRange,
   wholeColumns,
@@ -74,14 +73,11 @@ export interface GridViewProps {
   onFill(source: RangeRect, target: RangeRect): void;
   onPickList?(row: number, col: number, text: string): void;
   onGridKey?(e: ReactKeyboardEvent<HTMLDivElement>): void;
+  // A plain left click on a cell; true when the shell has taken it.
+  onCellClick?(row: number, col: number): boolean;
+  // A right-click on a cell or a header, at its window position.
+  onContextMenu?(kind: 'cell' | 'col' | 'row', x: number, y: number): void;
 }
-
-type Drag =
-  | { kind: 'cells'; additive: boolean }
-  | { kind: 'point'; start: CellPos; end: CellPos }
-  | { kind: 'fill'; source: RangeRect; current: RangeRect }
-  | { kind: 'header'; axis: 'col' | 'row'; start: number }
-  | { kind: 'resize'; axis: 'col' | 'row'; ids: number[]; startPos: number; startSizes: number[] };
 
 export function GridView(props: GridViewProps) {
   const { layout, zoom, selected, editing } = props;
@@ -334,76 +330,74 @@ export function GridView(props: GridViewProps) {
       const d = dragRef.current;
       if (!d) return;
       const p = propsRef.current;
-      if (d.kind === 'resize') {
-        const delta = ((d.axis === 'col' ? e.clientX : e.clientY) - d.startPos) / p.zoom;
-        const min = d.axis === 'col' ? 4 : 8;
-        const sizes = new Map<number, number>();
-        d.ids.forEach((id, i) => sizes.set(id, Math.round(Math.max(min, d.startSizes[i] + delta) * p.zoom)));
-        setLive({ axis: d.axis, sizes });
-        return;
-      }
+      let head: number | null = null;
       if (d.kind === 'header') {
         const hit = document
           .elementFromPoint(e.clientX, e.clientY)
           ?.closest(d.axis === 'col' ? '[data-head-col]' : '[data-head-row]') as HTMLElement | null;
-        if (!hit) return;
-        const at = Number(d.axis === 'col' ? hit.dataset.headCol : hit.dataset.headRow);
-        const sel = selRef.current;
-        const rect =
-          d.axis === 'col'
-            ? wholeColumns(d.start, at, p.layout.viewMaxRow)
-            : wholeRows(d.start, at, p.layout.viewMaxCol);
-        const activeCell = d.axis === 'col' ? { row: 1, col: at } : { row: at, col: 1 };
-        p.onSelect({ ranges: [...sel.ranges.slice(0, -1), rect], anchor: sel.anchor, active: activeCell });
-        return;
+        if (hit) head = Number(d.axis === 'col' ? hit.dataset.headCol : hit.dataset.headRow);
       }
-      const cell = cellFromPoint(e.clientX, e.clientY);
-      if (!cell) return;
-      if (d.kind === 'point') {
-        if (cell.row !== d.end.row || cell.col !== d.end.col) setDrag({ ...d, end: cell });
-      } else if (d.kind === 'fill') {
-        const s = d.source;
-        const target = normalize({
-          r1: Math.min(s.r1, cell.row),
-          c1: Math.min(s.c1, cell.col),
-          r2: Math.max(s.r2, cell.row),
-          c2: Math.max(s.c2, cell.col),
-        });
-        setDrag({ ...d, current: target });
-      } else if (d.kind === 'cells') {
-        const sel = selRef.current;
-        if (sel.active.row === cell.row && sel.active.col === cell.col) return;
-        if (d.additive) p.onSelect(extendSelection(sel, cell));
-        else p.onSelect({ ranges: [rectBetween(sel.anchor, cell)], anchor: sel.anchor, active: cell });
-      }
+      const cell = d.kind === 'header' || d.kind === 'resize' ? null : cellFromPoint(e.clientX, e.clientY);
+      const effect = dragMove(
+        d,
+        { x: e.clientX, y: e.clientY, cell, head },
+        { selection: selRef.current, zoom: p.zoom, maxRow: p.layout.viewMaxRow, maxCol: p.layout.viewMaxCol },
+      );
+      if (effect.kind === 'live') setLive({ axis: effect.axis, sizes: effect.sizes });
+      else if (effect.kind === 'drag') setDrag(effect.drag);
+      else if (effect.kind === 'select') p.onSelect(effect.selection);
     };
     const up = (e: MouseEvent) => {
       const d = dragRef.current;
       const p = propsRef.current;
       setDrag(null);
+      setLive(null);
       if (!d) return;
-      if (d.kind === 'point') {
-        p.onInsertRef(pointedRefText(d.start, d.end, cellKey));
-      } else if (d.kind === 'fill') {
-        const t = d.current;
-        const s = d.source;
-        if (t.r1 !== s.r1 || t.c1 !== s.c1 || t.r2 !== s.r2 || t.c2 !== s.c2) p.onFill(s, t);
-      } else if (d.kind === 'resize') {
-        const delta = ((d.axis === 'col' ? e.clientX : e.clientY) - d.startPos) / p.zoom;
-        const min = d.axis === 'col' ? 1 : 8;
-        const sizes = d.startSizes.map((s) => Math.max(min, s + delta));
-        setLive(null);
-        if (d.axis === 'col') p.onResizeColumns(d.ids, sizes.map(pxToColWidth));
-        else p.onResizeRows(d.ids, sizes.map(pxToPoints));
+      const end = dragEnd(d, { x: e.clientX, y: e.clientY }, p.zoom);
+      if (end.kind === 'insert-ref') p.onInsertRef(end.text);
+      else if (end.kind === 'fill') p.onFill(end.source, end.target);
+      else if (end.kind === 'resize') {
+        if (end.axis === 'col') p.onResizeColumns(end.ids, end.sizes);
+        else p.onResizeRows(end.ids, end.sizes);
       }
     };
+    // Auto-scroll: while the pointer is past an edge of the cells, the grid
+    // scrolls towards it and the drag follows the cell at that edge.
+    let pointer: { x: number; y: number } | null = null;
+    const track = (e: MouseEvent) => {
+      pointer = { x: e.clientX, y: e.clientY };
+    };
+    const timer = setInterval(() => {
+      const d = dragRef.current;
+      const el = scrollRef.current;
+      if (!d || !pointer || !el || d.kind === 'resize') return;
+      const box = el.getBoundingClientRect();
+      const left = box.left + ROW_HEADER_WIDTH;
+      const top = box.top + COL_HEADER_HEIGHT;
+      const dx = autoScrollStep(pointer.x, left, box.left + el.clientWidth);
+      const dy = autoScrollStep(pointer.y, top, box.top + el.clientHeight);
+      if (d.kind === 'header') {
+        if (d.axis === 'col' && dx === 0) return;
+        if (d.axis === 'row' && dy === 0) return;
+      }
+      if (dx === 0 && dy === 0) return;
+      el.scrollLeft += dx;
+      el.scrollTop += dy;
+      measure();
+      const x = Math.min(Math.max(pointer.x, left + 2), box.left + el.clientWidth - 2);
+      const y = Math.min(Math.max(pointer.y, top + 2), box.top + el.clientHeight - 2);
+      move(new MouseEvent('mousemove', { clientX: x, clientY: y }));
+    }, 50);
+    window.addEventListener('mousemove', track);
     window.addEventListener('mousemove', move);
     window.addEventListener('mouseup', up);
     return () => {
+      clearInterval(timer);
+      window.removeEventListener('mousemove', track);
       window.removeEventListener('mousemove', move);
       window.removeEventListener('mouseup', up);
     };
-  }, [drag !== null, cellFromPoint]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [drag !== null, cellFromPoint, measure]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const onCellMouseDown = (e: React.MouseEvent, row: number, col: number) => {
     if (e.button !== 0) return;
@@ -423,6 +417,11 @@ export function GridView(props: GridViewProps) {
       return;
     }
     if (p.editing) p.onCommitEdit();
+    // A plain click the shell takes for itself (the format painter).
+    if (!e.ctrlKey && !e.metaKey && !e.shiftKey && p.onCellClick?.(row, col)) {
+      scrollRef.current?.focus({ preventScroll: true });
+      return;
+    }
     scrollRef.current?.focus({ preventScroll: true });
     if (e.ctrlKey || e.metaKey) {
       const m = mergeAt(row, col);
@@ -657,99 +656,27 @@ export function GridView(props: GridViewProps) {
     />
   ));
 
-  // Overlays: reference outlines, selection boxes, fill preview and handle.
-  const rectBox = (r: RangeRect): CSSProperties | null => {
-    const n = normalize(r);
-    const r2 = Math.min(n.r2, maxRow);
-    const c2 = Math.min(n.c2, maxCol);
-    if (n.r1 > maxRow || n.c1 > maxCol) return null;
-    const left = colOff[n.c1 - 1];
-    const top = rowOff[n.r1 - 1];
-    const width = colOff[c2] - left;
-    const height = rowOff[r2] - top;
-    if (width <= 0 || height <= 0) return null;
-    return { left, top, width, height };
-  };
-
-  const overlays: ReactNode[] = [];
-  props.refs.forEach((ref, i) => {
-    if (ref.external) return;
-    if (ref.sheet && ref.sheet.toLowerCase() !== layout.sheet.toLowerCase()) return;
-    if (ref.r1 > maxRow || ref.c1 > maxCol) return;
-    const box = rectBox(ref);
-    if (!box) return;
-    const color = refColor(i, false, dark);
-    overlays.push(
-      <div
-        key={`ref-${i}`}
-        className="formula-ref-range"
-        data-testid={`formula-ref-range-${i}`}
-        style={{ ...box, border: `2px solid ${color.border}`, background: color.tint }}
-      />,
-    );
-  });
-  selected.ranges.forEach((range, i) => {
-    const box = rectBox(range);
-    if (!box) return;
-    const primary = i === selected.ranges.length - 1;
-    overlays.push(
-      <div
-        key={`sel-${i}`}
-        className={primary ? 'selection-box primary' : 'selection-box'}
-        data-testid={primary ? 'selection-box' : `selection-box-${i}`}
-        style={box}
-      />,
-    );
-  });
-  if (drag?.kind === 'fill') {
-    const box = rectBox(drag.current);
-    if (box) overlays.push(<div key="fill-preview" className="fill-preview" style={box} />);
-  }
-  if (drag?.kind === 'point') {
-    const box = rectBox(rectBetween(drag.start, drag.end));
-    if (box) overlays.push(<div key="point-preview" className="point-preview" style={box} />);
-  }
-  if (!editing) {
-    const p = primaryRange(selected);
-    const box = rectBox(p);
-    if (box) {
-      overlays.push(
-        <div
-          key="fill-handle"
-          className="fill-handle"
-          data-testid="fill-handle"
-          style={{
-            left: (box.left as number) + (box.width as number) - 4,
-            top: (box.top as number) + (box.height as number) - 4,
-          }}
-          onMouseDown={(e) => {
-            if (e.button !== 0) return;
-            e.preventDefault();
-            e.stopPropagation();
-            setDrag({ kind: 'fill', source: p, current: p });
-          }}
-        />,
-      );
-    }
-  }
-  if (layout.freezeCol > 0) {
-    overlays.push(
-      <div
-        key="fv"
-        className="freeze-line-v"
-        style={{ left: colOff[layout.freezeCol] + view.x - 1, top: 0, height: totalH }}
-      />,
-    );
-  }
-  if (layout.freezeRow > 0) {
-    overlays.push(
-      <div
-        key="fh"
-        className="freeze-line-h"
-        style={{ top: rowOff[layout.freezeRow] + view.y - 1, left: 0, width: totalW }}
-      />,
-    );
-  }
+  const overlays = (
+    <GridOverlays
+      colOff={colOff}
+      rowOff={rowOff}
+      maxRow={maxRow}
+      maxCol={maxCol}
+      sheet={layout.sheet}
+      freezeRow={layout.freezeRow}
+      freezeCol={layout.freezeCol}
+      scrollX={view.x}
+      scrollY={view.y}
+      totalW={totalW}
+      totalH={totalH}
+      dark={dark}
+      refs={props.refs}
+      selected={selected}
+      drag={drag}
+      editing={editing}
+      onFillStart={(source) => setDrag({ kind: 'fill', source, current: source })}
+    />
+  );
 
   // Headers.
   const activeCols = new Set<number>();
@@ -798,7 +725,25 @@ export function GridView(props: GridViewProps) {
       tabIndex={0}
       onScroll={measure}
       onKeyDown={props.onGridKey}
-      onContextMenu={(e) => e.preventDefault()}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        const target = e.target as HTMLElement;
+        if (target.closest('.cell-input, .fn-complete, .cell-valid-list')) return;
+        const kind = target.closest('[data-head-col]')
+          ? 'col'
+          : target.closest('[data-head-row]')
+            ? 'row'
+            : 'cell';
+        const hit = target.closest('[data-row][data-col]') as HTMLElement | null;
+        // A right-click outside the selection selects the clicked cell first.
+        if (kind === 'cell' && hit) {
+          const row = Number(hit.dataset.row);
+          const col = Number(hit.dataset.col);
+          if (!selected.ranges.some((r) => contains(normalize(r), row, col)))
+            props.onSelect(selectCell(row, col));
+        }
+        props.onContextMenu?.(kind, e.clientX, e.clientY);
+      }}
     >
       <div
         className="grid-canvas"

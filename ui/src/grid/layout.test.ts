@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  autoScrollStep,
   buildOffsets,
   cellTextColor,
   lineAlignment,
@@ -154,5 +155,17 @@ describe('lineAlignment', () => {
     ['general', 'flex-start'],
   ])('%s text sits at %s', (align, expected) => {
     expect(lineAlignment(align)).toBe(expected);
+  });
+});
+
+describe('autoScrollStep', () => {
+  it.each([
+    ['inside', 150, 100, 500, 0],
+    ['on the start edge', 100, 100, 500, 0],
+    ['just past the end', 501, 100, 500, 4],
+    ['far past the end', 700, 100, 500, 48],
+    ['before the start', 60, 100, 500, -20],
+  ])('%s', (_what, pointer, start, end, step) => {
+    expect(autoScrollStep(pointer, start, end)).toBe(step);
   });
 });

@@ -219,3 +219,12 @@ export function editorColors(
   if (contrastRatio(fg, bg) < 4.5) fg = luminance(bg) > 0.55 ? '#111111' : '#FFFFFF';
   return { fg, bg };
 }
+
+// How far a drag scrolls the grid per tick along one axis: nothing while the
+// pointer is between the edges, otherwise towards the pointer, faster the
+// further out it is (at most 48 px a tick).
+export function autoScrollStep(pointer: number, start: number, end: number): number {
+  if (pointer < start) return -Math.min(48, Math.max(4, Math.round((start - pointer) / 2)));
+  if (pointer > end) return Math.min(48, Math.max(4, Math.round((pointer - end) / 2)));
+  return 0;
+}

@@ -37,6 +37,11 @@ export interface Host {
     open(options: DialogOptions): Promise<string | string[] | null>;
     save(options: DialogOptions): Promise<string | null>;
   };
+  // Process control; absent outside the desktop host.
+  process?: {
+    // Ends the application with the restart code and starts it again.
+    restart(): Promise<unknown>;
+  };
 }
 
 const unavailable = 'the host bridge is not available';

@@ -1,59 +1,43 @@
-// The application shell: the document's life (open, save, new, the
-// unsaved-changes guard and the exit hand-shake), the view state shared by
-// the grid and the editors, and the window-wide keyboard map of this stage.
-// The workbook itself lives in the engine session; every edit is one command
-// there (one commit: copy, change, recalculate, dirty, undo step).
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import type { KeyboardEvent as ReactKeyboardEvent } from 'react';
+// The application shell: the title bar, the formula bar, the grid, the sheet
+// tabs and status bar, and the dialogs, all drawn from the document store.
+// Every user action runs a command of the command table; the host's events
+// (menu ids, paths to open, the exit hand-shake) arrive here.
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { DocumentClient } from '../engine/document';
-import type { CellInfoJson, SheetLayoutJson } from '../engine/document';
 import type { Engine } from '../engine/loader';
 import { acceptFunction as acceptFunctionText } from '../editing/completion';
 import { FormulaBar } from '../editing/FormulaBar';
 import { PointingChannel } from '../editing/pointing';
 import type { PointMessage } from '../editing/pointing';
 import { GridView } from '../grid/GridView';
-import type { ColorScale } from '../grid/layout';
-import { cellKey, clamp, extendSelection, primaryRange, rangeText, selectCell } from '../grid/selection';
-import type { RangeRect, Selection } from '../grid/selection';
-import { errorText, getHost, toByteArray } from '../host/bridge';
+import { cellKey, extendSelection, rangeText, selectCell } from '../grid/selection';
+import type { RangeRect } from '../grid/selection';
+import { getHost } from '../host/bridge';
 import type { Host } from '../host/bridge';
 import { onOpenPaths } from '../host/early';
-import {
-  OPEN_FILTERS,
-  WINDOW_KEY,
-  ZOOM_KEY,
-  fileNameOf,
-  initialSheetIndex,
-  loadStatus,
-  parseWindowRecord,
-  parseZoom,
-  proposedSaveName,
-  readPref,
-  saveFilters,
-  windowTitle,
-  writePref,
-} from './prefs';
-import { UnsavedChangesDialog } from './UnsavedChangesDialog';
-import { OpenRecentDialog, parseRecentList } from './OpenRecentDialog';
-import { RELOAD_FAILED, reloadFromPath } from './reload';
-import type { RecentEntry } from './OpenRecentDialog';
+import { commandState, findCommand, menuCommand, runCommand } from '../commands/table';
+import type { CommandContext } from '../commands/table';
+import { keyAction, moveTarget } from '../commands/keymap';
+import { AppearanceControls } from '../appearance/AppearanceControls';
+import { Dialogs } from '../dialogs/Dialogs';
+import { ContextMenu } from '../menus/ContextMenu';
+import { gridMenuItems, sheetTabMenuItems } from '../menus/items';
+import type { MenuItem } from '../menus/items';
+import { WINDOW_KEY, fileNameOf, parseWindowRecord, readPref, windowTitle, writePref } from './prefs';
+import { OpenRecentDialog } from './OpenRecentDialog';
+import { SheetTabs } from './SheetTabs';
+import { StatusBar } from './StatusBar';
+import { DocumentStore, ENGINE_FAILED_STATUS, START_STATUS } from './store';
+import { BotBanner } from '../activity/BotBanner';
+import { BotIndicator } from '../activity/BotIndicator';
+import { useBotMonitor } from '../activity/useBotMonitor';
+import type { EngineState } from './store';
+import { browserClipboard } from './systemClipboard';
+import { UpdatePrompt } from '../update/UpdatePrompt';
 
 export const APP_NAME = 'Ledgerloft';
-export const START_STATUS = 'Open a workbook to get started.';
-export const ENGINE_FAILED_STATUS = 'Could not load the spreadsheet engine.';
-
-export type EngineState = 'loading' | 'ready' | 'failed';
-type Answer = 'save' | 'dont-save' | 'cancel';
-
-interface EditState {
-  editing: boolean;
-  text: string;
-  caret: number;
-  origin: 'grid' | 'bar';
-}
-
-const NO_EDIT: EditState = { editing: false, text: '', caret: 0, origin: 'grid' };
+export { ENGINE_FAILED_STATUS, START_STATUS };
+export type { EngineState };
 
 export interface AppShellProps {
   engine: Promise<Engine>;
@@ -95,10 +79,30 @@ export function EmptyView({
   );
 }
 
-function isTextField(el: Element | null): boolean {
+const TEXT_INPUT_TYPES = new Set(['', 'text', 'search', 'email', 'number', 'password', 'url', 'tel']);
+
+// A field that takes typed text: text inputs, text areas, drop-downs and
+// editable content (a slider or a button is not one).
+export function isTextField(el: Element | null): boolean {
   if (!el) return false;
   const tag = el.tagName;
-  return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || (el as HTMLElement).isContentEditable;
+  if (tag === 'INPUT')
+    return TEXT_INPUT_TYPES.has(((el as HTMLInputElement).getAttribute('type') ?? '').toLowerCase());
+  return tag === 'TEXTAREA' || tag === 'SELECT' || (el as HTMLElement).isContentEditable;
+}
+
+const LIST_KEYS = new Set(['ArrowDown', 'ArrowUp', 'Home', 'End', 'Enter', ' ', 'Escape', 'Tab']);
+
+// Keys the focused control acts on itself: Enter and Space press a button,
+// and a floating list takes its navigation keys. Shortcuts with Ctrl or ⌘
+// still reach the window's key map.
+export function controlOwnsKey(
+  el: Element | null,
+  e: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'altKey'>,
+): boolean {
+  if (!el || e.ctrlKey || e.metaKey || e.altKey) return false;
+  if (el.closest('[role="listbox"], [role="menu"]')) return LIST_KEYS.has(e.key);
+  return el.tagName === 'BUTTON' && (e.key === 'Enter' || e.key === ' ');
 }
 
 export function AppShell({
@@ -109,67 +113,35 @@ export function AppShell({
   bindReload,
 }: AppShellProps) {
   const host = useMemo(() => hostProp ?? getHost(), [hostProp]);
-  const [engineState, setEngineState] = useState<EngineState>('loading');
-  const [doc, setDoc] = useState<DocumentClient | null>(null);
-  const [hasBook, setHasBook] = useState(false);
-  const [version, setVersion] = useState(0);
-  const [sheetIndex, setSheetIndex] = useState(0);
-  // Counts workbooks shown (new or opened, not reloaded): a new one starts
-  // with a fresh grid, scrolled to A1.
-  const [bookView, setBookView] = useState(0);
-  const [selection, setSelection] = useState<Selection>(selectCell(1, 1));
-  const [edit, setEdit] = useState<EditState>(NO_EDIT);
-  const [statusMessage, setStatusMessage] = useState(START_STATUS);
-  const [busy, setBusy] = useState(false);
-  const [zoomOverride, setZoomOverride] = useState<number | null>(() => parseZoom(readPref(ZOOM_KEY)));
-  const [sourcePath, setSourcePath] = useState<string | null>(null);
-  const [unsaved, setUnsaved] = useState<{ name: string; resolve: (a: Answer) => void } | null>(null);
-  const [recent, setRecent] = useState<{ entries: RecentEntry[] } | null>(null);
+  const [store] = useState(() => new DocumentStore(host, browserClipboard()));
+  const s = useSyncExternalStore(store.subscribe, store.getSnapshot);
+  const dark =
+    useSyncExternalStore(store.appearance.subscribe, store.appearance.getSnapshot).theme === 'dark';
+  const dialogsOpen = useSyncExternalStore(store.dialogs.subscribe, store.dialogs.getSnapshot).length > 0;
   const [remotePointing, setRemotePointing] = useState<PointMessage | null>(null);
-  const [colorScale] = useState<ColorScale | null>(null);
-  const [bandedRows] = useState(() => readPref('tallyvane.bandedRows') === 'true');
   const referenceInserted = useRef(false);
-  const reportedDirty = useRef<boolean | null>(null);
   const closingApproved = useRef(false);
 
   useEffect(() => {
     let live = true;
     engine.then(
       (e) => {
-        if (!live) return;
-        setDoc(new DocumentClient(e.newSession()));
-        setEngineState('ready');
+        if (live) store.attach(new DocumentClient(e.newSession()));
       },
       () => {
-        if (!live) return;
-        setEngineState('failed');
-        setStatusMessage(ENGINE_FAILED_STATUS);
+        if (live) store.engineFailed();
       },
     );
     return () => {
       live = false;
     };
-  }, [engine]);
+  }, [engine, store]);
 
-  const layout: SheetLayoutJson | null = useMemo(() => {
-    if (!doc || !hasBook) return null;
-    try {
-      return doc.layout(sheetIndex);
-    } catch {
-      return null;
-    }
-  }, [doc, hasBook, sheetIndex, version]); // eslint-disable-line react-hooks/exhaustive-deps
-
+  const { layout, hasBook, selection, edit } = s;
+  const doc = store.client;
   const dirty = layout?.dirty ?? false;
   const docName = layout?.workbook ?? null;
-  const zoom = zoomOverride ?? (layout ? layout.zoom / 100 : 1);
-
-  // Dirty reporting: once at start-up with false, then whenever it changes.
-  useEffect(() => {
-    if (reportedDirty.current === dirty) return;
-    reportedDirty.current = dirty;
-    host.invoke('set_document_dirty', { dirty }).catch(() => {});
-  }, [dirty, host]);
+  const zoom = s.zoomOverride ?? (layout ? layout.zoom / 100 : 1);
 
   // The window keeps the host's own title until there is a document name.
   useEffect(() => {
@@ -177,221 +149,25 @@ export function AppShell({
     host.window.setTitle(windowTitle(docName)).catch(() => {});
   }, [docName, hasBook, host]);
 
-  // Latest values for the asynchronous flows (guard, save, events).
-  const live = useRef({
-    doc,
-    hasBook,
-    dirty,
-    docName,
-    sourcePath,
-    sheetIndex,
-    selection,
-    edit,
-    layout,
-    zoom,
+  useEffect(() => bindReload?.(() => store.reload()), [bindReload, store]);
+
+  // Shared-folder activity: bots, this window's open-file marker, and
+  // outside changes of the open file, reloaded only when that loses nothing.
+  const bots = useBotMonitor({
+    host,
+    product: APP_NAME,
+    path: hasBook ? s.sourcePath : null,
+    dirty: dirty || edit.editing,
+    isDirty: () => store.hasUnsavedWork(),
+    reload: (options) => store.reload(options),
   });
-  live.current = { doc, hasBook, dirty, docName, sourcePath, sheetIndex, selection, edit, layout, zoom };
-
-  const bump = useCallback(() => setVersion((v) => v + 1), []);
-
-  // ---- document life ----
-
-  const openWorkbookBytes = useCallback(
-    (bytes: Uint8Array, name: string, path: string | null, keepView = false): boolean => {
-      const d = live.current.doc;
-      if (!d) return false;
-      setBusy(true);
-      setStatusMessage('Opening…');
-      try {
-        const result = d.open(bytes, name, path);
-        const first = d.layout(0);
-        const names = first.sheets.map((s) => s.name);
-        let index: number;
-        if (keepView)
-          index = live.current.sheetIndex < names.length ? live.current.sheetIndex : first.activeIndex;
-        else index = initialSheetIndex(names, first.activeIndex);
-        setSheetIndex(index);
-        if (!keepView) {
-          setSelection(selectCell(1, 1));
-          setZoomOverride(null);
-          setBookView((n) => n + 1);
-        }
-        setSourcePath(path);
-        setEdit(NO_EDIT);
-        setHasBook(true);
-        bump();
-        setStatusMessage(loadStatus(result.sheets, result.formulas, result.percent, result.links));
-        return true;
-      } catch (e) {
-        setStatusMessage(errorText(e, 'Could not open that workbook.'));
-        return false;
-      } finally {
-        setBusy(false);
-      }
-    },
-    [bump],
-  );
-
-  const saveWorkbookTo = useCallback(
-    async (path: string): Promise<boolean> => {
-      const d = live.current.doc;
-      if (!d || !live.current.hasBook) return false;
-      try {
-        const bytes = d.packageBytes(path);
-        await host.invoke('write_file_bytes', { path, contents: Array.from(bytes) });
-        d.markSaved(path);
-        setSourcePath(path);
-        bump();
-        setStatusMessage(`Saved ${fileNameOf(path)}`);
-        host.invoke('add_recent_file', { path }).catch(() => {});
-        return true;
-      } catch (e) {
-        setStatusMessage(errorText(e, 'Could not save the workbook.'));
-        return false;
-      }
-    },
-    [host, bump],
-  );
-
-  const saveWorkbookAs = useCallback(async (): Promise<boolean> => {
-    const { hasBook: open, docName: name, sourcePath: path } = live.current;
-    if (!open) return false;
-    const wbName = name ?? 'Untitled.xlsx';
-    let chosen: string | null;
-    try {
-      chosen = await host.dialog.save({
-        defaultPath: path ?? proposedSaveName(wbName),
-        title: 'Save workbook',
-        filters: saveFilters(wbName),
-      });
-    } catch (e) {
-      setStatusMessage(errorText(e, 'Could not save the workbook.'));
-      return false;
-    }
-    if (!chosen) return false;
-    return saveWorkbookTo(chosen);
-  }, [host, saveWorkbookTo]);
-
-  const saveWorkbook = useCallback(async (): Promise<boolean> => {
-    if (!live.current.hasBook) return false;
-    const path = live.current.sourcePath;
-    return path ? saveWorkbookTo(path) : saveWorkbookAs();
-  }, [saveWorkbookTo, saveWorkbookAs]);
-
-  const pendingGuard = useRef<Promise<boolean> | null>(null);
-  const confirmLeave = useCallback((): Promise<boolean> => {
-    if (!live.current.hasBook || !live.current.dirty) return Promise.resolve(true);
-    if (pendingGuard.current) return pendingGuard.current;
-    const name = (live.current.docName ?? '').trim();
-    const shown = name ? fileNameOf(name) : 'Untitled';
-    const answer = new Promise<Answer>((resolve) => setUnsaved({ name: shown, resolve }));
-    const result = answer.then(async (a) => {
-      setUnsaved(null);
-      if (a === 'cancel') return false;
-      if (a === 'dont-save') return true;
-      return saveWorkbook();
-    });
-    pendingGuard.current = result.finally(() => {
-      pendingGuard.current = null;
-    });
-    return pendingGuard.current;
-  }, [saveWorkbook]);
-
-  const loadPath = useCallback(
-    async (path: string, name: string): Promise<boolean> => {
-      try {
-        const bytes = toByteArray(await host.invoke('read_file_bytes', { path }));
-        return openWorkbookBytes(bytes, name, path);
-      } catch (e) {
-        setStatusMessage(errorText(e, 'Could not open that workbook.'));
-        return false;
-      }
-    },
-    [host, openWorkbookBytes],
-  );
-
-  const openWorkbook = useCallback(async () => {
-    if (!(await confirmLeave())) return;
-    let chosen: string | string[] | null;
-    try {
-      chosen = await host.dialog.open({
-        multiple: false,
-        directory: false,
-        title: 'Open workbook',
-        filters: OPEN_FILTERS,
-      });
-    } catch (e) {
-      setStatusMessage(errorText(e, 'Could not open that workbook.'));
-      return;
-    }
-    const path = Array.isArray(chosen) ? chosen[0] : chosen;
-    if (!path) return;
-    await loadPath(path, fileNameOf(path));
-    host.invoke('add_recent_file', { path }).catch(() => {});
-  }, [confirmLeave, host, loadPath]);
-
-  const openPath = useCallback(
-    async (path: string) => {
-      await engine.catch(() => null);
-      // The session reaches the shell's state one render after the engine loads.
-      for (let i = 0; i < 100 && !live.current.doc; i++) await new Promise((r) => setTimeout(r, 20));
-      if (!live.current.doc) return;
-      if (!(await confirmLeave())) return;
-      await loadPath(path, fileNameOf(path));
-    },
-    [confirmLeave, loadPath, engine],
-  );
-
-  // Shown at once; the list fills in when the host answers.
-  const showOpenRecent = useCallback(() => {
-    setRecent({ entries: [] });
-    host.invoke('get_recent_files').then(
-      (raw) => setRecent((r) => (r ? { entries: parseRecentList(raw) } : r)),
-      () => {},
-    );
-  }, [host]);
-
-  // The recent list keeps its order: only the Open dialog moves a path up.
-  const openRecentEntry = useCallback(
-    async (entry: RecentEntry) => {
-      setRecent(null);
-      if (!(await confirmLeave())) return;
-      await loadPath(entry.path, entry.name);
-    },
-    [confirmLeave, loadPath],
-  );
-
-  // Re-reads the open file in place: sheet, selection and zoom stay. The
-  // callers reload only when that loses nothing, so no question is asked.
-  const reloadWorkbook = useCallback(async (): Promise<void> => {
-    if (!live.current.doc) return;
-    try {
-      await reloadFromPath(host, live.current.sourcePath, (bytes, path) =>
-        openWorkbookBytes(bytes, live.current.docName ?? fileNameOf(path), path, true),
-      );
-    } catch (e) {
-      setStatusMessage(RELOAD_FAILED);
-      throw e;
-    }
-  }, [host, openWorkbookBytes]);
-
-  useEffect(() => bindReload?.(reloadWorkbook), [bindReload, reloadWorkbook]);
-
-  const startNewWorkbook = useCallback(async () => {
-    const d = live.current.doc;
-    if (!d) return;
-    if (!(await confirmLeave())) return;
-    d.newBlank();
-    setSourcePath(null);
-    setHasBook(true);
-    setSheetIndex(0);
-    setSelection(selectCell(1, 1));
-    setZoomOverride(null);
-    setBookView((n) => n + 1);
-    setEdit(NO_EDIT);
-    bump();
-    setStatusMessage('New workbook.');
-  }, [confirmLeave, bump]);
+  const botMonitor = bots.monitor;
+  useEffect(() => {
+    store.onSynced = (path) => botMonitor.synced(path);
+    return () => {
+      store.onSynced = null;
+    };
+  }, [store, botMonitor]);
 
   const openNewWindow = useCallback(() => {
     host
@@ -401,230 +177,87 @@ export function AppShell({
         width: 1200,
         height: 800,
       })
-      .catch((e) => setStatusMessage(errorText(e, 'Could not open a new window.')));
-  }, [host]);
+      .catch((e) =>
+        store.setStatus(e instanceof Error ? e.message : String(e || 'Could not open a new window.')),
+      );
+  }, [host, store]);
 
-  // ---- editing ----
+  const ctx: CommandContext = useMemo(() => ({ store, openNewWindow }), [store, openNewWindow]);
+  const run = useCallback((id: string, arg?: unknown) => runCommand(ctx, id, arg), [ctx]);
 
-  const commitOp = useCallback(
-    (op: { op: string; [k: string]: unknown }) => {
-      const d = live.current.doc;
-      if (!d) return false;
-      try {
-        d.run({ ...op, sheet: live.current.sheetIndex });
-        bump();
-        return true;
-      } catch (e) {
-        setStatusMessage(errorText(e, 'That change could not be made.'));
-        return false;
-      }
-    },
-    [bump],
-  );
-
-  const commitEdit = useCallback(
-    (move?: { dr: number; dc: number }) => {
-      const { edit: e, selection: sel, layout: lay } = live.current;
-      if (!e.editing) return;
-      const { row, col } = sel.active;
-      live.current.edit = NO_EDIT;
-      setEdit(NO_EDIT);
-      commitOp({ op: 'setCellFromText', ref: cellKey(row, col), text: e.text });
-      if (move && lay) {
-        const r = clamp(row + move.dr, 1, lay.viewMaxRow);
-        const c = clamp(col + move.dc, 1, lay.viewMaxCol);
-        setSelection(selectCell(r, c));
-      }
-    },
-    [commitOp],
-  );
-
-  const cancelEdit = useCallback(() => {
-    live.current.edit = NO_EDIT;
-    setEdit(NO_EDIT);
-  }, []);
-
-  const startEdit = useCallback(
-    (row: number, col: number, text?: string, origin: 'grid' | 'bar' = 'grid') => {
-      const { doc: d, layout: lay, edit: e } = live.current;
-      if (!d || !lay) return;
-      if (e.editing && !e.text.startsWith('=')) commitEdit();
-      const sel = live.current.selection;
-      if (sel.active.row !== row || sel.active.col !== col) setSelection(selectCell(row, col));
-      let initial = text;
-      if (initial === undefined) {
-        try {
-          initial = d.cellInfo(live.current.sheetIndex, cellKey(row, col)).editText;
-        } catch {
-          initial = '';
-        }
-      }
-      const next = { editing: true, text: initial, caret: initial.length, origin };
-      live.current.edit = next;
-      setEdit(next);
-    },
-    [commitEdit],
-  );
-
-  const insertReferenceText = useCallback((ref: string) => {
-    const e = live.current.edit;
-    if (!e.editing) return;
-    referenceInserted.current = true;
-    const text = e.text.slice(0, e.caret) + ref + e.text.slice(e.caret);
-    const next = { ...e, text, caret: e.caret + ref.length };
-    live.current.edit = next;
-    setEdit(next);
-  }, []);
-
-  const acceptFunction = useCallback((name: string, start: number, end: number) => {
-    const e = live.current.edit;
-    const r = acceptFunctionText(e.text, name, start, end);
-    const next = { ...e, text: r.text, caret: r.caret };
-    live.current.edit = next;
-    setEdit(next);
-  }, []);
-
-  const onEditChange = useCallback((text: string, caret: number) => {
-    const next = { ...live.current.edit, text, caret };
-    live.current.edit = next;
-    setEdit(next);
-  }, []);
-
-  const formulaPointing = edit.editing && edit.text.startsWith('=');
-
-  const undoRedo = useCallback(
-    (redo: boolean) => {
-      const d = live.current.doc;
-      if (!d || !live.current.hasBook) return;
-      live.current.edit = NO_EDIT;
-      setEdit(NO_EDIT);
-      if (redo ? d.redo() : d.undo()) bump();
-    },
-    [bump],
-  );
-
-  // ---- cross-window pointing ----
-
-  const channel = useRef<PointingChannel | null>(null);
-  useEffect(() => {
-    const ch = new PointingChannel({
-      onRemote: setRemotePointing,
-      onPick: (ref) => insertReferenceText(ref),
-      externalRef: (file, path, sheet, cell) => {
-        const d = live.current.doc;
-        if (!d) return null;
-        try {
-          return d.run<string>({ op: 'externalCellRef', file, path, sheet, cell });
-        } catch {
-          return null;
-        }
-      },
-    });
-    channel.current = ch;
-    return () => ch.close();
-  }, [insertReferenceText]);
-
-  const pointFile = sourcePath ? fileNameOf(sourcePath) : docName ? fileNameOf(docName) : 'Workbook.xlsx';
-  useEffect(() => {
-    channel.current?.setPointing(formulaPointing, pointFile, sourcePath);
-  }, [formulaPointing, pointFile, sourcePath]);
-
-  const offerExternalRef = useCallback(
-    (row: number, col: number) => {
-      const lay = live.current.layout;
-      if (!channel.current || !lay) return false;
-      return channel.current.pick(pointFile, sourcePath, lay.sheet, cellKey(row, col));
-    },
-    [pointFile, sourcePath],
-  );
-
-  // The commit benchmark (bench/ui_commit_bench.mjs) fills a sheet with one
-  // import instead of typing thousands of cells.
-  useEffect(() => {
-    const scope = window as unknown as { __ledgerloftBench?: (text: string) => boolean };
-    scope.__ledgerloftBench = (text: string) => commitOp({ op: 'importCsv', text, ref: 'A1' });
-    return () => {
-      delete scope.__ledgerloftBench;
-    };
-  }, [commitOp]);
-
-  // ---- keyboard ----
-
-  const onGridKey = useCallback(
-    (e: ReactKeyboardEvent<HTMLDivElement>) => {
-      const { layout: lay, selection: sel, edit: ed } = live.current;
-      if (!lay || ed.editing || e.defaultPrevented) return;
-      if (isTextField(document.activeElement)) return;
-      const ctrl = e.ctrlKey || e.metaKey;
-      const moves: Record<string, [number, number]> = {
-        ArrowUp: [-1, 0],
-        ArrowDown: [1, 0],
-        ArrowLeft: [0, -1],
-        ArrowRight: [0, 1],
-        PageDown: [20, 0],
-        PageUp: [-20, 0],
-      };
-      const { row, col } = sel.active;
-      const go = (r: number, c: number, extend: boolean) => {
-        const cell = { row: clamp(r, 1, lay.viewMaxRow), col: clamp(c, 1, lay.viewMaxCol) };
-        setSelection(extend ? extendSelection(sel, cell) : selectCell(cell.row, cell.col));
-      };
-      if (e.key in moves && !ctrl) {
-        e.preventDefault();
-        const [dr, dc] = moves[e.key];
-        go(row + dr, col + dc, e.shiftKey);
-      } else if (e.key === 'Home') {
-        e.preventDefault();
-        go(ctrl ? 1 : row, 1, e.shiftKey);
-      } else if (e.key === 'Tab') {
-        e.preventDefault();
-        go(row, col + (e.shiftKey ? -1 : 1), false);
-      } else if (e.key === 'Enter' || e.key === 'F2') {
-        e.preventDefault();
-        startEdit(row, col);
-      } else if (e.key === 'Delete' || e.key === 'Backspace') {
-        e.preventDefault();
-        commitOp({ op: 'clearCells', ranges: [rangeText(primaryRange(sel))], mode: 'contents' });
-      } else if (e.key.length === 1 && !ctrl && !e.altKey) {
-        e.preventDefault();
-        startEdit(row, col, e.key);
-      }
-    },
-    [startEdit, commitOp],
-  );
-
-  const changeZoom = useCallback((z: number) => {
-    setZoomOverride(z);
-    writePref(ZOOM_KEY, z);
-  }, []);
+  // ---- keyboard: one handler for the whole window ----
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
-      const k = e.key.toLowerCase();
-      const run = (f: () => unknown) => {
-        e.preventDefault();
-        f();
-      };
-      if (k === 's')
-        run(() => {
-          if (live.current.edit.editing) commitEdit();
-          void saveWorkbook();
-        });
-      else if (k === 'z' && e.shiftKey) run(() => undoRedo(true));
-      else if (k === 'z') run(() => undoRedo(false));
-      else if (k === 'y') run(() => undoRedo(true));
-      else if (k === 'n') run(() => void startNewWorkbook());
-      else if (k === 'o') run(() => void openWorkbook());
-      else if (k === '=' || k === '+')
-        run(() => changeZoom(Math.min(2, Math.round((live.current.zoom + 0.1) * 100) / 100)));
-      else if (k === '-')
-        run(() => changeZoom(Math.max(0.25, Math.round((live.current.zoom - 0.1) * 100) / 100)));
-      else if (k === '0') run(() => changeZoom(1));
+      if (e.defaultPrevented || e.isComposing) return;
+      if (controlOwnsKey(document.activeElement, e)) return;
+      const cur = store.current;
+      const blocked = store.dialogs.getSnapshot().length > 0 || !!cur.recent;
+      const action = keyAction(e, {
+        textField: isTextField(document.activeElement),
+        editing: cur.edit.editing,
+        hasSheet: store.hasSheet && !blocked,
+      });
+      if (!action) return;
+      e.preventDefault();
+      const sel = cur.selection;
+      const lay = cur.layout;
+      switch (action.kind) {
+        case 'command':
+          run(action.id);
+          return;
+        case 'swallow':
+          return;
+        case 'tab': {
+          if (!lay) return;
+          const col = Math.min(Math.max(sel.active.col + action.dc, 1), lay.viewMaxCol);
+          store.select(selectCell(sel.active.row, col));
+          return;
+        }
+        case 'edit':
+          store.startEdit(sel.active.row, sel.active.col, action.text);
+          return;
+        case 'move': {
+          if (!lay) return;
+          const m = action.move;
+          const target = moveTarget(m, sel.active, {
+            maxRow: lay.viewMaxRow,
+            maxCol: lay.viewMaxCol,
+            hasContent: m.type === 'edge' ? store.lineContent(sel.active, m.dr === 0) : () => false,
+            contentEnd: (from) => store.contentEnd(from),
+          });
+          store.select(action.extend ? extendSelection(sel, target) : selectCell(target.row, target.col));
+        }
+      }
     };
+    // Capturing: the map sees a key before any field does (the cell editor
+    // keeps its keys from bubbling), so Ctrl+S, Ctrl+B … act alike everywhere.
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
-  }, [commitEdit, saveWorkbook, undoRedo, startNewWorkbook, openWorkbook, changeZoom]);
+  }, [store, run]);
+
+  // A paste from the system (the native Edit menu) outside text fields: the
+  // clipboard's HTML table, or failing that its text.
+  useEffect(() => {
+    const onPaste = (e: ClipboardEvent) => {
+      if (isTextField(document.activeElement) || !store.hasSheet || !e.clipboardData) return;
+      const html = e.clipboardData.getData('text/html');
+      const text = e.clipboardData.getData('text/plain');
+      if (!html && !text) return;
+      e.preventDefault();
+      store.pasteExternal({ html: html || undefined, text: text || undefined });
+    };
+    // The page's own menus replace the browser's everywhere but in fields.
+    const onContextMenu = (e: MouseEvent) => {
+      if (!isTextField(e.target as Element)) e.preventDefault();
+    };
+    document.addEventListener('paste', onPaste);
+    document.addEventListener('contextmenu', onContextMenu);
+    return () => {
+      document.removeEventListener('paste', onPaste);
+      document.removeEventListener('contextmenu', onContextMenu);
+    };
+  }, [store]);
 
   // ---- host events, exit hand-shake, window geometry ----
 
@@ -632,61 +265,51 @@ export function AppShell({
     const offs: (() => void)[] = [];
     offs.push(
       host.listen('app-menu', (id) => {
-        switch (id) {
-          case 'file-new':
-            return void startNewWorkbook();
-          case 'file-open':
-            return void openWorkbook();
-          case 'file-save':
-            return void saveWorkbook();
-          case 'file-save-as':
-            return void saveWorkbookAs();
-          case 'file-open-recent':
-            return showOpenRecent();
-          case 'edit-undo':
-            return undoRedo(false);
-          case 'edit-redo':
-            return undoRedo(true);
-          case 'window-new':
-            return openNewWindow();
-        }
+        if (typeof id !== 'string') return;
+        const target = menuCommand(id);
+        if (target) run(target.command, target.arg);
       }),
     );
     const openFirst = (paths: unknown) => {
-      if (Array.isArray(paths) && typeof paths[0] === 'string') void openPath(paths[0]);
+      if (!Array.isArray(paths) || typeof paths[0] !== 'string') return;
+      const path = paths[0];
+      void (async () => {
+        await engine.catch(() => null);
+        // The session reaches the store a moment after the engine loads.
+        for (let i = 0; i < 100 && !store.client; i++) await new Promise((r) => setTimeout(r, 20));
+        await store.openPath(path);
+      })();
     };
     // The page captures "app-open-path" from its first moment (see host/early.ts)
     // when it runs on the real host; a host handed in directly is listened to here.
     offs.push(hostProp ? host.listen('app-open-path', openFirst) : onOpenPaths(openFirst));
     offs.push(
       host.listen('app-exit-requested', async () => {
-        if (await confirmLeave()) host.invoke('allow_app_exit').catch(() => {});
+        if (!(await store.confirmLeave())) return;
+        await botMonitor.close();
+        host.invoke('allow_app_exit').catch(() => {});
       }),
     );
     offs.push(
       host.window.onCloseRequested(async (event) => {
         if (closingApproved.current) return;
         event.preventDefault();
-        if (!(await confirmLeave())) return;
+        if (!(await store.confirmLeave())) return;
         closingApproved.current = true;
+        await botMonitor.close();
         await host.invoke('permit_exit').catch(() => {});
         await host.window.destroy().catch(() => {});
       }),
     );
     return () => offs.forEach((off) => off());
-  }, [
-    host,
-    hostProp,
-    startNewWorkbook,
-    openWorkbook,
-    saveWorkbook,
-    saveWorkbookAs,
-    showOpenRecent,
-    undoRedo,
-    openNewWindow,
-    openPath,
-    confirmLeave,
-  ]);
+  }, [host, hostProp, engine, store, run, botMonitor]);
+
+  // An update relaunches only after the unsaved-changes question and permit_exit.
+  const beforeRelaunch = useCallback(async (): Promise<boolean> => {
+    if (!(await store.confirmLeave())) return false;
+    await host.invoke('permit_exit');
+    return true;
+  }, [host, store]);
 
   useEffect(() => {
     const rec = parseWindowRecord(readPref(WINDOW_KEY));
@@ -695,7 +318,7 @@ export function AppShell({
       if (rec.x !== undefined && rec.y !== undefined) host.window.setPosition(rec.x, rec.y).catch(() => {});
     }
     let timer: ReturnType<typeof setTimeout> | undefined;
-    const store = () => {
+    const save = () => {
       clearTimeout(timer);
       timer = setTimeout(async () => {
         try {
@@ -713,8 +336,8 @@ export function AppShell({
         }
       }, 300);
     };
-    const offMoved = host.window.onMoved(store);
-    const offResized = host.window.onResized(store);
+    const offMoved = host.window.onMoved(save);
+    const offResized = host.window.onResized(save);
     return () => {
       clearTimeout(timer);
       offMoved();
@@ -722,17 +345,56 @@ export function AppShell({
     };
   }, [host]);
 
+  // ---- cross-window pointing ----
+
+  const formulaPointing = edit.editing && edit.text.startsWith('=');
+  const insertReference = useCallback(
+    (ref: string) => {
+      referenceInserted.current = true;
+      store.insertReference(ref);
+    },
+    [store],
+  );
+  const channel = useRef<PointingChannel | null>(null);
+  useEffect(() => {
+    const ch = new PointingChannel({
+      onRemote: setRemotePointing,
+      onPick: insertReference,
+      externalRef: (file, path, sheet, cell) =>
+        store.query<string>({ op: 'externalCellRef', file, path, sheet, cell }),
+    });
+    channel.current = ch;
+    return () => ch.close();
+  }, [insertReference, store]);
+
+  const sourcePath = s.sourcePath;
+  const pointFile = sourcePath ? fileNameOf(sourcePath) : docName ? fileNameOf(docName) : 'Workbook.xlsx';
+  useEffect(() => {
+    channel.current?.setPointing(formulaPointing, pointFile, sourcePath);
+  }, [formulaPointing, pointFile, sourcePath]);
+
+  const offerExternalRef = useCallback(
+    (row: number, col: number) => {
+      const lay = store.current.layout;
+      if (!channel.current || !lay) return false;
+      return channel.current.pick(pointFile, sourcePath, lay.sheet, cellKey(row, col));
+    },
+    [pointFile, sourcePath, store],
+  );
+
+  // The commit benchmark (bench/ui_commit_bench.mjs) fills a sheet with one
+  // import instead of typing thousands of cells.
+  useEffect(() => {
+    const scope = window as unknown as { __ledgerloftBench?: (text: string) => boolean };
+    scope.__ledgerloftBench = (text: string) => store.commit({ op: 'importCsv', text, ref: 'A1' });
+    return () => {
+      delete scope.__ledgerloftBench;
+    };
+  }, [store]);
+
   // ---- view ----
 
-  const activeInfo: CellInfoJson | null = useMemo(() => {
-    if (!doc || !layout) return null;
-    try {
-      return doc.cellInfo(sheetIndex, cellKey(selection.active.row, selection.active.col));
-    } catch {
-      return null;
-    }
-  }, [doc, layout, sheetIndex, selection.active.row, selection.active.col]);
-
+  const activeInfo = s.activeInfo;
   const refsText = edit.editing
     ? edit.text.startsWith('=')
       ? edit.text
@@ -742,24 +404,30 @@ export function AppShell({
       : '';
   const refs = useMemo(() => (doc && refsText ? doc.scan(refsText) : []), [doc, refsText]);
 
-  const onSelect = useCallback((sel: Selection) => {
-    if (live.current.edit.editing && live.current.edit.text.startsWith('=')) return;
-    setSelection(sel);
-  }, []);
-
   const onDrop = (e: React.DragEvent) => {
     e.preventDefault();
     const file = e.dataTransfer.files?.[0];
     if (!file) return;
     void (async () => {
-      if (!(await confirmLeave())) return;
-      const bytes = new Uint8Array(await file.arrayBuffer());
-      openWorkbookBytes(bytes, file.name, null);
+      if (!(await store.confirmLeave())) return;
+      store.openBytes(new Uint8Array(await file.arrayBuffer()), file.name, null);
     })();
   };
 
+  const state = commandState(s);
+  const enabled = (id: string) => findCommand(id)?.enabled(state) ?? false;
+  const menu = s.contextMenu;
+  let menuItems: MenuItem[] = [];
+  if (menu && layout) {
+    menuItems =
+      menu.kind === 'tab'
+        ? sheetTabMenuItems(menu.sheet ?? s.sheetIndex, layout.sheets.length)
+        : gridMenuItems(menu.kind, !s.clipboard || s.clipboard.cells.length === 0);
+  }
+  const closeMenu = useCallback(() => store.openContextMenu(null), [store]);
+
   const title = hasBook ? (docName ?? '').trim() || 'Untitled' : 'Untitled';
-  const showBusy = busy || busyProp;
+  const showBusy = s.busy || busyProp;
 
   return (
     <div
@@ -767,9 +435,11 @@ export function AppShell({
       data-testid="app"
       data-editing={edit.editing ? '1' : '0'}
       data-sheet={layout?.sheet ?? ''}
-      data-engine={engineState}
+      data-engine={s.engine}
       data-dirty={dirty ? '1' : '0'}
-      data-version={version}
+      data-version={s.version}
+      data-zoom={Math.round(zoom * 100)}
+      data-painter={s.painter ? '1' : '0'}
       onDragOver={(e) => {
         e.preventDefault();
         e.dataTransfer.dropEffect = 'copy';
@@ -789,14 +459,20 @@ export function AppShell({
           {title}
           {dirty && <span className="doc-dirty" aria-label="Unsaved changes" />}
         </span>
-        <button type="button" className="text-btn" disabled={showBusy} onClick={() => void openWorkbook()}>
+        <BotIndicator monitor={botMonitor} view={bots.view} />
+        <button
+          type="button"
+          className="text-btn"
+          disabled={showBusy || !enabled('open')}
+          onClick={() => run('open')}
+        >
           Open
         </button>
         <button
           type="button"
           className="text-btn"
-          disabled={showBusy || !hasBook}
-          onClick={() => void saveWorkbook()}
+          disabled={showBusy || !enabled('save')}
+          onClick={() => run('save')}
         >
           Save
         </button>
@@ -809,10 +485,12 @@ export function AppShell({
             {`${Math.round(layout.match.percent * 10) / 10}% formulas match`}
           </span>
         )}
+        <AppearanceControls appearance={store.appearance} run={run} />
         <span className="status" data-testid="status-msg">
-          {statusMessage}
+          {s.status}
         </span>
       </header>
+      <BotBanner monitor={botMonitor} view={bots.view} />
       {hasBook && doc && layout ? (
         <>
           <FormulaBar
@@ -824,25 +502,25 @@ export function AppShell({
             text={edit.text}
             caret={edit.caret}
             pointing={formulaPointing}
-            dark={false}
-            onStartEdit={() => startEdit(selection.active.row, selection.active.col, undefined, 'bar')}
-            onChange={onEditChange}
-            onCommit={commitEdit}
-            onCancel={cancelEdit}
+            dark={dark}
+            onStartEdit={() => store.startEdit(selection.active.row, selection.active.col, undefined, 'bar')}
+            onChange={(text, caret) => store.changeEdit(text, caret)}
+            onCommit={(move) => store.commitEdit(move)}
+            onCancel={() => store.cancelEdit()}
             onBlurWhilePointing={() => {
               referenceInserted.current = false;
               setTimeout(() => {
-                if (!referenceInserted.current && live.current.edit.editing) commitEdit();
+                if (!referenceInserted.current && store.current.edit.editing) store.commitEdit();
                 referenceInserted.current = false;
               }, 0);
             }}
           />
           <GridView
-            key={bookView}
+            key={s.bookView}
             doc={doc}
-            sheetIndex={sheetIndex}
+            sheetIndex={s.sheetIndex}
             layout={layout}
-            version={version}
+            version={s.version}
             selected={selection}
             editing={edit.editing}
             editValue={edit.text}
@@ -851,47 +529,73 @@ export function AppShell({
             formulaPointing={formulaPointing}
             remotePointing={!!remotePointing}
             autoFocusEditor={edit.origin === 'grid'}
-            bandedRows={bandedRows}
-            colorScale={colorScale}
+            bandedRows={s.bandedRows}
+            themeMode={dark ? 'dark' : 'light'}
+            colorScale={s.colorScale}
             refs={refs}
-            onSelect={onSelect}
-            onStartEdit={(r, c, t) => startEdit(r, c, t)}
-            onEditChange={onEditChange}
-            onCommitEdit={commitEdit}
-            onCancelEdit={cancelEdit}
-            onAcceptFunction={acceptFunction}
-            onInsertRef={insertReferenceText}
+            onSelect={(sel) => store.select(sel)}
+            onStartEdit={(r, c, t) => store.startEdit(r, c, t)}
+            onEditChange={(text, caret) => store.changeEdit(text, caret)}
+            onCommitEdit={(move) => store.commitEdit(move)}
+            onCancelEdit={() => store.cancelEdit()}
+            onAcceptFunction={(name, start, end) => {
+              const e = store.current.edit;
+              const r = acceptFunctionText(e.text, name, start, end);
+              store.changeEdit(r.text, r.caret);
+            }}
+            onInsertRef={insertReference}
             onOfferExternalRef={offerExternalRef}
-            onResizeColumns={(cols, widths) => commitOp({ op: 'setColumnWidths', cols, widths })}
-            onResizeRows={(rows, heights) => commitOp({ op: 'setRowHeights', rows, heights })}
-            onAutoFitColumns={(cols) => commitOp({ op: 'autofitColumns', cols })}
-            onAutoFitRows={(rows) => commitOp({ op: 'autofitRows', rows })}
+            onResizeColumns={(cols, widths) => store.commit({ op: 'setColumnWidths', cols, widths })}
+            onResizeRows={(rows, heights) => store.commit({ op: 'setRowHeights', rows, heights })}
+            onAutoFitColumns={(cols) => store.commit({ op: 'autofitColumns', cols })}
+            onAutoFitRows={(rows) => store.commit({ op: 'autofitRows', rows })}
             onFill={(source: RangeRect, target: RangeRect) =>
-              commitOp({ op: 'fill', source: rangeText(source), target: rangeText(target) })
+              store.commit({ op: 'fill', source: rangeText(source), target: rangeText(target) })
             }
-            onPickList={(r, c, text) => commitOp({ op: 'setCellFromText', ref: cellKey(r, c), text })}
-            onGridKey={onGridKey}
+            onPickList={(r, c, text) => store.commit({ op: 'setCellFromText', ref: cellKey(r, c), text })}
+            onContextMenu={(kind, x, y) => store.openContextMenu({ kind, x, y })}
+            onCellClick={(row, col) => store.paintCell(row, col)}
           />
-          <footer className="statusbar">
-            <span className="sheet-tab active">{layout.sheet}</span>
-            <span className="zoom-label">{Math.round(zoom * 100)}%</span>
+          <footer className="statusbar sheet-tabs-row" data-testid="sheet-tabs-row">
+            <SheetTabs
+              sheets={layout.sheets}
+              active={s.sheetIndex}
+              onSelect={(i) => store.setSheet(i)}
+              onMenu={(i, x, y) => {
+                if (i !== store.current.sheetIndex) store.setSheet(i, true);
+                store.openContextMenu({ kind: 'tab', x, y, sheet: i });
+              }}
+            />
+            <StatusBar summary={s.summary} zoom={zoom} onZoom={(z) => run('zoom', z)} />
           </footer>
         </>
       ) : (
         <EmptyView
           busy={showBusy}
-          onOpenWorkbook={() => void openWorkbook()}
-          onNewFromTemplate={onNewFromTemplate ?? (() => void startNewWorkbook())}
+          onOpenWorkbook={() => run('open')}
+          onNewFromTemplate={onNewFromTemplate ?? (() => run('new'))}
         />
       )}
-      {recent && (
+      {menu && layout && (
+        <ContextMenu
+          x={menu.x}
+          y={menu.y}
+          items={menuItems}
+          testId={menu.kind === 'tab' ? 'sheet-tab-menu' : 'context-menu'}
+          isEnabled={(item) => enabled(item.command)}
+          onSelect={(item) => run(item.command, item.arg)}
+          onClose={closeMenu}
+        />
+      )}
+      {s.recent && (
         <OpenRecentDialog
-          entries={recent.entries}
-          onOpen={(entry) => void openRecentEntry(entry)}
-          onClose={() => setRecent(null)}
+          entries={s.recent.entries}
+          onOpen={(entry) => void store.openRecent(entry)}
+          onClose={() => store.closeOpenRecent()}
         />
       )}
-      {unsaved && <UnsavedChangesDialog name={unsaved.name} onAnswer={unsaved.resolve} />}
+      <UpdatePrompt host={host} beforeRelaunch={beforeRelaunch} />
+      {dialogsOpen && <Dialogs service={store.dialogs} />}
     </div>
   );
 }

@@ -1,5 +1,6 @@
 // The Open Recent list: the host's recent files, newest first, each opening
 // through the shell's guard-then-load path.
+import { DialogFrame } from '../dialogs/DialogFrame';
 
 export interface RecentEntry {
   path: string;
@@ -30,43 +31,29 @@ export function OpenRecentDialog({
   onClose: () => void;
 }) {
   return (
-    <div
-      className="about-backdrop"
-      data-testid="recent-backdrop"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onClose();
-      }}
-    >
-      <div
-        className="about-dialog recent-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="recent-title"
-        data-testid="recent-dialog"
-      >
-        <h2 className="recent-title" id="recent-title">
-          Open Recent
-        </h2>
-        {entries.length === 0 ? (
-          <p className="recent-empty">No recent files yet.</p>
-        ) : (
-          <ul className="recent-dialog-list" data-testid="recent-dialog-list">
-            {entries.map((entry) => (
-              <li key={entry.path} className="recent-item">
-                <button type="button" className="recent-entry" onClick={() => onOpen(entry)}>
-                  {entry.name}
-                </button>
-                <span className="recent-path">{entry.path}</span>
-              </li>
-            ))}
-          </ul>
-        )}
-        <div className="unsaved-actions">
-          <button type="button" className="text-btn" onClick={onClose}>
-            Close
-          </button>
-        </div>
+    <DialogFrame titleId="recent-title" className="recent-dialog" testId="recent-dialog" onCancel={onClose}>
+      <h2 className="recent-title" id="recent-title">
+        Open Recent
+      </h2>
+      {entries.length === 0 ? (
+        <p className="recent-empty">No recent files yet.</p>
+      ) : (
+        <ul className="recent-dialog-list" data-testid="recent-dialog-list">
+          {entries.map((entry) => (
+            <li key={entry.path} className="recent-item">
+              <button type="button" className="recent-entry" onClick={() => onOpen(entry)}>
+                {entry.name}
+              </button>
+              <span className="recent-path">{entry.path}</span>
+            </li>
+          ))}
+        </ul>
+      )}
+      <div className="unsaved-actions">
+        <button type="button" className="text-btn" onClick={onClose}>
+          Close
+        </button>
       </div>
-    </div>
+    </DialogFrame>
   );
 }

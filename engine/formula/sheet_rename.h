@@ -1,0 +1,23 @@
+// Renaming a sheet together with every reference to it: formulas of every
+// sheet, defined names, list-validation sources, conditional-format
+// formulas and chart series, in quoted and unquoted forms.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/model/workbook.h"
+
+namespace ll {
+
+// `formula` with every sheet qualifier naming `oldName` (ignoring case;
+// Old!A1, 'Old name'!A1, Old:Other!A1) naming `newName` instead, quoted
+// when the new name needs it. Strings and other qualifiers are kept.
+std::string renameSheetInFormula(std::string_view formula, const std::string& oldName, const std::string& newName);
+// A sheet name as written before "!": quoted when needed.
+std::string sheetPrefixText(const std::string& name);
+// Renames sheet `pos` (as renameSheet: an empty or taken name does nothing)
+// and rewrites every reference to it.
+void renameSheetEverywhere(Workbook& wb, size_t pos, const std::string& newName);
+
+}  // namespace ll

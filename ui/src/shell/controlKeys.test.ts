@@ -1,0 +1,32 @@
+// Which keys a focused control keeps from the window's key map.
+import { describe, expect, it } from 'vitest';
+import { controlOwnsKey } from './AppShell';
+
+function element(html: string, select: string): Element {
+  const host = document.createElement('div');
+  host.innerHTML = html;
+  return host.querySelector(select)!;
+}
+
+const plain = { ctrlKey: false, metaKey: false, altKey: false };
+
+describe('controlOwnsKey', () => {
+  it.each([
+    ['<button>B</button>', 'button', 'Enter', plain, true],
+    ['<button>B</button>', 'button', ' ', plain, true],
+    ['<button>B</button>', 'button', 'ArrowDown', plain, false],
+    ['<button>B</button>', 'button', 'b', { ...plain, ctrlKey: true }, false],
+    ['<div role="listbox" tabindex="-1"></div>', 'div', 'ArrowDown', plain, true],
+    ['<div role="listbox"><div role="option">x</div></div>', '[role=option]', 'Escape', plain, true],
+    ['<div role="listbox" tabindex="-1"></div>', 'div', 'z', plain, false],
+    ['<div role="menu"><button>x</button></div>', 'button', 'ArrowUp', plain, true],
+    ['<div role="listbox" tabindex="-1"></div>', 'div', 'Enter', { ...plain, ctrlKey: true }, false],
+    ['<div class="grid" tabindex="0"></div>', 'div', 'Enter', plain, false],
+  ])('%s %j', (html, select, key, mods, expected) => {
+    expect(controlOwnsKey(element(html, select), { key, ...mods })).toBe(expected);
+  });
+
+  it('leaves keys alone when nothing is focused', () => {
+    expect(controlOwnsKey(null, { key: 'Enter', ...plain })).toBe(false);
+  });
+});
