@@ -111,16 +111,27 @@ std::string serializeSheetData(const Sheet& sheet, const SharedIndex& shared, co
 
 std::string serializeColumns(const Sheet& sheet) {
   if (sheet.columns.empty()) return {};
-  std::string out = "<cols>";
-  for (const ColumnSpan& c : sheet.columns) {
+  // Excel requires the entries in column order without overlaps: sort by
+  // first column and let an earlier span win where two overlap.
+  std::vector<ColumnSpan> spans;
+  for (const ColumnSpan& c : sheet.columns)
+    if (c.min >= 1 && c.max >= c.min) spans.push_back(c);
+  std::stable_sort(spans.begin(), spans.end(), [](const ColumnSpan& a, const ColumnSpan& b) { return a.min < b.min; });
+  std::string out;
+  int covered = 0;  // last column written so far
+  for (ColumnSpan c : spans) {
+    c.min = std::max(c.min, covered + 1);
+    if (c.min > c.max) continue;
+    covered = c.max;
     out += "<col min=\"" + std::to_string(c.min) + "\" max=\"" + std::to_string(c.max) + "\" width=\"" +
            numberText(c.width) + "\" customWidth=\"1\"";
     if (c.hidden) out += " hidden=\"1\"";
     if (c.styleId) out += " style=\"" + std::to_string(*c.styleId) + "\"";
+    for (const auto& [name, value] : c.otherAttrs) out += " " + name + "=\"" + escapeXml(value) + "\"";
     out += "/>";
   }
-  out += "</cols>";
-  return out;
+  if (out.empty()) return {};
+  return "<cols>" + out + "</cols>";
 }
 
 std::string serializeMerges(const Sheet& sheet) {
