@@ -588,8 +588,6 @@ void editColumn(Sheet& sheet, int col, F change, const ColumnSpan& fresh) {
     }
   }
   if (!found) out.push_back(fresh);
-  // Spans stay in column order, as the file format requires.
-  std::stable_sort(out.begin(), out.end(), [](const ColumnSpan& a, const ColumnSpan& b) { return a.min < b.min; });
   sheet.columns = std::move(out);
 }
 

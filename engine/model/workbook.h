@@ -97,7 +97,7 @@ struct ColumnSpan {
   std::optional<int> styleId;
   // Attributes of the file's <col> that the model does not interpret
   // (outlineLevel, collapsed, bestFit, phonetic), by name, written back as read.
-  std::vector<std::pair<std::string, std::string>> otherAttrs;
+  std::vector<std::pair<std::string, std::string>> otherAttrs = {};
   bool operator==(const ColumnSpan&) const = default;
 };
 

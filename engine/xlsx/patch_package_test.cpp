@@ -299,6 +299,24 @@ TEST(PatchPackage, WhatTheUserSetIsKept) {
          EXPECT_DOUBLE_EQ(columnWidthAt(back.sheets[0], 3), 30);
          EXPECT_DOUBLE_EQ(columnWidthAt(back.sheets[0], 5), 9);
        }},
+      {"overlapping spans: the first in list order keeps the shared columns",
+       [](Parts& p) {
+         replaceIn(p["xl/worksheets/sheet1.xml"], "<sheetData>",
+                   "<cols><col min=\"4\" max=\"4\" width=\"30\" customWidth=\"1\"/>"
+                   "<col min=\"2\" max=\"6\" width=\"11\" customWidth=\"1\"/></cols><sheetData>");
+       },
+       [](Workbook& w) { setColumnWidth(w.sheets[0], 9, 5); },
+       [](const Parts& saved, const Workbook& back) {
+         const std::string& xml = saved.at("xl/worksheets/sheet1.xml");
+         EXPECT_NE(xml.find("<cols><col min=\"2\" max=\"3\" width=\"11\" customWidth=\"1\"/>"
+                            "<col min=\"4\" max=\"4\" width=\"30\" customWidth=\"1\"/>"
+                            "<col min=\"5\" max=\"6\" width=\"11\" customWidth=\"1\"/>"
+                            "<col min=\"9\" max=\"9\" width=\"5\" customWidth=\"1\"/></cols>"),
+                   std::string::npos)
+             << xml;
+         EXPECT_DOUBLE_EQ(columnWidthAt(back.sheets[0], 4), 30);
+         EXPECT_DOUBLE_EQ(columnWidthAt(back.sheets[0], 6), 11);
+       }},
       {"a column inside a span splits it in order",
        [](Parts& p) {
          replaceIn(p["xl/worksheets/sheet1.xml"], "<sheetData>",

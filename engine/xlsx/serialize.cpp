@@ -111,18 +111,37 @@ std::string serializeSheetData(const Sheet& sheet, const SharedIndex& shared, co
 
 std::string serializeColumns(const Sheet& sheet) {
   if (sheet.columns.empty()) return {};
-  // Excel requires the entries in column order without overlaps: sort by
-  // first column and let an earlier span win where two overlap.
-  std::vector<ColumnSpan> spans;
-  for (const ColumnSpan& c : sheet.columns)
-    if (c.min >= 1 && c.max >= c.min) spans.push_back(c);
-  std::stable_sort(spans.begin(), spans.end(), [](const ColumnSpan& a, const ColumnSpan& b) { return a.min < b.min; });
+  // Excel requires the entries in column order without overlaps. Where
+  // spans overlap, the first in list order decides (as columnWidthAt reads
+  // them): each span keeps only the columns no earlier span covers.
+  std::vector<ColumnSpan> pieces;
+  std::vector<std::pair<int, int>> covered;
+  for (const ColumnSpan& c : sheet.columns) {
+    if (c.min < 1 || c.max < c.min) continue;
+    std::vector<std::pair<int, int>> free = {{c.min, c.max}};
+    for (auto [lo, hi] : covered) {
+      std::vector<std::pair<int, int>> next;
+      for (auto [a, b] : free) {
+        if (hi < a || lo > b) {
+          next.emplace_back(a, b);
+          continue;
+        }
+        if (a < lo) next.emplace_back(a, lo - 1);
+        if (b > hi) next.emplace_back(hi + 1, b);
+      }
+      free = std::move(next);
+    }
+    for (auto [a, b] : free) {
+      ColumnSpan piece = c;
+      piece.min = a;
+      piece.max = b;
+      pieces.push_back(std::move(piece));
+    }
+    covered.emplace_back(c.min, c.max);
+  }
+  std::sort(pieces.begin(), pieces.end(), [](const ColumnSpan& a, const ColumnSpan& b) { return a.min < b.min; });
   std::string out;
-  int covered = 0;  // last column written so far
-  for (ColumnSpan c : spans) {
-    c.min = std::max(c.min, covered + 1);
-    if (c.min > c.max) continue;
-    covered = c.max;
+  for (const ColumnSpan& c : pieces) {
     out += "<col min=\"" + std::to_string(c.min) + "\" max=\"" + std::to_string(c.max) + "\" width=\"" +
            numberText(c.width) + "\" customWidth=\"1\"";
     if (c.hidden) out += " hidden=\"1\"";

@@ -222,8 +222,8 @@ TEST(NewPackage, KeepsTheDateSystemTabColourAndColumnOrder) {
   wb.date1904 = true;
   setTabColor(wb, 0, "#336699");
   setColumnWidth(wb.sheets[0], 5, 20);
-  setColumnWidth(wb.sheets[0], 2, 14);
   wb.sheets[0].columns.back().otherAttrs = {{"outlineLevel", "1"}};
+  setColumnWidth(wb.sheets[0], 2, 14);  // listed after column 5
   const std::vector<uint8_t> bytes = writeNewPackage(wb);
   EXPECT_NE(entryText(bytes, "xl/workbook.xml").find("<workbookPr date1904=\"1\"/><sheets>"), std::string::npos);
   const std::string sheet = entryText(bytes, "xl/worksheets/sheet1.xml");
@@ -234,7 +234,9 @@ TEST(NewPackage, KeepsTheDateSystemTabColourAndColumnOrder) {
   Workbook back = readWorkbook(bytes, "Mac.xlsx");
   EXPECT_TRUE(back.date1904);
   EXPECT_EQ(back.sheets[0].tabColor, std::optional<std::string>("#336699"));
-  EXPECT_EQ(back.sheets[0].columns, wb.sheets[0].columns);
+  ASSERT_EQ(back.sheets[0].columns.size(), 2u);
+  EXPECT_EQ(back.sheets[0].columns[0], wb.sheets[0].columns[1]);
+  EXPECT_EQ(back.sheets[0].columns[1], wb.sheets[0].columns[0]);
 }
 
 TEST(NewPackage, SharesEachTextOnce) {
