@@ -73,7 +73,7 @@ std::string sheetAsCsv(const Workbook& wb, const Sheet& sheet) {
   for (int r = 1; r <= maxRow; ++r) {
     for (int c = 1; c <= maxCol; ++c) {
       if (c > 1) out += ',';
-      if (const Cell* cell = sheet.cell(r, c)) out += csvField(formatValue(cell->value, styleAt(wb, cell->styleId).numFmt));
+      if (const Cell* cell = sheet.cell(r, c)) out += csvField(formatValue(cell->value, styleAt(wb, cell->styleId).numFmt, wb.date1904));
     }
     out += "\r\n";
   }

@@ -77,6 +77,12 @@ void registerModelCommands(CommandTable& t) {
   t.edit("setTabColor", [](Session&, Workbook& wb, const json& a) {
     setTabColor(wb, argSheetIndex(wb, a), argOptionalString(a, "color"));
   });
+  t.edit("setFreezePanes", [](Session&, Workbook& wb, const json& a) {
+    setFreezePanes(argSheet(wb, a), argInt(a, "rows"), argInt(a, "cols"));
+  });
+  t.edit("setZoom", [](Session&, Workbook& wb, const json& a) { setZoom(argSheet(wb, a), argNumber(a, "zoom")); });
+  t.edit("setShowGridLines",
+         [](Session&, Workbook& wb, const json& a) { setShowGridLines(argSheet(wb, a), argBool(a, "show")); });
   t.edit("mergeCells",
                [](Session&, Workbook& wb, const json& a) { mergeCells(argSheet(wb, a), argRange(a, "range")); });
   t.edit("setColumnWidth", [](Session&, Workbook& wb, const json& a) {
