@@ -77,7 +77,7 @@ wasm-node-test: wasm
 ui: deps wasm
 	cd $(ROOT)/ui && npm run build
 
-ui-test: deps
+ui-test: deps wasm
 	cd $(ROOT)/ui && npm test
 
 # --- installing and releasing -----------------------------------------------

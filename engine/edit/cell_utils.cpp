@@ -82,7 +82,7 @@ void autofitColumn(const Workbook& wb, Sheet& sheet, int col) {
   size_t widest = 8;
   sheet.cells.forEachInRows(1, sheet.viewMaxRow, [&](int r, int c, const Cell& cell) {
     if (c != col) return;
-    std::string shown = formatValue(cell.value, styleOfCell(wb, sheet, r, c).numFmt);
+    std::string shown = formatValue(cell.value, styleOfCell(wb, sheet, r, c).numFmt, wb.date1904);
     widest = std::max(widest, utf16Length(shown) + 1);
   });
   setColumnWidth(sheet, col, static_cast<double>(std::min<size_t>(60, widest)));

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <string_view>
 
 #include "engine/format/date_serial.h"
 
@@ -43,10 +45,80 @@ size_t utf8Len(std::string_view s, size_t i) {
   return std::min(n, s.size() - i);
 }
 
-// Colour codes and "[$...]" currency/locale blocks never reach the display.
+// A section's condition, "[>999]" or "[<=0]", that selects it by value.
+struct SectionCondition {
+  enum Op { Lt, Le, Gt, Ge, Eq, Ne } op = Eq;
+  double bound = 0;
+  bool matches(double x) const {
+    switch (op) {
+      case Lt: return x < bound;
+      case Le: return x <= bound;
+      case Gt: return x > bound;
+      case Ge: return x >= bound;
+      case Eq: return x == bound;
+      case Ne: return x != bound;
+    }
+    return false;
+  }
+  // True when every value the condition accepts is zero or below, as for the
+  // usual negative section: such a section shows the magnitude.
+  bool onlyNonPositive() const { return (op == Lt || op == Le) && bound <= 0; }
+};
+
+// Parses the bracket text between "[" and "]" as a condition.
+std::optional<SectionCondition> parseCondition(std::string_view inner) {
+  SectionCondition c;
+  size_t n = 0;
+  if (inner.starts_with("<=")) c.op = SectionCondition::Le, n = 2;
+  else if (inner.starts_with(">=")) c.op = SectionCondition::Ge, n = 2;
+  else if (inner.starts_with("<>")) c.op = SectionCondition::Ne, n = 2;
+  else if (inner.starts_with("<")) c.op = SectionCondition::Lt, n = 1;
+  else if (inner.starts_with(">")) c.op = SectionCondition::Gt, n = 1;
+  else if (inner.starts_with("=")) c.op = SectionCondition::Eq, n = 1;
+  else return std::nullopt;
+  std::string num(inner.substr(n));
+  if (num.empty()) return std::nullopt;
+  char* end = nullptr;
+  c.bound = std::strtod(num.c_str(), &end);
+  if (end != num.c_str() + num.size()) return std::nullopt;
+  return c;
+}
+
+// The condition of a section: the first bracket outside quotes that holds one.
+std::optional<SectionCondition> sectionCondition(const std::string& s) {
+  bool inQuote = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '"') inQuote = !inQuote;
+    if (inQuote) continue;
+    if (s[i] == '\\') {
+      ++i;
+      continue;
+    }
+    if (s[i] == '[') {
+      const size_t close = s.find(']', i);
+      if (close == std::string::npos) return std::nullopt;
+      if (auto c = parseCondition(std::string_view(s).substr(i + 1, close - i - 1))) return c;
+      i = close;
+    }
+  }
+  return std::nullopt;
+}
+
+bool isElapsedBracket(std::string_view inner) {
+  if (inner.empty()) return false;
+  const char c = lower(inner[0]);
+  if (c != 'h' && c != 'm' && c != 's') return false;
+  for (char k : inner)
+    if (lower(k) != c) return false;
+  return true;
+}
+
+// Colour codes, conditions and other bracketed codes never reach the display.
+// A "[$cur-locale]" block shows its currency text ("[$$-409]" gives "$",
+// "[$€-407]" gives "€", "[$-409]" nothing); the text is kept as a quoted
+// literal so that nothing after reads it as a code. Elapsed-time brackets
+// ("[h]", "[mm]") stay for the date/time rules.
 std::string stripColorsAndLocales(const std::string& s) {
-  static const char* kColors[] = {"[red]", "[black]", "[blue]", "[green]",
-                                  "[white]", "[magenta]", "[yellow]", "[cyan]"};
   std::string out;
   out.reserve(s.size());
   bool inQuote = false;
@@ -65,21 +137,23 @@ std::string stripColorsAndLocales(const std::string& s) {
       continue;
     }
     if (!inQuote && c == '[') {
-      if (i + 1 < s.size() && s[i + 1] == '$') {
-        const size_t close = s.find(']', i);
-        if (close == std::string::npos) break;
-        i = close + 1;
-        continue;
-      }
-      bool removed = false;
-      for (const char* col : kColors) {
-        if (istartsWith(s, i, col)) {
-          i += std::char_traits<char>::length(col);
-          removed = true;
-          break;
+      const size_t close = s.find(']', i);
+      if (close == std::string::npos) break;
+      const std::string_view inner = std::string_view(s).substr(i + 1, close - i - 1);
+      if (isElapsedBracket(inner)) {
+        out.append(s, i, close + 1 - i);
+      } else if (!inner.empty() && inner[0] == '$') {
+        const size_t dash = inner.find('-');
+        const std::string_view currency = inner.substr(1, (dash == std::string_view::npos ? inner.size() : dash) - 1);
+        if (!currency.empty()) {
+          out += '"';
+          for (char k : currency)
+            if (k != '"') out += k;
+          out += '"';
         }
       }
-      if (removed) continue;
+      i = close + 1;
+      continue;
     }
     out += c;
     ++i;
@@ -188,38 +262,55 @@ struct Rendered {
   std::string decDigits;
 };
 
-// Steps 7 to 10 of the digit-pattern rules on a magnitude.
+// The digits of a magnitude under a pattern: `intPart` and `decPart` are the
+// placeholders ("0", "#", "?") before and after the point, commas removed.
+// "0" always shows a digit, "#" shows only significant ones, and "?" shows
+// a space where an insignificant zero would stand, so that the digits line up.
 Rendered renderDigits(double mag, const std::string& intPart, const std::string& decPart, bool grouping) {
-  int f = 0, p = 0, m = 0;
-  for (char c : decPart) {
-    if (c == '0' || c == '#') ++f;
-    if (c == '0') ++p;
-  }
-  for (char c : intPart)
-    if (c == '0') ++m;
+  const int f = static_cast<int>(decPart.size());
   const double scale = std::pow(10.0, f);
   double r = std::floor(mag * scale + std::ldexp(1.0, -52) + 0.5) / scale;
   if (!std::isfinite(r)) r = mag;  // too large to scale: nothing after the point matters
   const double ip = std::floor(r + 1e-12);
   Rendered out;
-  out.intDigits = integerDigits(ip);
   if (f > 0) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", f, r - ip + 1);
     const char* dot = std::strchr(buf, '.');
     out.decDigits = dot ? std::string(dot + 1) : std::string();
     if (out.decDigits.size() > static_cast<size_t>(f)) out.decDigits.resize(f);
+    // Trailing zeros under "#" disappear and under "?" become spaces, up to
+    // the last "0" placeholder.
+    size_t keep = out.decDigits.size();
+    for (size_t k = out.decDigits.size(); k-- > 0;) {
+      if (out.decDigits[k] != '0' || decPart[k] == '0') break;
+      if (decPart[k] == '?') {
+        out.decDigits[k] = ' ';
+      } else {
+        keep = k;
+      }
+    }
+    // A "#" dropped before a "?" space cannot leave a hole: drop from the
+    // first dropped position on, keeping spaces only after the kept digits.
+    std::string dec;
+    for (size_t k = 0; k < out.decDigits.size(); ++k)
+      if (k < keep || out.decDigits[k] == ' ') dec += out.decDigits[k];
+    out.decDigits = dec;
   }
-  if (p < f) {
-    while (!out.decDigits.empty() && out.decDigits.back() == '0') out.decDigits.pop_back();
-    while (out.decDigits.size() < static_cast<size_t>(p)) out.decDigits += '0';
+  const std::string digits = ip == 0 ? std::string() : integerDigits(ip);
+  std::string fill;  // what the placeholders left of the significant digits show
+  if (intPart.size() > digits.size()) {
+    for (size_t k = 0; k < intPart.size() - digits.size(); ++k) {
+      if (intPart[k] == '0') fill += '0';
+      else if (intPart[k] == '?') fill += ' ';
+    }
   }
-  if (out.intDigits == "0" && m == 0) {
-    // A zero integer part still shows as "0".
-  } else {
-    out.intDigits = padLeft(out.intDigits, static_cast<size_t>(m));
-  }
-  if (grouping) out.intDigits = groupThousands(out.intDigits);
+  const size_t lead = fill.find_first_not_of(' ');
+  const std::string spaces = fill.substr(0, lead == std::string::npos ? fill.size() : lead);
+  std::string number = (lead == std::string::npos ? std::string() : fill.substr(lead)) + digits;
+  if (number.empty() && spaces.empty()) number = "0";  // a zero integer part still shows as "0"
+  if (grouping && !number.empty()) number = groupThousands(number);
+  out.intDigits = spaces + number;
   return out;
 }
 
@@ -259,8 +350,9 @@ std::string formatNumberSection(double v, const std::string& rawSection) {
         return text;
       }
     }
-    std::string text = restore(toks);
-    return text.empty() ? formatGeneral(v) : text;
+    // An empty quoted text ("[<0]\"\"") shows nothing; a section without
+    // any text shows the number.
+    return toks.empty() ? formatGeneral(v) : restore(toks);
   }
   size_t end = start;
   while (end < toks.size() && isPatternChar(toks[end])) ++end;
@@ -272,12 +364,27 @@ std::string formatNumberSection(double v, const std::string& rawSection) {
     ++end;
     while (end < toks.size() && isPatternChar(toks[end])) ++end;
   }
+  // Commas right after the last placeholder before the point (or at the end
+  // of the pattern) scale by 1000 each; any other comma turns on grouping.
   std::string intPart, decPart;
   bool grouping = false;
-  for (size_t i = start; i < end; ++i) {
-    if (toks[i].text == ",") grouping = true;
-    if (i < pointAt && toks[i].text != ",") intPart += toks[i].text;
-    if (i > pointAt) decPart += toks[i].text;
+  int scaleThousands = 0;
+  {
+    size_t intEnd = hasPoint ? pointAt : end;
+    size_t k = intEnd;
+    while (k > start && toks[k - 1].text == ",") --k;
+    if (k > start) scaleThousands += static_cast<int>(intEnd - k);
+    for (size_t i = start; i < k; ++i) {
+      if (toks[i].text == ",") grouping = true;
+      else intPart += toks[i].text;
+    }
+    if (hasPoint) {
+      size_t d = end;
+      while (d > pointAt + 1 && toks[d - 1].text == ",") --d;
+      scaleThousands += static_cast<int>(end - d);
+      for (size_t i = pointAt + 1; i < d; ++i)
+        if (toks[i].text != ",") decPart += toks[i].text;
+    }
   }
 
   // Scientific: "E+" or "E-" and a run of 0/# right after the pattern.
@@ -298,11 +405,10 @@ std::string formatNumberSection(double v, const std::string& rawSection) {
   }
 
   double mag = std::fabs(v);
+  for (int i = 0; i < scaleThousands; ++i) mag /= 1000;
   std::string number;
   if (expEnd > end) {
-    int f = 0;
-    for (char c : decPart)
-      if (c == '0' || c == '#') ++f;
+    const int f = static_cast<int>(decPart.size());
     int e = mag == 0 ? 0 : static_cast<int>(std::floor(std::log10(mag)));
     double mant = mag == 0 ? 0 : mag / std::pow(10.0, e);
     const double scale = std::pow(10.0, f);
@@ -322,7 +428,10 @@ std::string formatNumberSection(double v, const std::string& rawSection) {
     if (hasPoint && !rd.decDigits.empty()) number += "." + rd.decDigits;
   }
   std::string text = joinTokens(toks, 0, start) + number + joinTokens(toks, expEnd, toks.size());
-  if (v < 0 && !containsParenGroup(text) && text.find('-') == std::string::npos) text = "-" + text;
+  // A "-" of the exponent ("E-03") is no sign of the number.
+  const std::string outside = joinTokens(toks, 0, start) + joinTokens(toks, expEnd, toks.size());
+  const bool hasMinus = (expEnd > end ? outside : text).find('-') != std::string::npos;
+  if (v < 0 && !containsParenGroup(text) && !hasMinus) text = "-" + text;
   return text;
 }
 
@@ -352,6 +461,13 @@ bool inMinutePosition(const std::string& s, size_t runStart) {
 std::string twoDigits(int64_t n) { return padLeft(std::to_string(n), 2); }
 
 std::string formatDateSection(double v, const std::string& rawSection) {
+  // Elapsed time ("[h]:mm") counts a duration: a negative one shows its size.
+  for (size_t i = 0; i < rawSection.size(); ++i) {
+    if (rawSection[i] != '[') continue;
+    const size_t close = rawSection.find(']', i);
+    if (close != std::string::npos && isElapsedBracket(std::string_view(rawSection).substr(i + 1, close - i - 1)))
+      v = std::fabs(v);
+  }
   const auto parts = dateFromSerial(v);
   if (!parts) return formatGeneral(v);  // no calendar date that far out
   const DateParts& d = *parts;
@@ -384,6 +500,26 @@ std::string formatDateSection(double v, const std::string& rawSection) {
         ++i;
       }
       continue;
+    }
+    if ((c == '_' || c == '*') && i + 1 < s.size()) {
+      // "_x" is a space as wide as x; "*x" fills with x, shown once.
+      const size_t n = utf8Len(s, i + 1);
+      if (c == '_') out += ' ';
+      else out.append(s, i + 1, n);
+      i += 1 + n;
+      continue;
+    }
+    if (c == '[') {
+      // Elapsed time: "[h]" the whole hours, "[mm]" minutes, "[ss]" seconds.
+      const size_t close = s.find(']', i);
+      if (close != std::string::npos && isElapsedBracket(std::string_view(s).substr(i + 1, close - i - 1))) {
+        const double ms = std::floor(std::fabs(v) * 86400000.0 + 0.5);
+        const char unit = lower(s[i + 1]);
+        const double per = unit == 'h' ? 3600000.0 : unit == 'm' ? 60000.0 : 1000.0;
+        out += padLeft(integerDigits(ms / per), close - i - 1);
+        i = close + 1;
+        continue;
+      }
     }
     if (istartsWith(s, i, "am/pm")) {
       out += d.hour < 12 ? "AM" : "PM";
@@ -487,6 +623,7 @@ std::vector<std::string> splitFormatSections(const std::string& code) {
 
 bool isDateTimeSection(const std::string& section) {
   bool inQuote = false;
+  bool skipNext = false;
   int depth = 0;
   for (char c : section) {
     if (c == '"' && depth == 0) {
@@ -503,6 +640,14 @@ bool isDateTimeSection(const std::string& section) {
       continue;
     }
     if (depth > 0) continue;
+    if (c == '\\' || c == '_' || c == '*') {
+      skipNext = true;  // "\d", "_D" (a space as wide as D) and "*d" are not codes
+      continue;
+    }
+    if (skipNext) {
+      skipNext = false;
+      continue;
+    }
     const char lc = lower(c);
     if (lc == 'y' || lc == 'm' || lc == 'd' || lc == 'h' || lc == 's') return true;
   }
@@ -544,7 +689,7 @@ std::string formatGeneral(double x) {
   return s;
 }
 
-std::string formatValue(const Value& v, const std::string& code) {
+std::string formatValue(const Value& v, const std::string& code, bool date1904) {
   switch (v.type()) {
     case ValueType::Empty: return "";
     case ValueType::Error: return v.errorCode();
@@ -556,8 +701,29 @@ std::string formatValue(const Value& v, const std::string& code) {
   if (!std::isfinite(x)) return nonFiniteText(x);
   if (code.empty()) return formatGeneral(x);
   const std::vector<std::string> sections = splitFormatSections(code);
+  std::vector<std::optional<SectionCondition>> conditions;
+  bool anyCondition = false;
+  for (const std::string& sec : sections) {
+    conditions.push_back(sectionCondition(sec));
+    anyCondition = anyCondition || conditions.back().has_value();
+  }
   size_t pick = 0;
-  if (sections.size() > 1) {
+  double shown = x;
+  if (anyCondition) {
+    // Sections with a condition take the values that meet it, in order; the
+    // first section without one takes the rest ("[>999]0,\"K\";0"). A fourth
+    // section is for text only.
+    const size_t numeric = std::min<size_t>(sections.size(), 3);
+    pick = numeric;
+    for (size_t i = 0; i < numeric; ++i) {
+      if (!conditions[i] || conditions[i]->matches(x)) {
+        pick = i;
+        break;
+      }
+    }
+    if (pick == numeric) return formatGeneral(x);  // no section takes this value
+    if (conditions[pick] && conditions[pick]->onlyNonPositive()) shown = std::fabs(x);
+  } else if (sections.size() > 1) {
     if (x < 0)
       pick = 1;
     else if (x == 0 && sections.size() > 2)
@@ -569,10 +735,10 @@ std::string formatValue(const Value& v, const std::string& code) {
     std::string noPercent;
     for (char c : section)
       if (c != '%') noPercent += c;
-    return formatNumberSection(x * 100, noPercent) + "%";
+    return formatNumberSection(shown * 100, noPercent) + "%";
   }
-  if (isDateTimeSection(section)) return formatDateSection(x, section);
-  return formatNumberSection(x, section);
+  if (isDateTimeSection(section)) return formatDateSection(date1904 ? x + kDate1904Offset : x, section);
+  return formatNumberSection(shown, section);
 }
 
 namespace {

@@ -13,8 +13,12 @@ namespace ll {
 // The id of number formats created in the application (not built in).
 inline constexpr int kCustomNumFmtId = 164;
 
+// Days between the two date systems' day zero (1899-12-30 and 1904-01-01).
+inline constexpr double kDate1904Offset = 1462;
+
 // The display text of `v` under the format `code`; an empty code is General.
-std::string formatValue(const Value& v, const std::string& code = "General");
+// With `date1904`, date/time sections read serials in the 1904 date system.
+std::string formatValue(const Value& v, const std::string& code = "General", bool date1904 = false);
 // The General rendering of a number.
 std::string formatGeneral(double x);
 // The code of a built-in format id; "General" for ids that are not built in.

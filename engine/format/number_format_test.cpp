@@ -56,6 +56,16 @@ TEST(FormatValue, CaseTable) {
   }
 }
 
+// A 1904-system workbook stores 2023-03-15 as 43538; numbers stay numbers.
+TEST(FormatValue, Date1904SystemShiftsOnlyDateSections) {
+  EXPECT_EQ(formatValue(Value::number(43538), "yyyy-mm-dd", true), "2023-03-15");
+  EXPECT_EQ(formatValue(Value::number(43538), "yyyy-mm-dd", false), "2019-03-14");
+  EXPECT_EQ(formatValue(Value::number(0.75), "h:mm", true), "18:00");
+  EXPECT_EQ(formatValue(Value::number(0), "m/d/yyyy", true), "1/1/1904");
+  EXPECT_EQ(formatValue(Value::number(43538), "#,##0", true), "43,538");
+  EXPECT_EQ(formatValue(Value::number(43538.5), "General", true), "43538.5");
+}
+
 TEST(FormatValue, NonFiniteNumbersShowTheirPlainText) {
   EXPECT_EQ(formatValue(Value::number(std::numeric_limits<double>::infinity()), "0.00"), "Infinity");
   EXPECT_EQ(formatValue(Value::number(-std::numeric_limits<double>::infinity()), "General"), "-Infinity");

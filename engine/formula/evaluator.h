@@ -206,6 +206,7 @@ class Evaluator {
   Value valueOfAreas(const std::vector<ArgRect>& areas);
   // The defined name visible from a sheet (its own scope first), or none.
   const DefinedName* findName(const std::string& name, const std::string& sheet);
+  const FormulaNode& nameTree(const FormulaNode& node, const std::string& sheet);
   // The cell whose formula is being evaluated.
   int currentRow() const { return curRow_; }
   int currentCol() const { return curCol_; }

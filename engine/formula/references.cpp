@@ -102,12 +102,18 @@ struct NameScope {
 };
 }  // namespace
 
-Value Evaluator::evalName(const FormulaNode& node, const std::string& sheet) {
-  std::string scope = node.sheet ? *node.sheet : sheet;
-  const DefinedName* d = findName(node.text, scope);
+// The parsed formula of the defined name `node` names, seen from `sheet`
+// (a sheet-scoped name first); parsed once per name formula.
+const FormulaNode& Evaluator::nameTree(const FormulaNode& node, const std::string& sheet) {
+  const DefinedName* d = findName(node.text, node.sheet ? *node.sheet : sheet);
   if (!d) throw FormulaError(errc::NAME, node.text);
   NodePtr& tree = nameTrees_[d->formula];
   if (!tree) tree = parseFormula(d->formula);
+  return *tree;
+}
+
+Value Evaluator::evalName(const FormulaNode& node, const std::string& sheet) {
+  const FormulaNode* tree = &nameTree(node, sheet);
   bool external = false;
   walkTree(*tree, [&](const FormulaNode& n) { external = external || n.external.has_value(); });
   if (external && (!wb_.externalMode || *wb_.externalMode != "live")) throw NotRecalculated{node.text};
@@ -196,13 +202,9 @@ std::optional<std::vector<ArgRect>> Evaluator::evaluateReference(const FormulaNo
       return out;
     }
     case NodeKind::Name: {
-      std::string scope = node.sheet ? *node.sheet : sheet;
-      const DefinedName* d = findName(node.text, scope);
-      if (!d) throw FormulaError(errc::NAME, node.text);
-      NodePtr& tree = nameTrees_[d->formula];
-      if (!tree) tree = parseFormula(d->formula);
+      const FormulaNode& tree = nameTree(node, sheet);
       NameScope guard(nameDepth_, dr_, dc_);
-      return evaluateReference(*tree, sheet);
+      return evaluateReference(tree, sheet);
     }
     case NodeKind::StructRef: return structRefAreas(node, sheet);
     case NodeKind::Union: {
@@ -357,13 +359,9 @@ Matrix Evaluator::evaluateArray(const FormulaNode& node, const std::string& shee
         return m;
       }
       case NodeKind::Name: {
-        std::string scope = node.sheet ? *node.sheet : sheet;
-        const DefinedName* d = findName(node.text, scope);
-        if (!d) throw FormulaError(errc::NAME, node.text);
-        NodePtr& tree = nameTrees_[d->formula];
-        if (!tree) tree = parseFormula(d->formula);
+        const FormulaNode& tree = nameTree(node, sheet);
         NameScope guard(nameDepth_, dr_, dc_);
-        return evaluateArray(*tree, sheet);
+        return evaluateArray(tree, sheet);
       }
       case NodeKind::Range:
       case NodeKind::StructRef:

@@ -493,7 +493,25 @@ void setTabColor(Workbook& wb, size_t pos, const std::optional<std::string>& col
   Sheet& s = wb.sheets[pos];
   s.tabColor = color;
   s.dirtyStructure = true;
+  s.dirtyView = true;
   wb.dirty = true;
+}
+
+void setFreezePanes(Sheet& sheet, int rows, int cols) {
+  sheet.freezeRow = std::max(0, rows);
+  sheet.freezeCol = std::max(0, cols);
+  sheet.dirtyView = true;
+}
+
+void setZoom(Sheet& sheet, double percent) {
+  if (!std::isfinite(percent)) return;
+  sheet.zoom = std::clamp(std::round(percent), 10.0, 400.0);
+  sheet.dirtyView = true;
+}
+
+void setShowGridLines(Sheet& sheet, bool show) {
+  sheet.showGridLines = show;
+  sheet.dirtyView = true;
 }
 
 // ---- merges ----

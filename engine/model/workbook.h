@@ -95,6 +95,9 @@ struct ColumnSpan {
   double width = 10;
   bool hidden = false;
   std::optional<int> styleId;
+  // Attributes of the file's <col> that the model does not interpret
+  // (outlineLevel, collapsed, bestFit, phonetic), by name, written back as read.
+  std::vector<std::pair<std::string, std::string>> otherAttrs = {};
   bool operator==(const ColumnSpan&) const = default;
 };
 
@@ -243,6 +246,8 @@ struct Sheet {
   std::string sourcePart;
   bool dirtyCols = false, dirtyRows = false, dirtyMerges = false, dirtyStructure = false, dirtyCf = false,
        dirtyValidations = false, dirtyDrawings = false;
+  // Frozen panes, zoom, gridlines or the tab colour changed.
+  bool dirtyView = false;
 
   // Convenience lookups by row and column.
   const Cell* cell(int row, int col) const { return cells.find(row, col); }
@@ -263,6 +268,9 @@ struct Workbook {
   bool filenameFromFile = false;
   std::string filenameName = "Untitled.xlsx";
   int activeIndex = 0;
+  // Date serials count days from 1904-01-01 instead of 1899-12-30
+  // (`workbookPr date1904`, common in files from Mac Excel).
+  bool date1904 = false;
   bool dirty = false;
   std::shared_ptr<const std::vector<uint8_t>> sourceBytes;
   std::optional<std::string> sourcePath;
@@ -324,6 +332,11 @@ void rebuildMergeMaster(Sheet& sheet);
 void setColumnWidth(Sheet& sheet, int col, double width);
 void setRowHeight(Sheet& sheet, int row, double height);
 void setColumnHidden(Sheet& sheet, int col, bool hidden);
+// The sheet view: rows and columns frozen above and left of the panes
+// (0 for none), the zoom in percent (10 to 400) and the gridlines.
+void setFreezePanes(Sheet& sheet, int rows, int cols);
+void setZoom(Sheet& sheet, double percent);
+void setShowGridLines(Sheet& sheet, bool show);
 void setRowsHidden(Sheet& sheet, const std::vector<int>& rows, bool hidden);
 void toggleAutoFilter(Sheet& sheet, RangeRect rect);
 void addConditionalRule(Sheet& sheet, const ConditionalRule& rule);

@@ -434,6 +434,7 @@ TEST(Workbook, SetTabColor) {
   setTabColor(wb, 0, "#00FF00");
   EXPECT_EQ(wb.sheets[0].tabColor, "#00FF00");
   EXPECT_TRUE(wb.sheets[0].dirtyStructure);
+  EXPECT_TRUE(wb.sheets[0].dirtyView);  // the patch writes the colour into the sheet's properties
   EXPECT_TRUE(wb.dirty);
   setTabColor(wb, 0, std::nullopt);
   EXPECT_FALSE(wb.sheets[0].tabColor);
@@ -441,6 +442,24 @@ TEST(Workbook, SetTabColor) {
   other.dirty = false;
   setTabColor(other, 3, "#000000");
   EXPECT_FALSE(other.dirty);
+}
+
+TEST(Workbook, SheetViewSettersMarkTheView) {
+  Sheet s = newSheet("S");
+  EXPECT_FALSE(s.dirtyView);
+  setFreezePanes(s, 2, -1);
+  EXPECT_EQ(s.freezeRow, 2);
+  EXPECT_EQ(s.freezeCol, 0);
+  EXPECT_TRUE(s.dirtyView);
+  const std::vector<std::pair<double, double>> zooms = {{85, 85}, {5, 10}, {900, 400}, {99.6, 100}};
+  for (auto [asked, kept] : zooms) {
+    setZoom(s, asked);
+    EXPECT_EQ(s.zoom, kept) << asked;
+  }
+  setZoom(s, std::nan(""));
+  EXPECT_EQ(s.zoom, 100);
+  setShowGridLines(s, false);
+  EXPECT_FALSE(s.showGridLines);
 }
 
 TEST(Workbook, MergeOverExistingMerge) {

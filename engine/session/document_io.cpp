@@ -144,7 +144,7 @@ std::string Session::csvText(size_t sheetIndex) const {
     for (int c = 1; c <= maxCol; ++c) {
       if (c > 1) out += ',';
       if (const Cell* cell = sheet.cell(r, c))
-        out += csvField(formatValue(cell->value, styleAt(wb, cell->styleId).numFmt));
+        out += csvField(formatValue(cell->value, styleAt(wb, cell->styleId).numFmt, wb.date1904));
     }
     out += "\r\n";
   }

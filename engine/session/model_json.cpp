@@ -86,7 +86,7 @@ T typed(const json& j, const char* field) {
 json rangeToJson(const RangeRect& r) { return json{{"r1", r.r1}, {"c1", r.c1}, {"r2", r.r2}, {"c2", r.c2}}; }
 
 std::string displayText(const Workbook& wb, const Sheet& sheet, const Cell& cell) {
-  return formatValue(cell.value, baseStyleOfCell(wb, sheet, cell.row, cell.col).numFmt);
+  return formatValue(cell.value, baseStyleOfCell(wb, sheet, cell.row, cell.col).numFmt, wb.date1904);
 }
 
 json cellToJson(const Workbook& wb, const Sheet& sheet, const Cell& cell) {
@@ -268,6 +268,7 @@ json sheetToJson(const Workbook& wb, const Sheet& s, const std::optional<RangeRe
               {"dirtyStructure", s.dirtyStructure},
               {"dirtyCf", s.dirtyCf},
               {"dirtyValidations", s.dirtyValidations},
+              {"dirtyView", s.dirtyView},
               {"dirtyDrawings", s.dirtyDrawings}};
 }
 
@@ -300,6 +301,7 @@ json workbookToJson(const Workbook& wb, const WorkbookJsonOptions& options) {
               {"theme", themeToJson(wb.theme)},
               {"filenameForCell", filename},
               {"activeIndex", wb.activeIndex},
+              {"date1904", wb.date1904},
               {"dirty", wb.dirty},
               {"sourcePath", opt(wb.sourcePath)},
               {"stylesDirty", wb.stylesDirty},

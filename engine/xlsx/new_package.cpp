@@ -59,6 +59,7 @@ std::string buildSharedStringsPart(const std::vector<std::string>& strings) {
 
 std::string buildSheetPart(const Sheet& sheet, const SharedIndex& shared, const std::vector<ExternalLink>& links) {
   std::string out = std::string(kXmlDecl) + "<worksheet xmlns=\"" + kNsMain + "\" xmlns:r=\"" + kNsRel + "\">";
+  if (sheet.tabColor) out += "<sheetPr><tabColor rgb=\"" + toArgb(*sheet.tabColor) + "\"/></sheetPr>";
   out += "<dimension ref=\"A1:" + cellKey(std::max(1, sheet.viewMaxRow), std::max(1, sheet.viewMaxCol)) + "\"/>";
   long zoom = std::lround(sheet.zoom > 0 ? sheet.zoom : 100);
   out += "<sheetViews><sheetView workbookViewId=\"0\" zoomScale=\"" + std::to_string(zoom) + "\" showGridLines=\"" +
@@ -137,7 +138,9 @@ std::vector<uint8_t> writeNewPackage(const Workbook& wb) {
                 "<vt:variant><vt:lpstr>Worksheets</vt:lpstr></vt:variant><vt:variant><vt:i4>" +
                 std::to_string(n) + "</vt:i4></vt:variant></vt:vector></HeadingPairs></Properties>");
 
-  std::string workbook = decl + "<workbook xmlns=\"" + kNsMain + "\" xmlns:r=\"" + kNsRel + "\"><sheets>";
+  std::string workbook = decl + "<workbook xmlns=\"" + kNsMain + "\" xmlns:r=\"" + kNsRel + "\">";
+  if (wb.date1904) workbook += "<workbookPr date1904=\"1\"/>";
+  workbook += "<sheets>";
   for (size_t i = 1; i <= n; ++i)
     workbook += "<sheet name=\"" + escapeXml(wb.sheets[i - 1].name) + "\" sheetId=\"" + std::to_string(i) +
                 "\" r:id=\"rId" + std::to_string(i) + "\"/>";

@@ -8,6 +8,7 @@
 
 #include <pugixml.hpp>
 
+#include "engine/model/address.h"
 #include "engine/xlsx/package_sheets.h"
 #include "engine/xlsx/package_text.h"
 #include "engine/xlsx/reader.h"
@@ -457,14 +458,51 @@ std::optional<std::string> cellXml(const Sheet& sheet, int row, int col, const S
   return serializeCell(*c, shared, links);
 }
 
+// The prefix ("x:" or nothing) of an element's qualified name.
+std::string prefixOf(const std::string& qname) {
+  const size_t colon = qname.find(':');
+  return colon == std::string::npos ? std::string() : qname.substr(0, colon + 1);
+}
+
 void applyRowAttributes(std::string& xml, const Sheet& sheet) {
   auto sd = findElement(xml, "sheetData");
-  if (!sd || sd->selfClosing || sheet.rows->empty()) return;
-  std::vector<RowEl> rows = rowElements(xml, sd->tagEnd, sd->closeStart);
+  if (!sd || sheet.rows->empty()) return;
+  std::vector<RowEl> rows;
+  if (!sd->selfClosing) rows = rowElements(xml, sd->tagEnd, sd->closeStart);
+  // Rows given a height, hidden or styled that have no element yet get an
+  // empty one, in row order.
+  std::set<int> present;
+  for (const RowEl& r : rows) present.insert(r.r);
+  const std::string prefix = prefixOf(sd->qname);
+  std::vector<std::pair<int, std::string>> missing;
+  for (const auto& [r, info] : *sheet.rows) {
+    if (r < 1 || present.count(r) || !(info.customHeight || info.hidden || info.styleId)) continue;
+    std::string el = "<" + prefix + "row r=\"" + std::to_string(r) + "\"";
+    if (info.styleId) el += " s=\"" + std::to_string(*info.styleId) + "\" customFormat=\"1\"";
+    el += " ht=\"" + numberText(info.height) + "\" customHeight=\"" + (info.customHeight ? "1" : "0") + "\"";
+    if (info.hidden) el += " hidden=\"1\"";
+    missing.emplace_back(r, el + "/>");
+  }
+  if (!missing.empty() && sd->selfClosing) {
+    std::string inner;
+    for (const auto& m : missing) inner += m.second;
+    std::string nt = startTag(xml, *sd);
+    nt.replace(nt.rfind("/>"), 2, ">");
+    xml.replace(sd->start, sd->end - sd->start, nt + inner + "</" + sd->qname + ">");
+    return;
+  }
   std::string out;
-  out.reserve(xml.size() + 256);
+  out.reserve(xml.size() + 256 + 64 * missing.size());
   size_t pos = 0;
+  size_t next = 0;  // first missing row not yet written
+  bool changed = false;
   for (const RowEl& r : rows) {
+    while (next < missing.size() && missing[next].first < r.r) {
+      out.append(xml, pos, r.el.start - pos);
+      pos = r.el.start;
+      out += missing[next++].second;
+      changed = true;
+    }
     auto info = sheet.rows->find(r.r);
     if (info == sheet.rows->end()) continue;
     std::string tag = startTag(xml, r.el);
@@ -479,8 +517,15 @@ void applyRowAttributes(std::string& xml, const Sheet& sheet) {
     out.append(xml, pos, r.el.start - pos);
     out += nt;
     pos = r.el.tagEnd;
+    changed = true;
   }
-  if (pos == 0) return;
+  if (next < missing.size()) {
+    out.append(xml, pos, sd->closeStart - pos);
+    pos = sd->closeStart;
+    for (; next < missing.size(); ++next) out += missing[next].second;
+    changed = true;
+  }
+  if (!changed) return;
   out.append(xml, pos, std::string::npos);
   xml = std::move(out);
 }
@@ -556,6 +601,103 @@ std::string patchChartAnchors(const std::string& drawingXml, const std::vector<c
   return xml;
 }
 
+// The text of a <pane> freezing `rows` and `cols`, with the element prefix.
+std::string frozenPaneXml(const std::string& prefix, int rows, int cols) {
+  const char* active = rows > 0 && cols > 0 ? "bottomRight" : rows > 0 ? "bottomLeft" : "topRight";
+  std::string out = "<" + prefix + "pane";
+  if (cols > 0) out += " xSplit=\"" + std::to_string(cols) + "\"";
+  if (rows > 0) out += " ySplit=\"" + std::to_string(rows) + "\"";
+  out += " topLeftCell=\"" + cellKey(rows + 1, cols + 1) + "\" activePane=\"" + active + "\" state=\"frozen\"/>";
+  return out;
+}
+
+// Writes the frozen panes, zoom and gridlines into the part's first sheet
+// view and the tab colour into its sheet properties, each only where the
+// part says otherwise: what already agrees stays byte for byte.
+void applySheetView(std::string& xml, const Sheet& sheet, const std::string& ns) {
+  const long zoom = std::lround(sheet.zoom > 0 ? sheet.zoom : 100);
+  const int fr = std::max(0, sheet.freezeRow), fc = std::max(0, sheet.freezeCol);
+  auto views = findElement(xml, "sheetViews");
+  std::optional<Element> view;
+  if (views && !views->selfClosing) view = findElement(xml, "sheetView", views->tagEnd, views->closeStart);
+  if (!view) {
+    if (zoom != 100 || !sheet.showGridLines || fr > 0 || fc > 0) {
+      std::string text = "<sheetViews><sheetView workbookViewId=\"0\"";
+      if (!sheet.showGridLines) text += " showGridLines=\"0\"";
+      if (zoom != 100) text += " zoomScale=\"" + std::to_string(zoom) + "\"";
+      text += ">";
+      if (fr > 0 || fc > 0) text += frozenPaneXml("", fr, fc);
+      text += "</sheetView></sheetViews>";
+      replaceTopLevel(xml, "sheetViews", text, kWorksheetOrder, ns);
+    }
+  } else {
+    const std::string tag = startTag(xml, *view);
+    long curZoom = 100;
+    if (auto z = xmltext::attr(tag, "zoomScale")) {
+      try {
+        curZoom = std::lround(std::stod(*z));
+      } catch (...) {
+      }
+    }
+    const std::string grid = xmltext::attr(tag, "showGridLines").value_or("1");
+    const bool curGrid = !(grid == "0" || grid == "false");
+    int curRows = 0, curCols = 0;
+    std::optional<Element> pane;
+    if (!view->selfClosing) pane = findElement(xml, "pane", view->tagEnd, view->closeStart);
+    if (pane) {
+      const std::string ptag = startTag(xml, *pane);
+      const std::string state = xmltext::attr(ptag, "state").value_or("split");
+      if (state == "frozen" || state == "frozenSplit") {
+        curRows = std::max(0, intAttr(ptag, "ySplit").value_or(0));
+        curCols = std::max(0, intAttr(ptag, "xSplit").value_or(0));
+      }
+    }
+    const bool paneSame = curRows == fr && curCols == fc;
+    if (curZoom != zoom || curGrid != sheet.showGridLines || !paneSame) {
+      std::string content = view->selfClosing ? std::string() : sub(xml, view->tagEnd, view->closeStart);
+      if (!paneSame) {
+        // Selections name the panes they sit in: they go with the old panes.
+        for (const char* name : {"pane", "selection"})
+          while (auto e = findElement(content, name)) content.erase(e->start, e->end - e->start);
+        if (fr > 0 || fc > 0) content.insert(0, frozenPaneXml(prefixOf(view->qname), fr, fc));
+      }
+      std::string nt = tag;
+      if (curZoom != zoom) nt = xmltext::setAttr(nt, "zoomScale", std::to_string(zoom));
+      if (curGrid != sheet.showGridLines) nt = xmltext::setAttr(nt, "showGridLines", sheet.showGridLines ? "1" : "0");
+      if (view->selfClosing) {
+        const size_t slash = nt.rfind("/>");
+        if (slash != std::string::npos) nt.replace(slash, 2, ">");
+      }
+      xml.replace(view->start, view->end - view->start, nt + content + "</" + view->qname + ">");
+    }
+  }
+
+  // The tab colour lives in <sheetPr>, the part's first child.
+  auto pr = findElement(xml, "sheetPr");
+  std::optional<Element> tab;
+  if (pr && !pr->selfClosing) tab = findElement(xml, "tabColor", pr->tagEnd, pr->closeStart);
+  const std::optional<std::string> curRgb = tab ? xmltext::attr(startTag(xml, *tab), "rgb") : std::nullopt;
+  const std::string want = sheet.tabColor ? toArgb(*sheet.tabColor) : std::string();
+  if (!sheet.tabColor) {
+    if (tab) xml.erase(tab->start, tab->end - tab->start);
+    return;
+  }
+  if (curRgb && toArgb(*curRgb) == want) return;
+  const std::string prefix = pr ? prefixOf(pr->qname) : std::string();
+  const std::string tabXml = "<" + prefix + "tabColor rgb=\"" + want + "\"/>";
+  if (tab) {
+    xml.replace(tab->start, tab->end - tab->start, tabXml);
+  } else if (pr && !pr->selfClosing) {
+    xml.insert(pr->tagEnd, tabXml);  // tabColor is the first child of sheetPr
+  } else if (pr) {
+    std::string nt = startTag(xml, *pr);
+    nt.replace(nt.rfind("/>"), 2, ">");
+    xml.replace(pr->start, pr->end - pr->start, nt + tabXml + "</" + pr->qname + ">");
+  } else {
+    replaceTopLevel(xml, "sheetPr", "<sheetPr>" + tabXml + "</sheetPr>", kWorksheetOrder, ns);
+  }
+}
+
 std::string patchSheetPart(const std::string& source, const Sheet& sheet, const SharedIndex& shared,
                            const std::vector<ExternalLink>& links, const std::vector<std::pair<int, int>>& extraCells,
                            bool* formulasChanged) {
@@ -589,6 +731,7 @@ std::string patchSheetPart(const std::string& source, const Sheet& sheet, const 
     if (sheet.dirtyRows) applyRowAttributes(xml, sheet);
     if (sheet.dirtyMerges) replaceTopLevel(xml, "mergeCells", serializeMerges(sheet), kWorksheetOrder, ns);
   }
+  if (sheet.dirtyView) applySheetView(xml, sheet, ns);
   if (sheet.dirtyStructure || sheet.dirtyValidations)
     replaceTopLevel(xml, "dataValidations", serializeValidations(*sheet.validations), kWorksheetOrder, ns);
   if (formulasChanged) *formulasChanged = fchanged;
@@ -894,7 +1037,7 @@ std::vector<uint8_t> patchPackage(const Workbook& wb, const std::vector<uint8_t>
       }
     }
     bool touches = sh.dirtyStructure || !sh.dirtyCells.empty() || !extra.empty() || sh.dirtyCols || sh.dirtyRows ||
-                   sh.dirtyMerges || sh.dirtyValidations;
+                   sh.dirtyMerges || sh.dirtyValidations || sh.dirtyView;
     if (!touches) continue;
     auto xml = part(ps.part);
     if (!xml) continue;

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 
+#include "engine/format/number_format.h"
 #include "engine/xlsx/package_text.h"
 #include "engine/xlsx/reader.h"
 #include "engine/xlsx/writer.h"
@@ -252,6 +254,155 @@ TEST(PatchPackage, RowHeightRewritesOnlyItsAttributes) {
   EXPECT_NE(sheet.find("<row r=\"1\" spans=\"1:3\" ht=\"24\" customHeight=\"1\">"), std::string::npos) << sheet;
   // Rows whose element says nothing about their height get it written out.
   EXPECT_NE(sheet.find("<row r=\"2\" spans=\"1:3\" ht=\"15\" customHeight=\"0\">"), std::string::npos);
+}
+
+// What the user set survives a patch: each case changes the base package,
+// edits the opened workbook, saves, and checks the saved part and the
+// workbook read back.
+struct KeptCase {
+  const char* name;
+  std::function<void(Parts&)> prepare;
+  std::function<void(Workbook&)> edit;
+  std::function<void(const Parts& saved, const Workbook& back)> check;
+};
+
+void replaceIn(std::string& s, const std::string& from, const std::string& to) {
+  const size_t at = s.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  s.replace(at, from.size(), to);
+}
+
+TEST(PatchPackage, WhatTheUserSetIsKept) {
+  const std::vector<KeptCase> cases = {
+      {"1904 date system kept through an edit",
+       [](Parts& p) { replaceIn(p["xl/workbook.xml"], "<bookViews>", "<workbookPr date1904=\"1\"/><bookViews>"); },
+       [](Workbook& w) { setCellFromText(w.sheets[0], 7, 1, "43538"); },
+       [](const Parts& saved, const Workbook& back) {
+         EXPECT_NE(saved.at("xl/workbook.xml").find("<workbookPr date1904=\"1\"/>"), std::string::npos);
+         EXPECT_TRUE(back.date1904);
+         EXPECT_EQ(formatValue(back.sheets[0].cell(7, 1)->value, "yyyy-mm-dd", back.date1904), "2023-03-15");
+       }},
+      {"a column widened in the middle is written in order, keeping what the model does not hold",
+       [](Parts& p) {
+         replaceIn(p["xl/worksheets/sheet1.xml"], "<sheetData>",
+                   "<cols><col min=\"1\" max=\"2\" width=\"12\" customWidth=\"1\" outlineLevel=\"1\"/>"
+                   "<col min=\"5\" max=\"5\" width=\"9\" bestFit=\"1\" customWidth=\"1\"/></cols><sheetData>");
+       },
+       [](Workbook& w) { setColumnWidth(w.sheets[0], 3, 30); },
+       [](const Parts& saved, const Workbook& back) {
+         const std::string& xml = saved.at("xl/worksheets/sheet1.xml");
+         EXPECT_NE(xml.find("<cols><col min=\"1\" max=\"2\" width=\"12\" customWidth=\"1\" outlineLevel=\"1\"/>"
+                            "<col min=\"3\" max=\"3\" width=\"30\" customWidth=\"1\"/>"
+                            "<col min=\"5\" max=\"5\" width=\"9\" customWidth=\"1\" bestFit=\"1\"/></cols>"),
+                   std::string::npos)
+             << xml;
+         EXPECT_DOUBLE_EQ(columnWidthAt(back.sheets[0], 3), 30);
+         EXPECT_DOUBLE_EQ(columnWidthAt(back.sheets[0], 5), 9);
+       }},
+      {"overlapping spans: the first in list order keeps the shared columns",
+       [](Parts& p) {
+         replaceIn(p["xl/worksheets/sheet1.xml"], "<sheetData>",
+                   "<cols><col min=\"4\" max=\"4\" width=\"30\" customWidth=\"1\"/>"
+                   "<col min=\"2\" max=\"6\" width=\"11\" customWidth=\"1\"/></cols><sheetData>");
+       },
+       [](Workbook& w) { setColumnWidth(w.sheets[0], 9, 5); },
+       [](const Parts& saved, const Workbook& back) {
+         const std::string& xml = saved.at("xl/worksheets/sheet1.xml");
+         EXPECT_NE(xml.find("<cols><col min=\"2\" max=\"3\" width=\"11\" customWidth=\"1\"/>"
+                            "<col min=\"4\" max=\"4\" width=\"30\" customWidth=\"1\"/>"
+                            "<col min=\"5\" max=\"6\" width=\"11\" customWidth=\"1\"/>"
+                            "<col min=\"9\" max=\"9\" width=\"5\" customWidth=\"1\"/></cols>"),
+                   std::string::npos)
+             << xml;
+         EXPECT_DOUBLE_EQ(columnWidthAt(back.sheets[0], 4), 30);
+         EXPECT_DOUBLE_EQ(columnWidthAt(back.sheets[0], 6), 11);
+       }},
+      {"a column inside a span splits it in order",
+       [](Parts& p) {
+         replaceIn(p["xl/worksheets/sheet1.xml"], "<sheetData>",
+                   "<cols><col min=\"2\" max=\"6\" width=\"11\" customWidth=\"1\" style=\"1\"/></cols><sheetData>");
+       },
+       [](Workbook& w) { setColumnHidden(w.sheets[0], 4, true); },
+       [](const Parts& saved, const Workbook& back) {
+         const std::string& xml = saved.at("xl/worksheets/sheet1.xml");
+         EXPECT_NE(xml.find("<col min=\"2\" max=\"3\" width=\"11\" customWidth=\"1\" style=\"1\"/>"
+                            "<col min=\"4\" max=\"4\" width=\"11\" customWidth=\"1\" hidden=\"1\" style=\"1\"/>"
+                            "<col min=\"5\" max=\"6\" width=\"11\" customWidth=\"1\" style=\"1\"/>"),
+                   std::string::npos)
+             << xml;
+         EXPECT_DOUBLE_EQ(columnWidthAt(back.sheets[0], 4), 0);  // hidden
+         EXPECT_DOUBLE_EQ(columnWidthAt(back.sheets[0], 5), 11);
+       }},
+      {"heights and hidden rows without a row element get one, in order",
+       [](Parts&) {},
+       [](Workbook& w) {
+         setRowHeight(w.sheets[0], 5, 30);
+         setRowsHidden(w.sheets[0], {9}, true);
+       },
+       [](const Parts& saved, const Workbook& back) {
+         const std::string& xml = saved.at("xl/worksheets/sheet1.xml");
+         EXPECT_NE(xml.find("</row><row r=\"5\" ht=\"30\" customHeight=\"1\"/><row r=\"6\""), std::string::npos) << xml;
+         EXPECT_NE(xml.find("</row><row r=\"9\" ht=\"15\" customHeight=\"0\" hidden=\"1\"/></sheetData>"),
+                   std::string::npos)
+             << xml;
+         EXPECT_DOUBLE_EQ(rowHeightAt(back.sheets[0], 5), 30);
+         EXPECT_DOUBLE_EQ(rowHeightAt(back.sheets[0], 9), 0);  // hidden
+         EXPECT_DOUBLE_EQ(rowHeightAt(back.sheets[0], 8), 15);
+       }},
+      {"frozen panes, zoom, gridlines and tab colour on a part that has no view",
+       [](Parts&) {},
+       [](Workbook& w) {
+         setFreezePanes(w.sheets[0], 1, 2);
+         setZoom(w.sheets[0], 85);
+         setShowGridLines(w.sheets[0], false);
+         setTabColor(w, 0, "#ff8800");
+       },
+       [](const Parts& saved, const Workbook& back) {
+         const std::string& xml = saved.at("xl/worksheets/sheet1.xml");
+         EXPECT_NE(xml.find("<sheetPr><tabColor rgb=\"FFFF8800\"/></sheetPr><dimension"), std::string::npos) << xml;
+         EXPECT_NE(xml.find("<sheetViews><sheetView workbookViewId=\"0\" showGridLines=\"0\" zoomScale=\"85\">"
+                            "<pane xSplit=\"2\" ySplit=\"1\" topLeftCell=\"C2\" activePane=\"bottomRight\" "
+                            "state=\"frozen\"/></sheetView></sheetViews><sheetData>"),
+                   std::string::npos)
+             << xml;
+         const Sheet& s = back.sheets[0];
+         EXPECT_EQ(s.freezeRow, 1);
+         EXPECT_EQ(s.freezeCol, 2);
+         EXPECT_EQ(s.zoom, 85);
+         EXPECT_FALSE(s.showGridLines);
+         EXPECT_EQ(s.tabColor, std::optional<std::string>("#FF8800"));
+       }},
+      {"unfreezing drops the pane and its selections and keeps the rest of the view",
+       [](Parts& p) {
+         replaceIn(p["xl/worksheets/sheet1.xml"], "<sheetData>",
+                   "<sheetViews><sheetView tabSelected=\"1\" zoomScale=\"120\" workbookViewId=\"0\">"
+                   "<pane ySplit=\"3\" topLeftCell=\"A4\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+                   "<selection pane=\"bottomLeft\" activeCell=\"B5\" sqref=\"B5\"/></sheetView></sheetViews>"
+                   "<sheetData>");
+       },
+       [](Workbook& w) {
+         EXPECT_EQ(w.sheets[0].freezeRow, 3);
+         setFreezePanes(w.sheets[0], 0, 0);
+       },
+       [](const Parts& saved, const Workbook& back) {
+         const std::string& xml = saved.at("xl/worksheets/sheet1.xml");
+         EXPECT_NE(xml.find("<sheetViews><sheetView tabSelected=\"1\" zoomScale=\"120\" workbookViewId=\"0\">"
+                            "</sheetView></sheetViews>"),
+                   std::string::npos)
+             << xml;
+         EXPECT_EQ(back.sheets[0].freezeRow, 0);
+         EXPECT_EQ(back.sheets[0].zoom, 120);
+       }},
+  };
+  for (const KeptCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parts parts = basePackage();
+    c.prepare(parts);
+    Opened o = open(parts);
+    Workbook wb = edited(o.wb, c.edit);
+    const std::vector<uint8_t> bytes = save(wb);
+    c.check(entriesOf(bytes), readWorkbook(bytes, "Book.xlsx"));
+  }
 }
 
 TEST(PatchPackage, NewValidationsGoBeforePageMargins) {

@@ -244,6 +244,10 @@ Workbook readPackage(std::shared_ptr<const std::vector<uint8_t>> bytes, const st
   Relationships workbookRels = readRelationships(zip, "xl/_rels/workbook.xml.rels");
 
   std::vector<XmlNode> sheetEls = xmlChildren(xmlChild(workbookRoot, "sheets"), "sheet");
+  if (XmlNode pr = xmlChild(workbookRoot, "workbookPr")) {
+    const std::string d = xmlAttrOr(pr, "date1904");
+    wb.date1904 = d == "1" || d == "true";
+  }
   int activeTab = 0;
   if (XmlNode view = xmlChild(xmlChild(workbookRoot, "bookViews"), "workbookView"))
     activeTab = toInt(xmlAttrOr(view, "activeTab")).value_or(0);

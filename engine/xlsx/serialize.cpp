@@ -111,16 +111,46 @@ std::string serializeSheetData(const Sheet& sheet, const SharedIndex& shared, co
 
 std::string serializeColumns(const Sheet& sheet) {
   if (sheet.columns.empty()) return {};
-  std::string out = "<cols>";
+  // Excel requires the entries in column order without overlaps. Where
+  // spans overlap, the first in list order decides (as columnWidthAt reads
+  // them): each span keeps only the columns no earlier span covers.
+  std::vector<ColumnSpan> pieces;
+  std::vector<std::pair<int, int>> covered;
   for (const ColumnSpan& c : sheet.columns) {
+    if (c.min < 1 || c.max < c.min) continue;
+    std::vector<std::pair<int, int>> free = {{c.min, c.max}};
+    for (auto [lo, hi] : covered) {
+      std::vector<std::pair<int, int>> next;
+      for (auto [a, b] : free) {
+        if (hi < a || lo > b) {
+          next.emplace_back(a, b);
+          continue;
+        }
+        if (a < lo) next.emplace_back(a, lo - 1);
+        if (b > hi) next.emplace_back(hi + 1, b);
+      }
+      free = std::move(next);
+    }
+    for (auto [a, b] : free) {
+      ColumnSpan piece = c;
+      piece.min = a;
+      piece.max = b;
+      pieces.push_back(std::move(piece));
+    }
+    covered.emplace_back(c.min, c.max);
+  }
+  std::sort(pieces.begin(), pieces.end(), [](const ColumnSpan& a, const ColumnSpan& b) { return a.min < b.min; });
+  std::string out;
+  for (const ColumnSpan& c : pieces) {
     out += "<col min=\"" + std::to_string(c.min) + "\" max=\"" + std::to_string(c.max) + "\" width=\"" +
            numberText(c.width) + "\" customWidth=\"1\"";
     if (c.hidden) out += " hidden=\"1\"";
     if (c.styleId) out += " style=\"" + std::to_string(*c.styleId) + "\"";
+    for (const auto& [name, value] : c.otherAttrs) out += " " + name + "=\"" + escapeXml(value) + "\"";
     out += "/>";
   }
-  out += "</cols>";
-  return out;
+  if (out.empty()) return {};
+  return "<cols>" + out + "</cols>";
 }
 
 std::string serializeMerges(const Sheet& sheet) {

@@ -1180,6 +1180,10 @@ Sheet readWorksheetFrom(XmlScanner& sc, const std::vector<Value>& sharedStrings,
   sheet.defaultColWidth = toNumber(xmlAttrOr(format, "defaultColWidth")).value_or(8.43);
   sheet.defaultRowHeight = toNumber(xmlAttrOr(format, "defaultRowHeight")).value_or(15);
 
+  if (XmlNode tab = xmlChild(xmlChild(root, "sheetPr"), "tabColor")) {
+    const ThemeColors theme = context && context->workbook ? context->workbook->theme : ThemeColors{};
+    sheet.tabColor = resolveColor(tab, theme, std::nullopt);
+  }
   if (XmlNode view = xmlChild(xmlChild(root, "sheetViews"), "sheetView")) {
     sheet.showGridLines = !xlsx_util::isZeroOrFalse(xmlAttrOr(view, "showGridLines"));
     sheet.zoom = toNumber(xmlAttrOr(view, "zoomScale")).value_or(100);
@@ -1199,6 +1203,13 @@ Sheet readWorksheetFrom(XmlScanner& sc, const std::vector<Value>& sharedStrings,
     span.width = toNumber(xmlAttrOr(col, "width")).value_or(sheet.defaultColWidth);
     span.hidden = xlsx_util::isOneOrTrue(xmlAttrOr(col, "hidden"));
     if (auto style = xmlAttr(col, "style")) span.styleId = toInt(*style);
+    for (pugi::xml_attribute a = col.first_attribute(); a; a = a.next_attribute()) {
+      const std::string_view name = a.name();
+      if (name == "min" || name == "max" || name == "width" || name == "hidden" || name == "style" ||
+          name == "customWidth")
+        continue;
+      span.otherAttrs.emplace_back(a.name(), a.value());
+    }
     sheet.columns.push_back(span);
   }
 

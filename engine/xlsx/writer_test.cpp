@@ -217,6 +217,28 @@ TEST(NewPackage, ReadsBackThroughTheReader) {
   EXPECT_EQ(back.sheets[1].cell(2, 3)->value, Value::text("second sheet"));
 }
 
+TEST(NewPackage, KeepsTheDateSystemTabColourAndColumnOrder) {
+  Workbook wb = newWorkbook("Mac.xlsx");
+  wb.date1904 = true;
+  setTabColor(wb, 0, "#336699");
+  setColumnWidth(wb.sheets[0], 5, 20);
+  wb.sheets[0].columns.back().otherAttrs = {{"outlineLevel", "1"}};
+  setColumnWidth(wb.sheets[0], 2, 14);  // listed after column 5
+  const std::vector<uint8_t> bytes = writeNewPackage(wb);
+  EXPECT_NE(entryText(bytes, "xl/workbook.xml").find("<workbookPr date1904=\"1\"/><sheets>"), std::string::npos);
+  const std::string sheet = entryText(bytes, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<cols><col min=\"2\" max=\"2\" width=\"14\" customWidth=\"1\"/>"
+                       "<col min=\"5\" max=\"5\" width=\"20\" customWidth=\"1\" outlineLevel=\"1\"/></cols>"),
+            std::string::npos)
+      << sheet;
+  Workbook back = readWorkbook(bytes, "Mac.xlsx");
+  EXPECT_TRUE(back.date1904);
+  EXPECT_EQ(back.sheets[0].tabColor, std::optional<std::string>("#336699"));
+  ASSERT_EQ(back.sheets[0].columns.size(), 2u);
+  EXPECT_EQ(back.sheets[0].columns[0], wb.sheets[0].columns[1]);
+  EXPECT_EQ(back.sheets[0].columns[1], wb.sheets[0].columns[0]);
+}
+
 TEST(NewPackage, SharesEachTextOnce) {
   Workbook wb = sampleWorkbook();
   std::string sst = entryText(writeNewPackage(wb), "xl/sharedStrings.xml");

@@ -18,6 +18,11 @@ void registerSheetCommands(CommandTable& t) {
   t.edit("setTabColor", [](Workbook& wb, const json& a) {
     setTabColor(wb, argSheetIndex(wb, a), argOptionalString(a, "color"));
   });
+  t.edit("setFreezePanes",
+         [](Workbook& wb, const json& a) { setFreezePanes(argSheet(wb, a), argInt(a, "rows"), argInt(a, "cols")); });
+  t.edit("setZoom", [](Workbook& wb, const json& a) { setZoom(argSheet(wb, a), argNumber(a, "zoom")); });
+  t.edit("setShowGridLines",
+         [](Workbook& wb, const json& a) { setShowGridLines(argSheet(wb, a), argBool(a, "show")); });
   // A view change, not an edit (see Session::setActiveSheet).
   t.session("setActiveSheet", [](Session& session, const json& a) {
     session.setActiveSheet(argSheetIndex(session.workbook(), a));

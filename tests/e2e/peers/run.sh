@@ -120,6 +120,67 @@ PY
 soffice_csv "$tmp/patched.xlsx"
 grep -q "^Edited title" "$tmp/lo/patched.csv" || fail "patched package in LibreOffice: $(head -3 "$tmp/lo/patched.csv")"
 
+# --- what the user set survives a patch (checked by openpyxl and read back) ---
+"$cli" edit "$src" "$tmp/view.xlsx" \
+  --op '{"op":"setFreezePanes","sheet":"Profile of Class","rows":1,"cols":2}' \
+  --op '{"op":"setZoom","sheet":"Profile of Class","zoom":85}' \
+  --op '{"op":"setShowGridLines","sheet":"Profile of Class","show":false}' \
+  --op '{"op":"setTabColor","sheet":"Hires by Function","color":"#FF8800"}' \
+  --op '{"op":"setColumnWidth","sheet":"Hires by Function","col":3,"width":31}' \
+  --op '{"op":"setColumnWidth","sheet":"Hires by Function","col":1,"width":7}' || fail "edit view"
+pycheck "view, tab colour and columns in openpyxl" "$tmp/view.xlsx" <<'PY'
+import sys, zipfile, re, openpyxl
+out = openpyxl.load_workbook(sys.argv[1])
+p = out["Profile of Class"]
+assert p.freeze_panes == "C2", p.freeze_panes
+assert p.sheet_view.zoomScale == 85, p.sheet_view.zoomScale
+assert p.sheet_view.showGridLines is False, p.sheet_view.showGridLines
+h = out["Hires by Function"]
+assert h.sheet_properties.tabColor.rgb == "FFFF8800", h.sheet_properties.tabColor
+assert abs(h.column_dimensions["C"].width - 31) < 1e-9, h.column_dimensions["C"].width
+assert abs(h.column_dimensions["A"].width - 7) < 1e-9, h.column_dimensions["A"].width
+z = zipfile.ZipFile(sys.argv[1])
+rels = z.read("xl/_rels/workbook.xml.rels").decode()
+wbx = z.read("xl/workbook.xml").decode()
+rid = re.search(r'<sheet [^>]*name="Hires by Function"[^>]*r:id="(rId\d+)"', wbx).group(1)
+target = re.search(r'Id="%s"[^>]*Target="([^"]+)"|Target="([^"]+)"[^>]*Id="%s"' % (rid, rid), rels)
+part = "xl/" + (target.group(1) or target.group(2)).lstrip("/").replace("xl/", "")
+cols = [(int(a), int(b)) for a, b in re.findall(r'<col [^>]*min="(\d+)" max="(\d+)"', z.read(part).decode())]
+assert cols == sorted(cols), cols
+assert all(cols[i][1] < cols[i + 1][0] for i in range(len(cols) - 1)), cols
+PY
+"$cli" dump "$tmp/view.xlsx" >"$tmp/view.json" || fail "dump the view package"
+pycheck "view read back by our reader" "$tmp/view.json" <<'PY'
+import sys, json
+sheets = {s["name"]: s for s in json.load(open(sys.argv[1]))["sheets"]}
+p, h = sheets["Profile of Class"], sheets["Hires by Function"]
+assert (p["freezeRow"], p["freezeCol"], p["zoom"], p["showGridLines"]) == (1, 2, 85, False), p["freezeRow"]
+assert h["tabColor"] == "#FF8800", h["tabColor"]
+PY
+
+# A workbook in the 1904 date system keeps it and shows its dates as Mac Excel does.
+"$py" - "$tmp/mac.xlsx" <<'PY' || fail "write the 1904 workbook"
+import sys, datetime, openpyxl
+from openpyxl.utils.datetime import CALENDAR_MAC_1904
+wb = openpyxl.Workbook()
+wb.epoch = CALENDAR_MAC_1904
+ws = wb.active
+ws["A1"] = datetime.date(2023, 3, 15)
+ws["A1"].number_format = "yyyy-mm-dd"
+wb.save(sys.argv[1])
+PY
+"$cli" edit "$tmp/mac.xlsx" "$tmp/mac2.xlsx" --set "Sheet!B1=note" || fail "edit the 1904 workbook"
+pycheck "1904 date system kept" "$tmp/mac2.xlsx" <<'PY'
+import sys, datetime, openpyxl
+from openpyxl.utils.datetime import CALENDAR_MAC_1904
+wb = openpyxl.load_workbook(sys.argv[1])
+assert wb.epoch == CALENDAR_MAC_1904, wb.epoch
+assert wb.active["A1"].value == datetime.datetime(2023, 3, 15), wb.active["A1"].value
+assert wb.active["B1"].value == "note"
+PY
+"$cli" convert "$tmp/mac2.xlsx" "$tmp/mac.csv" || fail "1904 workbook to csv"
+grep -q "^2023-03-15,note" "$tmp/mac.csv" || fail "1904 date shown as $(head -1 "$tmp/mac.csv")"
+
 # A save without edits keeps every part.
 "$cli" convert "$src" "$tmp/same.xlsx" || fail "convert without edits"
 pycheck "save without edits" "$src" "$tmp/same.xlsx" <<'PY'

@@ -235,7 +235,13 @@ def test_update_and_relaunch(driver, site):
         app.click('[data-testid="update-install"]')
         check(wait_for(lambda: app.find('[data-testid="unsaved-dialog"]'), timeout=60), "no question the second time")
         check(app.css_text('.unsaved-actions button:nth-child(2)') == "Don't Save", "no Don't Save button")
-        app.click('.unsaved-actions button:nth-child(2)')
+        # This click ends the process (it relaunches), so the driver can lose
+        # the page before it answers; the exit code and the relaunch below are
+        # what shows the click worked.
+        try:
+            app.click('.unsaved-actions button:nth-child(2)')
+        except Failure as e:
+            print(f"note  the click that ends the app was answered with: {e}")
         code = app.exit_code(timeout=30)
         check(code == 0, f"the old process ended with {code}")
         new_exe = os.path.join(LIB, "0.5.7", "ledgerloft")

@@ -150,6 +150,10 @@ async function quickRule(store: DocumentStore, choice: string) {
   store.commit({ op: 'addQuickRule', range: rangeText(range(store)), ...args });
 }
 
+function freeze(store: DocumentStore, rows: number, cols: number) {
+  store.commit({ op: 'setFreezePanes', rows, cols });
+}
+
 function zoomBy(store: DocumentStore, step: number) {
   store.setZoom(step === 0 ? 1 : steppedZoom(store.zoom, step));
 }
@@ -606,11 +610,36 @@ export const COMMANDS: Command[] = [
     },
   },
   { id: 'banded', label: 'Banded Rows', enabled: always, run: ({ store }) => store.toggleBanded() },
-  pending('freeze', 'Freeze Panes'),
-  pending('freeze-row', 'Freeze First Row'),
-  pending('freeze-col', 'Freeze First Column'),
-  pending('unfreeze', 'Unfreeze Panes'),
-  pending('gridlines', 'Gridlines'),
+  {
+    id: 'freeze',
+    label: 'Freeze Panes',
+    enabled: withSheet,
+    run: ({ store }) => {
+      const lay = store.current.layout!;
+      if (lay.freezeRow > 0 || lay.freezeCol > 0) return freeze(store, 0, 0);
+      const { row, col } = store.current.selection.active;
+      freeze(store, Math.max(0, row - 1), Math.max(0, col - 1));
+    },
+  },
+  {
+    id: 'freeze-row',
+    label: 'Freeze First Row',
+    enabled: withSheet,
+    run: ({ store }) => freeze(store, 1, 0),
+  },
+  {
+    id: 'freeze-col',
+    label: 'Freeze First Column',
+    enabled: withSheet,
+    run: ({ store }) => freeze(store, 0, 1),
+  },
+  { id: 'unfreeze', label: 'Unfreeze Panes', enabled: withSheet, run: ({ store }) => freeze(store, 0, 0) },
+  {
+    id: 'gridlines',
+    label: 'Gridlines',
+    enabled: withSheet,
+    run: ({ store }) => store.commit({ op: 'setShowGridLines', show: !store.current.layout!.showGridLines }),
+  },
   {
     id: 'appearance-light',
     label: 'Light Appearance',

@@ -287,6 +287,29 @@ describe('document store', () => {
     expect(summaryText(store.current.summary)).toBe('Sum 3  Average 1.50  Count 3');
   });
 
+  it('freezes at the active cell, toggles it off, freezes the first row or column, and flips gridlines', async () => {
+    const { store, ctx } = await newStore();
+    const view = () => {
+      const lay = store.current.layout!;
+      return [lay.freezeRow, lay.freezeCol, lay.showGridLines];
+    };
+    store.select(selectCell(3, 2));
+    runCommand(ctx, 'freeze');
+    expect(view()).toEqual([2, 1, true]);
+    runCommand(ctx, 'freeze');
+    expect(view()).toEqual([0, 0, true]);
+    runCommand(ctx, 'freeze-row');
+    expect(view()).toEqual([1, 0, true]);
+    runCommand(ctx, 'freeze-col');
+    expect(view()).toEqual([0, 1, true]);
+    runCommand(ctx, 'unfreeze');
+    expect(view()).toEqual([0, 0, true]);
+    runCommand(ctx, 'gridlines');
+    expect(view()).toEqual([0, 0, false]);
+    store.undo();
+    expect(view()).toEqual([0, 0, true]);
+  });
+
   it('finds the end of the content for Ctrl+End and the data edges for Ctrl+Arrow', async () => {
     const { store, type } = await newStore();
     for (const col of [1, 2, 3, 6]) type([1, col], 'v');
