@@ -5,8 +5,8 @@
 set -euo pipefail
 BUILD="${1:?usage: wasm-test.sh BUILD_DIR}"
 if [ ! -s "$BUILD/suites.txt" ] || ! grep -q . "$BUILD/suites.txt"; then
-  echo "wasm-test: no engine test suites yet"
-  exit 0
+  echo "wasm-test: no engine test suites in $BUILD (configure with LL_WASM_TESTS=ON)" >&2
+  exit 1
 fi
 # Tests read fixtures by absolute path (NODERAWFS); run them from the checkout.
 cd "$(dirname "${BASH_SOURCE[0]}")/.."

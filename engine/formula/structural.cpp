@@ -1,6 +1,8 @@
 #include "engine/formula/structural.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <map>
 
@@ -12,7 +14,10 @@ namespace {
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isWordChar(char c) { return isLetter(c) || isDigit(c) || c == '_'; }
+// Bytes of a UTF-8 sequence belong to names too.
+bool isWordChar(char c) {
+  return isLetter(c) || isDigit(c) || c == '_' || (static_cast<unsigned char>(c) & 0x80);
+}
 bool isIdentChar(char c) { return isWordChar(c) || c == '.'; }
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -74,7 +79,7 @@ size_t skipQuoted(std::string_view s, size_t i) {
 }
 
 size_t errorLiteralLength(std::string_view s, size_t i) {
-  static const char* const kCodes[] = {"#DIV/0!", "#N/A",   "#NAME?",  "#NULL!",
+  static const char* const kCodes[] = {"#DIV/0!", "#N/A",  "#NAME?",  "#NULL!",
                                        "#NUM!",   "#REF!", "#VALUE!", "#GETTING_DATA"};
   for (const char* code : kCodes) {
     std::string_view c(code);
@@ -94,8 +99,8 @@ std::string tokenText(const ReferenceToken& t) {
   return out;
 }
 
-std::string rewriteReferenceSpans(std::string_view s,
-                                  const std::function<std::optional<std::string>(const ReferenceSpan&)>& replace) {
+std::string rewriteReferenceSpans(
+    std::string_view s, const std::function<std::optional<std::string>(const ReferenceSpan&)>& replace) {
   std::string out;
   out.reserve(s.size() + 8);
   size_t i = 0;
@@ -256,6 +261,81 @@ std::string shiftFormulaForFill(std::string_view formula, int rowDelta, int colD
   });
 }
 
+// ---- moving a formula by an offset ----
+
+ReferenceTemplate makeReferenceTemplate(std::string_view formula) {
+  ReferenceTemplate t;
+  t.text.assign(formula);
+  std::string_view s = t.text;
+  size_t done = 0;  // the text before this is in the pieces
+  auto literal = [&](size_t to) {
+    if (to <= done) return;
+    if (!t.pieces.empty() && !t.pieces.back().isRef && t.pieces.back().to == done)
+      t.pieces.back().to = to;
+    else
+      t.pieces.push_back(ReferenceTemplate::Piece{done, to, false, {}});
+    done = to;
+  };
+  auto reference = [&](size_t at, size_t length, const ReferenceToken& token) {
+    literal(at);
+    ReferenceTemplate::Piece p;
+    p.isRef = true;
+    p.ref = token;
+    t.pieces.push_back(p);
+    done = at + length;
+  };
+  rewriteReferenceSpans(s, [&](const ReferenceSpan& sp) -> std::optional<std::string> {
+    size_t at = static_cast<size_t>(sp.text.data() - s.data());
+    size_t colon = sp.second ? sp.text.find(':') : std::string_view::npos;
+    reference(at, colon == std::string_view::npos ? sp.text.size() : colon, sp.first);
+    if (sp.second) reference(at + colon + 1, sp.text.size() - colon - 1, *sp.second);
+    return std::nullopt;
+  });
+  literal(s.size());
+  return t;
+}
+
+std::string renderMoved(const ReferenceTemplate& t, long dr, long dc, bool* onGrid) {
+  std::string out;
+  out.reserve(t.text.size() + 8);
+  for (const ReferenceTemplate::Piece& p : t.pieces) {
+    if (!p.isRef) {
+      out.append(t.text, p.from, p.to - p.from);
+      continue;
+    }
+    long col = p.ref.absCol ? p.ref.col : p.ref.col + dc;
+    long row = p.ref.absRow ? p.ref.row : p.ref.row + dr;
+    if (onGrid && (col < 1 || row < 1 || col > kMaxCols || row > kMaxRows)) *onGrid = false;
+    if (col < 1 || row < 1) {
+      out += "#REF!";
+      continue;
+    }
+    // Written into a small buffer and appended once: this runs for every
+    // cell of a shared formula.
+    char ref[40];
+    char* w = ref;
+    if (p.ref.absCol) *w++ = '$';
+    char letters[16];
+    int k = 0;
+    for (long n = col; n > 0 && k < 16; n = (n - 1) / 26)
+      letters[k++] = static_cast<char>('A' + (n - 1) % 26);
+    while (k > 0) *w++ = letters[--k];
+    if (p.ref.absRow) *w++ = '$';
+    w = std::to_chars(w, ref + sizeof ref, row).ptr;
+    out.append(ref, w);
+  }
+  return out;
+}
+
+std::string moveFormula(std::string_view formula, int fromRow, int fromCol, int toRow, int toCol) {
+  size_t k = 0;
+  while (k < formula.size() && std::isspace(static_cast<unsigned char>(formula[k]))) ++k;
+  if (k < formula.size() && formula[k] == '=') formula.remove_prefix(k + 1);
+  long dr = static_cast<long>(toRow) - fromRow, dc = static_cast<long>(toCol) - fromCol;
+  if (dr == 0 && dc == 0) return std::string(formula);
+  return renderMoved(makeReferenceTemplate(formula), dr, dc);
+}
+
 // ---- relocation ----
 
 namespace {
@@ -310,8 +390,8 @@ std::optional<RangeRect> relocateRect(const RangeRect& rect, const Relocation& m
   return r;
 }
 
-std::string relocateFormula(std::string_view formula, const std::string& ownSheet, const std::string& movedSheet,
-                            const Relocation& m) {
+std::string relocateFormula(std::string_view formula, const std::string& ownSheet,
+                            const std::string& movedSheet, const Relocation& m) {
   return rewriteReferenceSpans(formula, [&](const ReferenceSpan& sp) -> std::optional<std::string> {
     if (sp.external) return std::nullopt;
     if (!sameSheet(sp.sheet ? *sp.sheet : ownSheet, movedSheet)) return std::nullopt;
@@ -374,7 +454,8 @@ void relocateWorkbookFormulas(Workbook& wb, Sheet& moved, const Relocation& m) {
   }
   // Defined names follow the data they name (their references carry a sheet;
   // an unqualified one belongs to the name's own sheet).
-  for (DefinedName& d : wb.definedNames) d.formula = relocateFormula(d.formula, d.scope.value_or(""), movedName, m);
+  for (DefinedName& d : wb.definedNames)
+    d.formula = relocateFormula(d.formula, d.scope.value_or(""), movedName, m);
 }
 
 // Moves the sheet's cells; returns whether any cell moved or was removed.
@@ -451,8 +532,10 @@ void relocateSheetRecords(Sheet& sheet, const Relocation& m) {
 
   if (sheet.autoFilter) {
     auto n = relocateRect(*sheet.autoFilter, m);
-    if (n) sheet.autoFilter = *n;
-    else sheet.autoFilter.reset();
+    if (n)
+      sheet.autoFilter = *n;
+    else
+      sheet.autoFilter.reset();
   }
 
   std::vector<ChartModel> charts;
@@ -599,11 +682,16 @@ void deleteCellsShiftLeft(Workbook& wb, Sheet& sheet, int r1, int c1, int r2, in
 
 std::string valueText(const Value& v) {
   switch (v.type()) {
-    case ValueType::Empty: return "";
-    case ValueType::Number: return numberText(v.num());
-    case ValueType::Text: return v.str();
-    case ValueType::Boolean: return v.boolean() ? "true" : "false";
-    case ValueType::Error: return v.errorCode();
+    case ValueType::Empty:
+      return "";
+    case ValueType::Number:
+      return numberText(v.num());
+    case ValueType::Text:
+      return v.str();
+    case ValueType::Boolean:
+      return v.boolean() ? "true" : "false";
+    case ValueType::Error:
+      return v.errorCode();
   }
   return "";
 }

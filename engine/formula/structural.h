@@ -4,7 +4,8 @@
 //
 // Formula text is rewritten by scanning it for reference tokens: an optional
 // "$", one to three letters, an optional "$" and digits, not preceded by a
-// letter, digit, "_" or apostrophe and not followed by a letter, digit or "_".
+// letter (of any script), digit, "_" or apostrophe and not followed by a
+// letter, digit or "_".
 // String literals and quoted sheet names are copied unchanged; a token
 // followed by "(" is a function name (LOG10, ATAN2), not a reference.
 #pragma once
@@ -47,10 +48,33 @@ std::string rewriteReferences(std::string_view formula,
 
 // Calls `replace` for every reference; a returned text replaces the
 // reference together with its qualifier, none keeps it as written.
-std::string rewriteReferenceSpans(std::string_view formula,
-                                  const std::function<std::optional<std::string>(const ReferenceSpan&)>& replace);
+std::string rewriteReferenceSpans(
+    std::string_view formula, const std::function<std::optional<std::string>(const ReferenceSpan&)>& replace);
 
 enum class Axis { Row, Col };
+// A formula split once into its cell references and the text around them,
+// so that a formula many cells share is moved by concatenation rather than
+// by a new scan for each cell.
+struct ReferenceTemplate {
+  struct Piece {
+    size_t from = 0, to = 0;  // the text [from, to) when not a reference
+    bool isRef = false;
+    ReferenceToken ref;
+  };
+  std::string text;
+  std::vector<Piece> pieces;
+};
+ReferenceTemplate makeReferenceTemplate(std::string_view formula);
+
+// The template's formula with its relative references moved by (dr, dc);
+// a reference moved off the sheet becomes "#REF!". `onGrid`, when given, is
+// cleared when any reference lies outside the grid.
+std::string renderMoved(const ReferenceTemplate& t, long dr, long dc, bool* onGrid = nullptr);
+
+// A formula written for the cell (fromRow, fromCol) as it reads in the cell
+// (toRow, toCol), as a shared formula's dependants read it; a leading "=" is
+// dropped.
+std::string moveFormula(std::string_view formula, int fromRow, int fromCol, int toRow, int toCol);
 
 // Every row (or column) number >= first moves by delta; anchors move too,
 // since the data they name moved. Sheet qualifiers are not examined.
@@ -79,8 +103,8 @@ std::optional<RangeRect> relocateRect(const RangeRect& r, const Relocation& m);
 
 // `formula` (on sheet `ownSheet`) with every reference into `movedSheet`
 // following the move; references to removed cells become "#REF!".
-std::string relocateFormula(std::string_view formula, const std::string& ownSheet, const std::string& movedSheet,
-                            const Relocation& m);
+std::string relocateFormula(std::string_view formula, const std::string& ownSheet,
+                            const std::string& movedSheet, const Relocation& m);
 
 // The structural edits. Formulas everywhere in the workbook keep pointing
 // at the same data; the sheet must belong to the workbook.

@@ -895,305 +895,367 @@ StylesResult appendStyles(std::string xml, const std::vector<CellStyle>& styles)
 
 }  // namespace
 
-std::vector<uint8_t> patchPackage(const Workbook& wb, const std::vector<uint8_t>& sourceBytes, bool keepMacros) {
-  ZipReader zip(sourceBytes);
-  ChangeMap changes;
-  if (!keepMacros) stripMacros(zip, changes);
-  auto part = [&](const std::string& path) { return currentPart(&zip, changes, path); };
+namespace {
 
-  std::string workbookXml = part("xl/workbook.xml").value_or("");
-  std::string relsXml = part("xl/_rels/workbook.xml.rels").value_or("");
-  PackageSheets pkg = readPackageSheets(zip, workbookXml, relsXml);
-  std::vector<ExternalLink> links = linksForSave(wb);
+// One save by patching: the source package, the edits made to its parts so
+// far, and how the model's sheets map onto the package's. Each phase below
+// edits the parts it is about; the entries no phase touched are copied as
+// they are stored.
+struct PackagePatch {
+  PackagePatch(const Workbook& workbook, const std::vector<uint8_t>& sourceBytes, bool keepMacros)
+      : wb(workbook), zip(sourceBytes) {
+    if (!keepMacros) stripMacros(zip, changes);
+    workbookXml = part("xl/workbook.xml").value_or("");
+    relsXml = part("xl/_rels/workbook.xml.rels").value_or("");
+    pkg = readPackageSheets(zip, workbookXml, relsXml);
+    links = linksForSave(wb);
+  }
+
+  static constexpr size_t none = static_cast<size_t>(-1);
+
+  const Workbook& wb;
+  ZipReader zip;
+  ChangeMap changes;
+  std::string workbookXml, relsXml;
+  PackageSheets pkg;
+  std::vector<ExternalLink> links;
+  std::vector<size_t> assigned;  // the package sheet each model sheet is saved into; none for a new part
+  std::vector<bool> claimed;     // package sheets a model sheet is saved into
+  SharedIndex shared;
+  bool formulasChanged = false;  // cells' formulas changed: the calculation chain is stale
+
+  // A part as this save leaves it so far.
+  std::optional<std::string> part(const std::string& path) const { return currentPart(&zip, changes, path); }
 
   // Which package sheet each model sheet is saved into: its own part first,
   // then (for sheets that never had one) the package sheet of its name.
-  const size_t none = static_cast<size_t>(-1);
-  std::vector<size_t> assigned(wb.sheets.size(), none);
-  std::vector<bool> claimed(pkg.sheets.size(), false);
-  for (size_t i = 0; i < wb.sheets.size(); ++i) {
-    const std::string& sp = wb.sheets[i].sourcePart;
-    if (sp.empty()) continue;
-    for (size_t k = 0; k < pkg.sheets.size(); ++k) {
-      if (!claimed[k] && pkg.sheets[k].exists && pkg.sheets[k].part == ChangeMap::norm(sp)) {
-        assigned[i] = k;
-        claimed[k] = true;
-        break;
+  void assignSheets() {
+    assigned.assign(wb.sheets.size(), none);
+    claimed.assign(pkg.sheets.size(), false);
+    for (size_t i = 0; i < wb.sheets.size(); ++i) {
+      const std::string& sp = wb.sheets[i].sourcePart;
+      if (sp.empty()) continue;
+      for (size_t k = 0; k < pkg.sheets.size(); ++k) {
+        if (!claimed[k] && pkg.sheets[k].exists && pkg.sheets[k].part == ChangeMap::norm(sp)) {
+          assigned[i] = k;
+          claimed[k] = true;
+          break;
+        }
       }
     }
-  }
-  for (size_t i = 0; i < wb.sheets.size(); ++i) {
-    if (assigned[i] != none || !wb.sheets[i].sourcePart.empty()) continue;
-    for (size_t k = 0; k < pkg.sheets.size(); ++k) {
-      if (!claimed[k] && pkg.sheets[k].exists && pkg.sheets[k].name == wb.sheets[i].name) {
-        assigned[i] = k;
-        claimed[k] = true;
-        break;
+    for (size_t i = 0; i < wb.sheets.size(); ++i) {
+      if (assigned[i] != none || !wb.sheets[i].sourcePart.empty()) continue;
+      for (size_t k = 0; k < pkg.sheets.size(); ++k) {
+        if (!claimed[k] && pkg.sheets[k].exists && pkg.sheets[k].name == wb.sheets[i].name) {
+          assigned[i] = k;
+          claimed[k] = true;
+          break;
+        }
       }
     }
   }
 
   // Shared strings: texts of the cells this save writes that the package
   // does not hold yet.
-  std::string sstPath = "xl/sharedStrings.xml";
-  if (std::string t = relTargetOfType(relsXml, "/sharedStrings"); !t.empty()) sstPath = resolveWorkbookTarget(t);
-  std::vector<std::string> candidates;
-  for (size_t i = 0; i < wb.sheets.size(); ++i) {
-    const Sheet& sh = wb.sheets[i];
-    auto take = [&](const Cell& c) {
-      if (!c.hasFormula() && c.value.isText() && !c.value.str().empty()) candidates.push_back(c.value.str());
-    };
-    if (sh.dirtyStructure || assigned[i] == none) {
-      sh.cells.forEach([&](int, int, const Cell& c) { take(c); });
-    } else {
-      sh.dirtyCells.forEach([&](int r, int c, char) {
-        if (const Cell* cell = sh.cell(r, c)) take(*cell);
-      });
-    }
-  }
-  SharedIndex shared;
-  if (!candidates.empty()) {
-    auto sst = part(sstPath);
-    std::vector<std::string> existing = sst ? readSharedStrings(*sst) : std::vector<std::string>{};
-    for (size_t k = 0; k < existing.size(); ++k) shared.emplace(existing[k], static_cast<int>(k));
-    std::vector<std::string> added;
-    int next = static_cast<int>(existing.size());
-    for (const std::string& s : candidates)
-      if (shared.emplace(s, next).second) {
-        added.push_back(s);
-        ++next;
-      }
-    if (!added.empty()) {
-      if (sst) {
-        std::string xml = *sst;
-        std::string ns = nsAttrFor(xml);
-        std::string items;
-        for (const auto& s : added) items += withNs("<si><t xml:space=\"preserve\">" + escapeXml(s) + "</t></si>", ns);
-        auto root = xmltext::rootElement(xml);
-        if (root && !root->selfClosing) {
-          xml.insert(root->closeStart, items);
-          std::string tag = startTag(xml, *root);
-          int count = intAttr(tag, "count").value_or(static_cast<int>(existing.size())) + static_cast<int>(added.size());
-          int unique =
-              intAttr(tag, "uniqueCount").value_or(static_cast<int>(existing.size())) + static_cast<int>(added.size());
-          tag = xmltext::setAttr(xmltext::setAttr(tag, "count", std::to_string(count)), "uniqueCount",
-                                 std::to_string(unique));
-          xml.replace(root->start, root->tagEnd - root->start, tag);
-        } else if (root) {
-          std::string tag = startTag(xml, *root);
-          size_t slash = tag.rfind('/');
-          tag = tag.substr(0, slash) + tag.substr(slash + 1);
-          tag = xmltext::setAttr(xmltext::setAttr(tag, "count", std::to_string(added.size())), "uniqueCount",
-                                 std::to_string(added.size()));
-          xml.replace(root->start, root->end - root->start, tag + items + "</" + root->qname + ">");
-        }
-        changes.put(sstPath, xml);
+  void addSharedStrings() {
+    std::string sstPath = "xl/sharedStrings.xml";
+    if (std::string t = relTargetOfType(relsXml, "/sharedStrings"); !t.empty())
+      sstPath = resolveWorkbookTarget(t);
+    std::vector<std::string> candidates;
+    for (size_t i = 0; i < wb.sheets.size(); ++i) {
+      const Sheet& sh = wb.sheets[i];
+      auto take = [&](const Cell& c) {
+        if (!c.hasFormula() && c.value.isText() && !c.value.str().empty())
+          candidates.push_back(c.value.str());
+      };
+      if (sh.dirtyStructure || assigned[i] == none) {
+        sh.cells.forEach([&](int, int, const Cell& c) { take(c); });
       } else {
-        changes.put(sstPath, buildSharedStringsPart(added));
-        std::string types = part("[Content_Types].xml").value_or("");
-        if (types.find("/" + sstPath) == std::string::npos) {
-          insertBeforeClose(types, "</Types>",
-                            "<Override PartName=\"/" + sstPath + "\" ContentType=\"" + kCtSharedStrings + "\"/>");
-          changes.put("[Content_Types].xml", types);
+        sh.dirtyCells.forEach([&](int r, int c, char) {
+          if (const Cell* cell = sh.cell(r, c)) take(*cell);
+        });
+      }
+    }
+    if (!candidates.empty()) {
+      auto sst = part(sstPath);
+      std::vector<std::string> existing = sst ? readSharedStrings(*sst) : std::vector<std::string>{};
+      for (size_t k = 0; k < existing.size(); ++k) shared.emplace(existing[k], static_cast<int>(k));
+      std::vector<std::string> added;
+      int next = static_cast<int>(existing.size());
+      for (const std::string& s : candidates)
+        if (shared.emplace(s, next).second) {
+          added.push_back(s);
+          ++next;
         }
-        if (relsXml.find("sharedStrings") == std::string::npos) {
-          insertBeforeClose(relsXml, "</Relationships>",
-                            "<Relationship Id=\"rId" + std::to_string(highestRelNumber(relsXml) + 1) + "\" Type=\"" +
-                                kRelSharedStrings + "\" Target=\"sharedStrings.xml\"/>");
-          changes.put("xl/_rels/workbook.xml.rels", relsXml);
+      if (!added.empty()) {
+        if (sst) {
+          std::string xml = *sst;
+          std::string ns = nsAttrFor(xml);
+          std::string items;
+          for (const auto& s : added)
+            items += withNs("<si><t xml:space=\"preserve\">" + escapeXml(s) + "</t></si>", ns);
+          auto root = xmltext::rootElement(xml);
+          if (root && !root->selfClosing) {
+            xml.insert(root->closeStart, items);
+            std::string tag = startTag(xml, *root);
+            int count = intAttr(tag, "count").value_or(static_cast<int>(existing.size())) +
+                        static_cast<int>(added.size());
+            int unique = intAttr(tag, "uniqueCount").value_or(static_cast<int>(existing.size())) +
+                         static_cast<int>(added.size());
+            tag = xmltext::setAttr(xmltext::setAttr(tag, "count", std::to_string(count)), "uniqueCount",
+                                   std::to_string(unique));
+            xml.replace(root->start, root->tagEnd - root->start, tag);
+          } else if (root) {
+            std::string tag = startTag(xml, *root);
+            size_t slash = tag.rfind('/');
+            tag = tag.substr(0, slash) + tag.substr(slash + 1);
+            tag = xmltext::setAttr(xmltext::setAttr(tag, "count", std::to_string(added.size())),
+                                   "uniqueCount", std::to_string(added.size()));
+            xml.replace(root->start, root->end - root->start, tag + items + "</" + root->qname + ">");
+          }
+          changes.put(sstPath, xml);
+        } else {
+          changes.put(sstPath, buildSharedStringsPart(added));
+          std::string types = part("[Content_Types].xml").value_or("");
+          if (types.find("/" + sstPath) == std::string::npos) {
+            insertBeforeClose(
+                types, "</Types>",
+                "<Override PartName=\"/" + sstPath + "\" ContentType=\"" + kCtSharedStrings + "\"/>");
+            changes.put("[Content_Types].xml", types);
+          }
+          if (relsXml.find("sharedStrings") == std::string::npos) {
+            insertBeforeClose(relsXml, "</Relationships>",
+                              "<Relationship Id=\"rId" + std::to_string(highestRelNumber(relsXml) + 1) +
+                                  "\" Type=\"" + kRelSharedStrings + "\" Target=\"sharedStrings.xml\"/>");
+            changes.put("xl/_rels/workbook.xml.rels", relsXml);
+          }
         }
       }
     }
   }
 
   // Styles appended to the table since the file was read.
-  if (wb.stylesDirty) {
-    std::string stylesPath = "xl/styles.xml";
-    if (std::string t = relTargetOfType(relsXml, "/styles"); !t.empty()) stylesPath = resolveWorkbookTarget(t);
-    if (auto styles = part(stylesPath)) {
-      StylesResult r = appendStyles(*styles, wb.styles);
-      if (r.changed && r.xml != *styles) changes.put(stylesPath, r.xml);
+  void appendNewStyles() {
+    if (wb.stylesDirty) {
+      std::string stylesPath = "xl/styles.xml";
+      if (std::string t = relTargetOfType(relsXml, "/styles"); !t.empty())
+        stylesPath = resolveWorkbookTarget(t);
+      if (auto styles = part(stylesPath)) {
+        StylesResult r = appendStyles(*styles, wb.styles);
+        if (r.changed && r.xml != *styles) changes.put(stylesPath, r.xml);
+      }
     }
   }
 
   // Worksheets that keep their part.
-  bool formulasChanged = false;
-  for (size_t i = 0; i < wb.sheets.size(); ++i) {
-    if (assigned[i] == none) continue;
-    const Sheet& sh = wb.sheets[i];
-    const PackageSheet& ps = pkg.sheets[assigned[i]];
-    // Formula results that changed since the package was opened or saved.
-    // Only after an edit: a save without one keeps every part as it was.
-    std::vector<std::pair<int, int>> extra;
-    if (wb.dirty && !sh.dirtyStructure && wb.savedCells) {
-      auto saved = wb.savedCells->find(sh.sourcePart);
-      if (saved != wb.savedCells->end()) {
-        const GridMap<Cell>& before = saved->second;
-        sh.cells.forEach([&](int r, int c, const Cell& cell) {
-          if (!cell.hasFormula() || sh.cells.sharesBlockWith(before, r)) return;
-          const Cell* old = before.find(r, c);
-          if (!old || !(old->value == cell.value)) extra.emplace_back(r, c);
-        });
+  void patchWorksheets() {
+    for (size_t i = 0; i < wb.sheets.size(); ++i) {
+      if (assigned[i] == none) continue;
+      const Sheet& sh = wb.sheets[i];
+      const PackageSheet& ps = pkg.sheets[assigned[i]];
+      // Formula results that changed since the package was opened or saved.
+      // Only after an edit: a save without one keeps every part as it was.
+      std::vector<std::pair<int, int>> extra;
+      if (wb.dirty && !sh.dirtyStructure && wb.savedCells) {
+        auto saved = wb.savedCells->find(sh.sourcePart);
+        if (saved != wb.savedCells->end()) {
+          const GridMap<Cell>& before = saved->second;
+          sh.cells.forEach([&](int r, int c, const Cell& cell) {
+            if (!cell.hasFormula() || sh.cells.sharesBlockWith(before, r)) return;
+            const Cell* old = before.find(r, c);
+            if (!old || !(old->value == cell.value)) extra.emplace_back(r, c);
+          });
+        }
       }
+      bool touches = sh.dirtyStructure || !sh.dirtyCells.empty() || !extra.empty() || sh.dirtyCols ||
+                     sh.dirtyRows || sh.dirtyMerges || sh.dirtyValidations || sh.dirtyView;
+      if (!touches) continue;
+      auto xml = part(ps.part);
+      if (!xml) continue;
+      bool fch = false;
+      std::string next = patchSheetPart(*xml, sh, shared, links, extra, &fch);
+      formulasChanged = formulasChanged || fch;
+      if (next != *xml) changes.put(ps.part, next);
     }
-    bool touches = sh.dirtyStructure || !sh.dirtyCells.empty() || !extra.empty() || sh.dirtyCols || sh.dirtyRows ||
-                   sh.dirtyMerges || sh.dirtyValidations || sh.dirtyView;
-    if (!touches) continue;
-    auto xml = part(ps.part);
-    if (!xml) continue;
-    bool fch = false;
-    std::string next = patchSheetPart(*xml, sh, shared, links, extra, &fch);
-    formulasChanged = formulasChanged || fch;
-    if (next != *xml) changes.put(ps.part, next);
   }
 
   // Chart anchors moved by the user.
-  for (const Sheet& sh : wb.sheets) {
-    if (!sh.dirtyDrawings) continue;
-    std::map<std::string, std::vector<const ChartModel*>> byDrawing;
-    for (const ChartModel& ch : sh.charts)
-      if (ch.drawingPath && ch.anchorIndex) byDrawing[*ch.drawingPath].push_back(&ch);
-    for (const auto& [path, charts] : byDrawing) {
-      auto xml = part(path);
-      if (!xml) continue;
-      std::string next = patchChartAnchors(*xml, charts, sh);
-      if (next != *xml) changes.put(path, next);
+  void moveChartAnchors() {
+    for (const Sheet& sh : wb.sheets) {
+      if (!sh.dirtyDrawings) continue;
+      std::map<std::string, std::vector<const ChartModel*>> byDrawing;
+      for (const ChartModel& ch : sh.charts)
+        if (ch.drawingPath && ch.anchorIndex) byDrawing[*ch.drawingPath].push_back(&ch);
+      for (const auto& [path, charts] : byDrawing) {
+        auto xml = part(path);
+        if (!xml) continue;
+        std::string next = patchChartAnchors(*xml, charts, sh);
+        if (next != *xml) changes.put(path, next);
+      }
     }
   }
 
   // Sheets added, removed or renamed: the sheet list, its relationships and
   // content types follow the model's tabs.
-  bool sheetsChanged = false;
-  {
-    size_t last = 0;
-    bool first = true;
-    for (size_t i = 0; i < wb.sheets.size(); ++i) {
-      if (assigned[i] == none || pkg.sheets[assigned[i]].name != wb.sheets[i].name ||
-          (!first && assigned[i] <= last))
-        sheetsChanged = true;
-      if (assigned[i] != none) {
-        last = assigned[i];
-        first = false;
-      }
-    }
-    for (size_t k = 0; k < pkg.sheets.size(); ++k)
-      if (pkg.sheets[k].exists && !claimed[k]) sheetsChanged = true;
-  }
-  if (sheetsChanged && !workbookXml.empty()) {
-    std::string wbXml = part("xl/workbook.xml").value_or(workbookXml);
-    std::string rels = part("xl/_rels/workbook.xml.rels").value_or(relsXml);
-    std::string types = part("[Content_Types].xml").value_or("");
-    std::string rp = relPrefix(wbXml);
-    int nextPart = highestSheetPartNumber(zip);
-    int nextSheetId = 0;
-    for (const PackageSheet& ps : pkg.sheets) nextSheetId = std::max(nextSheetId, ps.sheetId);
-    std::string list;
-    std::map<size_t, size_t> newPosition;  // old position -> new position
-    for (size_t i = 0; i < wb.sheets.size(); ++i) {
-      const Sheet& sh = wb.sheets[i];
-      if (assigned[i] != none) {
-        const PackageSheet& ps = pkg.sheets[assigned[i]];
-        newPosition[ps.position] = i;
-        std::string tag = ps.tag;
-        if (ps.name != sh.name) {
-          size_t te = xmltext::tagEndAt(tag, 0);
-          tag = xmltext::setAttr(tag.substr(0, te), "name", sh.name) + tag.substr(te);
+  void followSheetList() {
+    bool sheetsChanged = false;
+    {
+      size_t last = 0;
+      bool first = true;
+      for (size_t i = 0; i < wb.sheets.size(); ++i) {
+        if (assigned[i] == none || pkg.sheets[assigned[i]].name != wb.sheets[i].name ||
+            (!first && assigned[i] <= last))
+          sheetsChanged = true;
+        if (assigned[i] != none) {
+          last = assigned[i];
+          first = false;
         }
-        list += tag;
-        continue;
       }
-      std::string path = "xl/worksheets/sheet" + std::to_string(++nextPart) + ".xml";
-      std::string relId = "rId" + std::to_string(highestRelNumber(rels) + 1);
-      insertBeforeClose(rels, "</Relationships>",
-                        "<Relationship Id=\"" + relId + "\" Type=\"" + kRelWorksheet + "\" Target=\"worksheets/sheet" +
-                            std::to_string(nextPart) + ".xml\"/>");
-      insertBeforeClose(types, "</Types>",
-                        "<Override PartName=\"/" + path + "\" ContentType=\"" + kCtWorksheet + "\"/>");
-      std::string idAttr = rp.empty() ? "xmlns:r=\"" + std::string(kNsRel) + "\" r:id=\"" + relId + "\""
-                                      : rp + ":id=\"" + relId + "\"";
-      list += "<sheet name=\"" + escapeXml(sh.name) + "\" sheetId=\"" + std::to_string(++nextSheetId) + "\" " +
-              idAttr + "/>";
-      changes.put(path, buildSheetPart(sh, shared, links));
-      formulasChanged = true;
+      for (size_t k = 0; k < pkg.sheets.size(); ++k)
+        if (pkg.sheets[k].exists && !claimed[k]) sheetsChanged = true;
     }
-    for (size_t k = 0; k < pkg.sheets.size(); ++k) {
-      const PackageSheet& ps = pkg.sheets[k];
-      if (claimed[k]) continue;
-      if (ps.exists) {
-        changes.remove(ps.part);
-        if (zip.find(relationshipsPathOf(ps.part))) changes.remove(relationshipsPathOf(ps.part));
-        removeOverride(types, "/" + ps.part);
+    if (!sheetsChanged || workbookXml.empty()) return;
+    {
+      std::string wbXml = part("xl/workbook.xml").value_or(workbookXml);
+      std::string rels = part("xl/_rels/workbook.xml.rels").value_or(relsXml);
+      std::string types = part("[Content_Types].xml").value_or("");
+      std::string rp = relPrefix(wbXml);
+      int nextPart = highestSheetPartNumber(zip);
+      int nextSheetId = 0;
+      for (const PackageSheet& ps : pkg.sheets) nextSheetId = std::max(nextSheetId, ps.sheetId);
+      std::string list;
+      std::map<size_t, size_t> newPosition;  // old position -> new position
+      for (size_t i = 0; i < wb.sheets.size(); ++i) {
+        const Sheet& sh = wb.sheets[i];
+        if (assigned[i] != none) {
+          const PackageSheet& ps = pkg.sheets[assigned[i]];
+          newPosition[ps.position] = i;
+          std::string tag = ps.tag;
+          if (ps.name != sh.name) {
+            size_t te = xmltext::tagEndAt(tag, 0);
+            tag = xmltext::setAttr(tag.substr(0, te), "name", sh.name) + tag.substr(te);
+          }
+          list += tag;
+          continue;
+        }
+        std::string path = "xl/worksheets/sheet" + std::to_string(++nextPart) + ".xml";
+        std::string relId = "rId" + std::to_string(highestRelNumber(rels) + 1);
+        insertBeforeClose(rels, "</Relationships>",
+                          "<Relationship Id=\"" + relId + "\" Type=\"" + kRelWorksheet +
+                              "\" Target=\"worksheets/sheet" + std::to_string(nextPart) + ".xml\"/>");
+        insertBeforeClose(types, "</Types>",
+                          "<Override PartName=\"/" + path + "\" ContentType=\"" + kCtWorksheet + "\"/>");
+        std::string idAttr = rp.empty() ? "xmlns:r=\"" + std::string(kNsRel) + "\" r:id=\"" + relId + "\""
+                                        : rp + ":id=\"" + relId + "\"";
+        list += "<sheet name=\"" + escapeXml(sh.name) + "\" sheetId=\"" + std::to_string(++nextSheetId) +
+                "\" " + idAttr + "/>";
+        changes.put(path, buildSheetPart(sh, shared, links));
         formulasChanged = true;
       }
-      std::string id = ps.relId;
-      if (!id.empty()) removeRelationships(rels, [&](const std::string& tag) { return xmltext::attr(tag, "Id") == id; });
-    }
-    auto sheetsEl = findElement(wbXml, "sheets");
-    if (sheetsEl) {
-      std::string open = sheetsEl->selfClosing ? "<" + sheetsEl->qname + ">" : startTag(wbXml, *sheetsEl);
-      std::string replaced = open + list + "</" + sheetsEl->qname + ">";
-      wbXml.replace(sheetsEl->start, sheetsEl->end - sheetsEl->start, replaced);
-    }
-    // Names scoped to a sheet follow it; those of removed sheets go.
-    if (auto dn = findElement(wbXml, "definedNames"); dn && !dn->selfClosing) {
-      std::string inner;
-      size_t pos = dn->tagEnd;
-      while (auto d = findElement(wbXml, "definedName", pos, dn->closeStart)) {
-        inner += sub(wbXml, pos, d->start);
-        std::string text = sub(wbXml, d->start, d->end);
-        std::string tag = startTag(wbXml, *d);
-        if (auto local = intAttr(tag, "localSheetId")) {
-          auto np = newPosition.find(static_cast<size_t>(*local));
-          if (np == newPosition.end()) text.clear();
-          else if (np->second != static_cast<size_t>(*local))
-            text = xmltext::setAttr(tag, "localSheetId", std::to_string(np->second)) + text.substr(tag.size());
+      for (size_t k = 0; k < pkg.sheets.size(); ++k) {
+        const PackageSheet& ps = pkg.sheets[k];
+        if (claimed[k]) continue;
+        if (ps.exists) {
+          changes.remove(ps.part);
+          if (zip.find(relationshipsPathOf(ps.part))) changes.remove(relationshipsPathOf(ps.part));
+          removeOverride(types, "/" + ps.part);
+          formulasChanged = true;
         }
-        inner += text;
-        pos = d->end;
+        std::string id = ps.relId;
+        if (!id.empty())
+          removeRelationships(rels, [&](const std::string& tag) { return xmltext::attr(tag, "Id") == id; });
       }
-      inner += sub(wbXml, pos, dn->closeStart);
-      bool emptyNames = findElement(inner, "definedName") == std::nullopt;
-      if (emptyNames) wbXml.erase(dn->start, dn->end - dn->start);
-      else wbXml.replace(dn->tagEnd, dn->closeStart - dn->tagEnd, inner);
+      auto sheetsEl = findElement(wbXml, "sheets");
+      if (sheetsEl) {
+        std::string open = sheetsEl->selfClosing ? "<" + sheetsEl->qname + ">" : startTag(wbXml, *sheetsEl);
+        std::string replaced = open + list + "</" + sheetsEl->qname + ">";
+        wbXml.replace(sheetsEl->start, sheetsEl->end - sheetsEl->start, replaced);
+      }
+      // Names scoped to a sheet follow it; those of removed sheets go.
+      if (auto dn = findElement(wbXml, "definedNames"); dn && !dn->selfClosing) {
+        std::string inner;
+        size_t pos = dn->tagEnd;
+        while (auto d = findElement(wbXml, "definedName", pos, dn->closeStart)) {
+          inner += sub(wbXml, pos, d->start);
+          std::string text = sub(wbXml, d->start, d->end);
+          std::string tag = startTag(wbXml, *d);
+          if (auto local = intAttr(tag, "localSheetId")) {
+            auto np = newPosition.find(static_cast<size_t>(*local));
+            if (np == newPosition.end())
+              text.clear();
+            else if (np->second != static_cast<size_t>(*local))
+              text =
+                  xmltext::setAttr(tag, "localSheetId", std::to_string(np->second)) + text.substr(tag.size());
+          }
+          inner += text;
+          pos = d->end;
+        }
+        inner += sub(wbXml, pos, dn->closeStart);
+        bool emptyNames = findElement(inner, "definedName") == std::nullopt;
+        if (emptyNames)
+          wbXml.erase(dn->start, dn->end - dn->start);
+        else
+          wbXml.replace(dn->tagEnd, dn->closeStart - dn->tagEnd, inner);
+      }
+      // The active and first visible tab must name an existing sheet.
+      if (auto view = findElement(wbXml, "workbookView")) {
+        std::string tag = startTag(wbXml, *view);
+        std::string nt = tag;
+        int count = static_cast<int>(wb.sheets.size());
+        for (const char* a : {"activeTab", "firstSheet"})
+          if (auto v = intAttr(nt, a); v && *v >= count)
+            nt = xmltext::setAttr(nt, a, std::to_string(count - 1));
+        if (nt != tag) wbXml.replace(view->start, view->tagEnd - view->start, nt);
+      }
+      changes.put("xl/workbook.xml", wbXml);
+      changes.put("xl/_rels/workbook.xml.rels", rels);
+      if (!types.empty()) changes.put("[Content_Types].xml", types);
     }
-    // The active and first visible tab must name an existing sheet.
-    if (auto view = findElement(wbXml, "workbookView")) {
-      std::string tag = startTag(wbXml, *view);
-      std::string nt = tag;
-      int count = static_cast<int>(wb.sheets.size());
-      for (const char* a : {"activeTab", "firstSheet"})
-        if (auto v = intAttr(nt, a); v && *v >= count) nt = xmltext::setAttr(nt, a, std::to_string(count - 1));
-      if (nt != tag) wbXml.replace(view->start, view->tagEnd - view->start, nt);
-    }
-    changes.put("xl/workbook.xml", wbXml);
-    changes.put("xl/_rels/workbook.xml.rels", rels);
-    if (!types.empty()) changes.put("[Content_Types].xml", types);
   }
 
   // Excel checks the calculation chain against the formula cells; without it
   // the chain is rebuilt.
-  if (formulasChanged && zip.find("xl/calcChain.xml")) {
-    changes.remove("xl/calcChain.xml");
-    std::string rels = part("xl/_rels/workbook.xml.rels").value_or("");
-    if (removeRelationships(rels, [](const std::string& tag) {
-          return xmltext::attr(tag, "Type").value_or("").find("/calcChain") != std::string::npos;
-        }))
-      changes.put("xl/_rels/workbook.xml.rels", rels);
-    std::string types = part("[Content_Types].xml").value_or("");
-    if (removeOverride(types, "/xl/calcChain.xml")) changes.put("[Content_Types].xml", types);
+  void dropStaleCalcChain() {
+    if (!formulasChanged || !zip.find("xl/calcChain.xml")) return;
+    {
+      changes.remove("xl/calcChain.xml");
+      std::string rels = part("xl/_rels/workbook.xml.rels").value_or("");
+      if (removeRelationships(rels, [](const std::string& tag) {
+            return xmltext::attr(tag, "Type").value_or("").find("/calcChain") != std::string::npos;
+          }))
+        changes.put("xl/_rels/workbook.xml.rels", rels);
+      std::string types = part("[Content_Types].xml").value_or("");
+      if (removeOverride(types, "/xl/calcChain.xml")) changes.put("[Content_Types].xml", types);
+    }
   }
 
-  if (!links.empty()) writeExternalLinkParts(&zip, changes, links);
-
-  // assemblePackage: untouched entries keep their stored bytes.
-  ZipWriter out;
-  for (const ZipEntryInfo& e : zip.entries()) {
-    if (changes.has(e.name)) continue;
-    out.addRaw(e, zip.rawData(e));
+  // Untouched entries keep their stored bytes.
+  std::vector<uint8_t> assemble() const {
+    ZipWriter out;
+    for (const ZipEntryInfo& e : zip.entries()) {
+      if (changes.has(e.name)) continue;
+      out.addRaw(e, zip.rawData(e));
+    }
+    for (const std::string& path : changes.order)
+      if (const std::string* text = changes.text(path)) out.add(path, *text);
+    return out.finish();
   }
-  for (const std::string& path : changes.order)
-    if (const std::string* text = changes.text(path)) out.add(path, *text);
-  return out.finish();
+};
+
+}  // namespace
+
+std::vector<uint8_t> patchPackage(const Workbook& wb, const std::vector<uint8_t>& sourceBytes,
+                                  bool keepMacros) {
+  PackagePatch patch(wb, sourceBytes, keepMacros);
+  patch.assignSheets();
+  patch.addSharedStrings();
+  patch.appendNewStyles();
+  patch.patchWorksheets();
+  patch.moveChartAnchors();
+  patch.followSheetList();
+  patch.dropStaleCalcChain();
+  if (!patch.links.empty()) writeExternalLinkParts(&patch.zip, patch.changes, patch.links);
+  return patch.assemble();
 }
 
 }  // namespace ll

@@ -49,10 +49,6 @@ std::string resolveWorkbookTarget(std::string_view target);
 // The relationships part of a part: "xl/worksheets/sheet1.xml" -> "xl/worksheets/_rels/sheet1.xml.rels".
 std::string relationshipsPathOf(std::string_view partPath);
 
-// Moves the relative references of a formula from one cell to another (shared
-// formulas); references moved off the sheet become "#REF!".
-std::string shiftFormulaReferences(std::string_view formula, int fromRow, int fromCol, int toRow, int toCol);
-
 // The list validations of a worksheet part, scanned from its raw text.
 std::vector<ListValidation> readListValidations(std::string_view sheetXml);
 

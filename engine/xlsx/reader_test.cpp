@@ -5,6 +5,7 @@
 #include <map>
 
 #include "engine/formula/recalc.h"
+#include "engine/formula/structural.h"
 #include "engine/xlsx/sheet_reader.h"
 #include "engine/xlsx/zip.h"
 
@@ -166,9 +167,12 @@ TEST(Reader, ShiftFormulaReferences) {
       {"A1_x+B1", 1, 1, 2, 1, "A1_x+B2"},
       {"XFD1+A1", 1, 1, 1, 2, "XFE1+B1"},
       {"Z9+AZ9+ZZ9+$Z$9", 1, 1, 1, 2, "AA9+BA9+AAA9+$Z$9"},
+      // Names in other scripts, and a function name before a space and "(".
+      {"Gr\xC3\xB6\xC3\x9F" "e1+A1", 1, 1, 2, 1, "Gr\xC3\xB6\xC3\x9F" "e1+A2"},
+      {"LOG10 (A1)", 1, 1, 2, 1, "LOG10 (A2)"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(shiftFormulaReferences(c.formula, c.fromRow, c.fromCol, c.toRow, c.toCol), c.expected) << c.formula;
+    EXPECT_EQ(moveFormula(c.formula, c.fromRow, c.fromCol, c.toRow, c.toCol), c.expected) << c.formula;
 }
 
 TEST(Reader, FailuresHaveClearMessages) {

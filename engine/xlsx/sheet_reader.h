@@ -1,6 +1,5 @@
-// Worksheet parts and the shared-string table. The cell data of a sheet is
-// streamed with XmlScanner (a tree of a million-cell sheet would cost far
-// more memory than the cells); the rest of the part goes through pugixml.
+// Worksheet parts. The cell data of a sheet is streamed (sheet_cells.h); the
+// rest of the part goes through pugixml. A large part is read in two at once.
 #pragma once
 
 #include <string_view>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "engine/model/workbook.h"
+#include "engine/xlsx/shared_strings.h"
 #include "engine/xlsx/xml_scanner.h"
 
 namespace ll {
@@ -18,10 +18,6 @@ struct ZipEntryInfo;
 // Merged areas of one sheet may cover at most this many cells in all; the
 // master map holds an entry per covered cell. Merges past it are dropped.
 inline constexpr long long kMaxMergedCells = 1 << 21;
-
-// One text value per <si> of xl/sharedStrings.xml, rich text flattened.
-std::vector<Value> readSharedStrings(std::string_view xml);
-std::vector<Value> readSharedStrings(const XmlScanner::Source& source);
 
 // Reading a sheet into a workbook: what the reader shares with the workbook
 // and what it notes for it on the way.

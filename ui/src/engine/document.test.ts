@@ -113,7 +113,7 @@ describe('commandFailure', () => {
     ['a refusal', { ok: false, message: 'the sheet name is taken' }, 'the sheet name is taken'],
     ['a refusal without a message', { ok: false }, ''],
     ['an error value', { error: '#N/A' }, null],
-    ['a bare refusal of the older form', { error: 'missing argument `ref`' }, 'missing argument `ref`'],
+    ['an error value whose text is not a code', { error: 'missing argument `ref`' }, null],
     ['an answer that says ok', { ok: true }, null],
     ['an answer with an error member among others', { error: 'x', ref: 'A1' }, null],
     ['a list', [{ error: 'x' }], null],

@@ -137,14 +137,11 @@ export function shareLayout(prev: SheetLayoutJson | null, next: SheetLayoutJson)
 
 // The message of a refused command, or null for an answer. A refusal is
 // {"ok": false, "message": …}; an error *value* ({"error": "#N/A"}) is an
-// answer. Until every engine command answers refusals that way, a bare
-// {"error": text} whose text is not an error code is read as a refusal too.
+// answer.
 export function commandFailure(answer: unknown): string | null {
   if (!answer || typeof answer !== 'object' || Array.isArray(answer)) return null;
   const a = answer as Record<string, unknown>;
   if (a.ok === false) return typeof a.message === 'string' ? a.message : '';
-  const keys = Object.keys(a);
-  if (keys.length === 1 && typeof a.error === 'string' && !a.error.startsWith('#')) return a.error;
   return null;
 }
 

@@ -66,12 +66,12 @@ describe('loadEngine', () => {
 
   it('sends commands as JSON text and parses the answer', async () => {
     const { module, sent } = fakeModule((command) =>
-      JSON.parse(command).op === 'bad' ? '{"error":"unknown command `bad`"}' : '{"ok":true}',
+      JSON.parse(command).op === 'bad' ? '{"ok":false,"message":"unknown command `bad`"}' : '{"ok":true}',
     );
     const engine = await loadEngine({ factory: async () => module, baseUrl: 'http://localhost/' });
     const session = engine.newSession();
     expect(session.run({ op: 'setCell', cell: 'A1', text: 'é"' })).toEqual({ ok: true });
-    expect(session.run({ op: 'bad' })).toEqual({ error: 'unknown command `bad`' });
+    expect(session.run({ op: 'bad' })).toEqual({ ok: false, message: 'unknown command `bad`' });
     expect(sent.map((s) => JSON.parse(s))).toEqual([
       { op: 'setCell', cell: 'A1', text: 'é"' },
       { op: 'bad' },

@@ -33,7 +33,7 @@ export interface EngineCommand {
 }
 
 // One engine session. `run` sends a command and returns the engine's JSON
-// answer; a command the engine refused answers {"error": message}.
+// answer; a command the engine refused answers {"ok": false, "message": text}.
 export class EngineSession {
   private raw: RawSession | null;
 

@@ -1,0 +1,31 @@
+// The shared-string table, and the text of string elements, which the cell
+// data reads too.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/model/value.h"
+#include "engine/xlsx/xml_scanner.h"
+
+namespace ll {
+
+// One text value per <si> of xl/sharedStrings.xml, rich text flattened.
+std::vector<Value> readSharedStrings(std::string_view xml);
+std::vector<Value> readSharedStrings(const XmlScanner::Source& source);
+
+namespace xml_text {
+
+// Consumes the rest of the element whose start tag was just read; false
+// when the text ended first.
+bool skipElement(XmlScanner& sc);
+// The text of a string element (<si>, <is>) whose start tag was just read:
+// the text of every <t> inside it, plus text directly under the element.
+void collectRichText(XmlScanner& sc, std::string& out);
+// The plain text content of the element whose start tag was just read.
+void collectText(XmlScanner& sc, std::string& out);
+
+}  // namespace xml_text
+
+}  // namespace ll
