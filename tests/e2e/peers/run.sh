@@ -126,8 +126,7 @@ grep -q "^Edited title" "$tmp/lo/patched.csv" || fail "patched package in LibreO
   --op '{"op":"setZoom","sheet":"Profile of Class","zoom":85}' \
   --op '{"op":"setShowGridLines","sheet":"Profile of Class","show":false}' \
   --op '{"op":"setTabColor","sheet":"Hires by Function","color":"#FF8800"}' \
-  --op '{"op":"setColumnWidth","sheet":"Hires by Function","col":3,"width":31}' \
-  --op '{"op":"setColumnWidth","sheet":"Hires by Function","col":1,"width":7}' || fail "edit view"
+  --op '{"op":"setColumnWidths","sheet":"Hires by Function","cols":[3,1],"widths":[31,7]}' || fail "edit view"
 pycheck "view, tab colour and columns in openpyxl" "$tmp/view.xlsx" <<'PY'
 import sys, zipfile, re, openpyxl
 out = openpyxl.load_workbook(sys.argv[1])
