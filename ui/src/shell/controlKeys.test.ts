@@ -22,6 +22,19 @@ describe('controlOwnsKey', () => {
     ['<div role="menu"><button>x</button></div>', 'button', 'ArrowUp', plain, true],
     ['<div role="listbox" tabindex="-1"></div>', 'div', 'Enter', { ...plain, ctrlKey: true }, false],
     ['<div class="grid" tabindex="0"></div>', 'div', 'Enter', plain, false],
+    [
+      '<div role="menu"><div role="menuitem" tabindex="-1"></div></div>',
+      '[role=menuitem]',
+      'ArrowRight',
+      plain,
+      true,
+    ],
+    ['<div role="tablist"><button role="tab">Home</button></div>', 'button', 'ArrowRight', plain, true],
+    ['<div role="tablist"><button role="tab">Home</button></div>', 'button', 'ArrowDown', plain, false],
+    ['<input type="checkbox">', 'input', ' ', plain, true],
+    ['<input type="checkbox">', 'input', 'ArrowDown', plain, false],
+    ['<input type="range">', 'input', 'ArrowLeft', plain, true],
+    ['<input type="range">', 'input', 'a', plain, false],
   ])('%s %j', (html, select, key, mods, expected) => {
     expect(controlOwnsKey(element(html, select), { key, ...mods })).toBe(expected);
   });
