@@ -339,6 +339,9 @@ function RibbonButton({
       title={c.tooltip}
       disabled={!enabled}
       data-testid={`rbtn-${c.key}`}
+      // A click leaves the keyboard focus where it was (the grid), as a
+      // toolbar does; Tab still reaches the button.
+      onMouseDown={(e) => e.preventDefault()}
       onClick={() => run(c.command, c.arg)}
     >
       <span className={c.faceClass}>{c.face}</span>

@@ -146,7 +146,7 @@ const CLIPBOARD_GROUP: Group = {
 
 const sortAz = button('sort-az', 'A→Z', 'sort', { label: 'Sort AZ', tooltip: 'Sort A to Z', arg: false });
 const sortZa = button('sort-za', 'Z→A', 'sort', { label: 'Sort ZA', tooltip: 'Sort Z to A', arg: true });
-const filter = button('filter', 'Filter', 'filter', { tooltip: 'Sort & Filter' });
+const filter = button('filter', 'Filter', 'filter-ribbon', { tooltip: 'Sort & Filter' });
 const autoSum = button('autosum', 'Σ', 'auto-sum', { label: 'AutoSum' });
 
 const HOME: Group[] = [

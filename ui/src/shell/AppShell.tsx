@@ -104,7 +104,7 @@ const LIST_KEYS = new Set([
   'Escape',
   'Tab',
 ]);
-const TAB_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'Home', 'End', 'Enter', ' ']);
+const TAB_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'Home', 'End', 'Enter', ' ', 'Tab']);
 const SLIDER_KEYS = new Set([
   'ArrowLeft',
   'ArrowRight',
@@ -117,8 +117,9 @@ const SLIDER_KEYS = new Set([
 ]);
 
 // Keys the focused control acts on itself: Enter and Space press a button,
-// Space ticks a check box, a slider and a row of tabs take their arrows, and
-// a floating list takes its navigation keys. Shortcuts with Ctrl or ⌘ still
+// the arrows open a button's list, Space ticks a check box, a slider and a row of tabs take their arrows, Tab
+// moves on from any of them to the next control, and a floating list takes
+// its navigation keys. Shortcuts with Ctrl or ⌘ still
 // reach the window's key map.
 export function controlOwnsKey(
   el: Element | null,
@@ -129,10 +130,13 @@ export function controlOwnsKey(
   if (el.closest('[role="tablist"]')) return TAB_KEYS.has(e.key);
   if (el.tagName === 'INPUT') {
     const type = (el.getAttribute('type') ?? '').toLowerCase();
-    if (type === 'checkbox') return e.key === ' ';
+    if (type === 'checkbox') return e.key === ' ' || e.key === 'Tab';
     if (type === 'range') return SLIDER_KEYS.has(e.key);
   }
-  return el.tagName === 'BUTTON' && (e.key === 'Enter' || e.key === ' ');
+  if (el.tagName !== 'BUTTON') return false;
+  // A button that opens a list opens it with the arrows.
+  if (el.hasAttribute('aria-haspopup') && (e.key === 'ArrowDown' || e.key === 'ArrowUp')) return true;
+  return e.key === 'Enter' || e.key === ' ' || e.key === 'Tab';
 }
 
 export function AppShell({

@@ -35,6 +35,11 @@ describe('controlOwnsKey', () => {
     ['<input type="checkbox">', 'input', 'ArrowDown', plain, false],
     ['<input type="range">', 'input', 'ArrowLeft', plain, true],
     ['<input type="range">', 'input', 'a', plain, false],
+    ['<button>B</button>', 'button', 'Tab', plain, true],
+    ['<button aria-haspopup="listbox">Font</button>', 'button', 'ArrowDown', plain, true],
+    ['<button aria-haspopup="menu">Fill</button>', 'button', 'ArrowLeft', plain, false],
+    ['<input type="checkbox">', 'input', 'Tab', plain, true],
+    ['<div class="grid" tabindex="0"></div>', 'div', 'Tab', plain, false],
   ])('%s %j', (html, select, key, mods, expected) => {
     expect(controlOwnsKey(element(html, select), { key, ...mods })).toBe(expected);
   });
