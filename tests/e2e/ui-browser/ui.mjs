@@ -558,12 +558,14 @@ try {
       requestAnimationFrame(() => {
         window.__firstFrameTheme = document.documentElement.dataset.theme;
         window.__firstFrameScheme = document.documentElement.style.colorScheme;
+        window.__firstFrameAccent = getComputedStyle(document.documentElement).getPropertyValue('--accent').trim();
       });
     });
     await page.reload();
     await page.waitForSelector('[data-testid="app"][data-engine="ready"]', { timeout: 30000 });
     const first = await page.evaluate(() => [window.__firstFrameTheme, window.__firstFrameScheme]);
     expectEq(JSON.stringify(first), '["dark","dark"]', 'theme at the first frame');
+    expectEq(await page.evaluate(() => window.__firstFrameAccent), '#39ff14', 'palette at the first frame');
     expectEq(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--accent').trim()), '#39ff14', 'matrix dark accent');
     expectEq(await page.getByRole('button', { name: 'Theme: Matrix' }).count(), 1, 'picker label after reload');
   });
