@@ -16,6 +16,7 @@ function state(over: Partial<DocState> = {}): DocState {
     sheetIndex: 0,
     layout: sheetLayout(),
     activeInfo: null,
+    activeStyle: null,
     selection: selectCell(1, 1),
     edit: NO_EDIT,
     status: '',

@@ -75,6 +75,9 @@ export interface DocState {
   sheetIndex: number;
   layout: SheetLayoutJson | null;
   activeInfo: CellInfoJson | null;
+  // The active cell's displayed style (conditional formats included): what
+  // the ribbon shows pressed and selected.
+  activeStyle: StyleJson | null;
   selection: Selection;
   edit: EditState;
   status: string;
@@ -157,6 +160,7 @@ export class DocumentStore {
       sheetIndex: 0,
       layout: null,
       activeInfo: null,
+      activeStyle: null,
       selection: selectCell(1, 1),
       edit: NO_EDIT,
       status: START_STATUS,
@@ -257,20 +261,32 @@ export class DocumentStore {
     this.reportDirty(layout?.dirty ?? false);
   }
 
-  // The active cell's details and the selection summary.
+  // The active cell's details, its displayed style and the selection summary.
   private readSelection(): void {
     const { layout, selection, sheetIndex } = this.state;
     if (!this.doc || !layout) {
-      this.state = { ...this.state, activeInfo: null, summary: EMPTY_SUMMARY };
+      this.state = { ...this.state, activeInfo: null, activeStyle: null, summary: EMPTY_SUMMARY };
       return;
     }
+    const ref = cellKey(selection.active.row, selection.active.col);
     let activeInfo: CellInfoJson | null = null;
+    let activeStyle: StyleJson | null = null;
     try {
-      activeInfo = this.doc.cellInfo(sheetIndex, cellKey(selection.active.row, selection.active.col));
+      activeInfo = this.doc.cellInfo(sheetIndex, ref);
     } catch {
       activeInfo = null;
     }
-    this.state = { ...this.state, activeInfo, summary: selectionSummary(this.selectedValues()) };
+    try {
+      activeStyle = this.doc.run<StyleJson>({ op: 'displayedStyle', sheet: sheetIndex, cell: ref });
+    } catch {
+      activeStyle = null;
+    }
+    this.state = {
+      ...this.state,
+      activeInfo,
+      activeStyle,
+      summary: selectionSummary(this.selectedValues()),
+    };
   }
 
   private selectedValues(): JsonValue[] {
