@@ -2,7 +2,7 @@
 // drop-downs, the floating menus by keyboard), each change saved and read
 // back from the written package with ledgerloft-cli.
 import { execFileSync } from 'node:child_process';
-import { existsSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expectEq, root, startSuite } from './harness.mjs';
 
@@ -451,6 +451,46 @@ try {
     expectEq(light.ribbon, light.raised, 'light ribbon background');
     if (light.onBorder === dark.onBorder && light.onBorder === 'rgba(0, 0, 0, 0)') throw new Error('no pressed border');
     await page.locator(tid('appearance-system')).click();
+  });
+  await test('every palette variable of the 14 palette and theme pairs, as the browser computes it', async () => {
+    const [header, ...rows] = readFileSync(join(root, 'ui/src/appearance/testdata/palette_variables.tsv'), 'utf8')
+      .trimEnd()
+      .split('\n')
+      .map((l) => l.split('\t'));
+    expectEq(rows.length, 14, 'rows of the table');
+    const names = header.slice(2);
+    const rgb = (hex) => {
+      let h = hex.slice(1);
+      if (h.length === 3) h = [...h].map((c) => c + c).join('');
+      return `rgb(${[0, 2, 4].map((i) => parseInt(h.slice(i, i + 2), 16)).join(', ')})`;
+    };
+    const mismatches = [];
+    for (const [palette, theme, ...values] of rows) {
+      // Each variable drawn as a background, so equal colours compare equal
+      // however the sheet spells them.
+      const computed = await page.evaluate(
+        ({ palette, theme, names }) => {
+          const root = document.documentElement;
+          root.dataset.palette = palette;
+          root.dataset.theme = theme;
+          const probe = document.createElement('div');
+          document.body.append(probe);
+          const out = names.map((n) => {
+            probe.style.background = `var(${n})`;
+            return getComputedStyle(probe).backgroundColor;
+          });
+          probe.remove();
+          return out;
+        },
+        { palette, theme, names },
+      );
+      names.forEach((n, i) => {
+        if (computed[i] !== rgb(values[i])) mismatches.push(`${palette}/${theme} ${n}: ${computed[i]} != ${values[i]}`);
+      });
+    }
+    if (mismatches.length) throw new Error(`${mismatches.length} variables differ: ${mismatches.slice(0, 3).join('; ')}`);
+    await page.reload();
+    await page.waitForSelector('[data-testid="app"][data-engine="ready"]', { timeout: 30000 });
   });
 } finally {
   await finish();

@@ -26,6 +26,7 @@ function state(over: Partial<DocState> = {}): DocState {
     clipboard: null,
     summary: { sum: 0, average: 0, count: 0, numeric: 0 },
     colorScale: null,
+    colorScaleBounds: null,
     bandedRows: false,
     contextMenu: null,
     recent: null,

@@ -2,7 +2,7 @@
 // drop-down choices and keys; what changed is read back from the engine.
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { useSyncExternalStore } from 'react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { runCommand } from '../commands/table';
 import { DocumentClient } from '../engine/document';
 import type { StyleJson } from '../engine/document';
@@ -14,6 +14,8 @@ import { DocumentStore } from '../shell/store';
 import { Ribbon } from './Ribbon';
 
 afterEach(cleanup);
+// The engine module loads once, before the first test's clock starts.
+beforeAll(() => testEngine(), 60_000);
 
 function Harness({ store, run }: { store: DocumentStore; run(id: string, arg?: unknown): boolean }) {
   const s = useSyncExternalStore(store.subscribe, store.getSnapshot);
@@ -53,7 +55,8 @@ const choose = (testId: string, value: string) =>
     fireEvent.change(screen.getByTestId(testId), { target: { value } });
   });
 
-describe('ribbon', () => {
+// Each test renders the ribbon over a real session: slow on a loaded machine.
+describe('ribbon', { timeout: 20_000 }, () => {
   it('shows the tabs with Home selected and switches by click and arrow keys', async () => {
     await setup();
     const tabs = screen.getAllByRole('tab');

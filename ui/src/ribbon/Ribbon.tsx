@@ -71,13 +71,10 @@ export function Ribbon({ state, store, run }: RibbonProps) {
     [client, store],
   );
   const cmd = commandState(state);
-  const enabledKey = useMemo(
-    () =>
-      [...new Set(groupsOf(tab).flatMap(commandsOf))]
-        .map((id) => (findCommand(id)?.enabled(cmd) ? 1 : 0))
-        .join(''),
-    [tab, cmd],
-  );
+  // One digit per command of the tab: the view redraws when one changes.
+  const enabledKey = [...new Set(groupsOf(tab).flatMap(commandsOf))]
+    .map((id) => (findCommand(id)?.enabled(cmd) ? 1 : 0))
+    .join('');
   const inputs = ribbonInputs(state);
   return (
     <RibbonView

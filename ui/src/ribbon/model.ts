@@ -188,30 +188,21 @@ const HOME: Group[] = [
   {
     label: 'Alignment',
     controls: [
+      // Horizontal then vertical: pressed when the active cell's alignment matches.
       ...(
         [
-          ['left', 'Left', 'Align left'],
-          ['center', 'Center', 'Align center'],
-          ['right', 'Right', 'Align right'],
+          ['align', 'hAlign', 'left', 'Left', 'Align left'],
+          ['align', 'hAlign', 'center', 'Center', 'Align center'],
+          ['align', 'hAlign', 'right', 'Right', 'Align right'],
+          ['valign', 'vAlign', 'top', 'Top', 'Align top'],
+          ['valign', 'vAlign', 'center', 'Middle', 'Align middle'],
+          ['valign', 'vAlign', 'bottom', 'Bottom', 'Align bottom'],
         ] as const
-      ).map(([value, face, tooltip]) =>
-        button(`align-${value}`, face, 'align', {
+      ).map(([command, field, value, face, tooltip]) =>
+        button(`${command}-${value}`, face, command, {
           tooltip,
           arg: value,
-          pressed: styleIs((s) => s.hAlign === value),
-        }),
-      ),
-      ...(
-        [
-          ['top', 'Top', 'Align top'],
-          ['center', 'Middle', 'Align middle'],
-          ['bottom', 'Bottom', 'Align bottom'],
-        ] as const
-      ).map(([value, face, tooltip]) =>
-        button(`valign-${value}`, face, 'valign', {
-          tooltip,
-          arg: value,
-          pressed: styleIs((s) => s.vAlign === value),
+          pressed: styleIs((s) => s[field] === value),
         }),
       ),
       button('wrap', 'Wrap', 'wrap', { tooltip: 'Wrap text', pressed: styleIs((s) => s.wrap) }),

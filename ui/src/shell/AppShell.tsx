@@ -567,6 +567,7 @@ export function AppShell({
             bandedRows={s.bandedRows}
             themeMode={dark ? 'dark' : 'light'}
             colorScale={s.colorScale}
+            colorScaleBounds={s.colorScaleBounds}
             refs={refs}
             onSelect={(sel) => store.select(sel)}
             onStartEdit={(r, c, t) => store.startEdit(r, c, t)}

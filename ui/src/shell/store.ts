@@ -5,6 +5,8 @@
 import { DocumentClient, commandFailure } from '../engine/document';
 import type { CellInfoJson, JsonValue, SheetLayoutJson, StyleJson } from '../engine/document';
 import type { ColorScale } from '../grid/layout';
+import { numericBounds } from '../grid/scaleBounds';
+import type { ScaleBounds } from '../grid/scaleBounds';
 import { cellKey, clamp, normalize, primaryRange, rangeText, selectCell } from '../grid/selection';
 import type { CellPos, RangeRect, Selection } from '../grid/selection';
 import { errorText, toByteArray } from '../host/bridge';
@@ -87,6 +89,8 @@ export interface DocState {
   clipboard: ClipboardCells | null;
   summary: SelectionSummary;
   colorScale: ColorScale | null;
+  // The colour scale's smallest and largest number over its whole range.
+  colorScaleBounds: ScaleBounds | null;
   bandedRows: boolean;
   contextMenu: ContextMenuRequest | null;
   recent: { entries: RecentEntry[] } | null;
@@ -170,6 +174,7 @@ export class DocumentStore {
       clipboard: null,
       summary: EMPTY_SUMMARY,
       colorScale: null,
+      colorScaleBounds: null,
       bandedRows: appearance.getSnapshot().bandedRows,
       contextMenu: null,
       recent: null,
@@ -254,6 +259,7 @@ export class DocumentStore {
       }
     }
     next.layout = layout;
+    next.colorScaleBounds = this.scaleBounds(next.colorScale, next.sheetIndex, layout);
     if (documentChanged) next.version = this.state.version + 1;
     this.state = next;
     this.readSelection();
@@ -406,7 +412,34 @@ export class DocumentStore {
   }
 
   setColorScale(colorScale: ColorScale | null): void {
-    this.set({ colorScale });
+    const { sheetIndex, layout } = this.state;
+    this.set({ colorScale, colorScaleBounds: this.scaleBounds(colorScale, sheetIndex, layout) });
+  }
+
+  // Read once per change of the document or the scale, not per drawing.
+  private scaleBounds(
+    scale: ColorScale | null,
+    sheet: number,
+    layout: SheetLayoutJson | null,
+  ): ScaleBounds | null {
+    if (!scale || !this.doc || !layout) return null;
+    const rect = {
+      r1: scale.r1,
+      c1: scale.c1,
+      r2: Math.min(scale.r2, layout.viewMaxRow),
+      c2: Math.min(scale.c2, layout.viewMaxCol),
+    };
+    if (rect.r1 > rect.r2 || rect.c1 > rect.c2) return null;
+    try {
+      const cells = this.doc.cells(sheet, rangeText(rect)).cells;
+      return numericBounds(
+        cells
+          .filter((c) => c.r >= rect.r1 && c.r <= rect.r2 && c.c >= rect.c1 && c.c <= rect.c2)
+          .map((c) => c.v),
+      );
+    } catch {
+      return null;
+    }
   }
 
   toggleBanded(): void {
