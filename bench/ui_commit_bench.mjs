@@ -2,8 +2,11 @@
 // showing the new value, on workbooks of 10,000 and 100,000 filled cells
 // with formulas (each commit copies and recalculates the whole workbook),
 // and the frame time of scrolling a sheet of 100,000 rows: wheel-sized steps
-// and scroll-bar jumps.
-// LL_BENCH_PARTS picks the parts to run ("commit", "scroll"; both by default).
+// and scroll-bar jumps; and the time from an arrow-key move of the active
+// cell on a workbook of 100,000 filled cells to the ribbon showing the new
+// cell's style.
+// LL_BENCH_PARTS picks the parts to run ("commit", "scroll", "move"; all by
+// default).
 // Runs the built UI (build/ui, or LL_UI_DIR) in headless Chromium.
 //
 // Each commit is split into the engine's edit (the Session.run that clones,
@@ -84,7 +87,7 @@ await page.goto(`http://127.0.0.1:${server.address().port}/`);
 await page.waitForSelector('[data-testid="app"][data-engine="ready"]', { timeout: 30000 });
 
 const ROUNDS = Number(process.env.LL_BENCH_ROUNDS) || 15;
-const PARTS = (process.env.LL_BENCH_PARTS ?? 'commit,scroll').split(',');
+const PARTS = (process.env.LL_BENCH_PARTS ?? 'commit,scroll,move').split(',');
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.max(0, Math.ceil(xs.length * 0.95) - 1)];
 const EDIT_OP = 'setCellFromText';
@@ -273,6 +276,64 @@ for (const cells of PARTS.includes('commit') ? [10000, 100000] : []) {
       ` (${queryOps || 'none'}), UI render and effects ${median(split.ui).toFixed(1)} ms,` +
       ` until the next frame ${median(split.frame).toFixed(1)} ms`,
   );
+}
+
+// Arrow-key moves between a bold cell (A1) and a plain one (A2) on a sheet
+// of 100,000 filled cells: from the key press to the ribbon's Bold button
+// showing the new cell's state (the store reads the cell's details, its
+// displayed style and the selection summary, then React draws), and to the
+// end of the next frame.
+if (PARTS.includes('move')) {
+  await newWorkbook();
+  const rows = 10000;
+  const lines = [];
+  for (let r = 1; r <= rows; r++) {
+    lines.push([r, r * 2, r % 7, r % 13, r / 4, `=A${r}+B${r}`, `=C${r}*D${r}`, `=SUM(A${r}:E${r})`, `=F${r}-G${r}`, `=IF(A${r}>5,H${r},0)`].join('\t'));
+  }
+  if ((await importRows(lines)) < 0) {
+    console.log('ui_commit_bench: the page exposes no bench hook; build the UI in this tree');
+  } else if (!(await page.locator('[data-testid="rbtn-bold"]').count())) {
+    console.log('ui_commit_bench: this UI has no ribbon; the move part is skipped');
+  } else {
+    await page.locator('[data-testid="cell-A1"]').click();
+    await page.locator('[data-testid="rbtn-bold"]').click();
+    await page.waitForSelector('[data-testid="rbtn-bold"][aria-pressed="true"]');
+    const times = [];
+    const frames = [];
+    const engine = [];
+    let queryOps = '';
+    for (let i = 0; i < ROUNDS * 2; i++) {
+      const down = i % 2 === 0;
+      const round = await page.evaluate((down) => {
+        return new Promise((done) => {
+          const bold = document.querySelector('[data-testid="rbtn-bold"]');
+          const want = down ? 'false' : 'true';
+          let t0 = 0;
+          const obs = new MutationObserver(() => {
+            if (bold.getAttribute('aria-pressed') !== want) return;
+            obs.disconnect();
+            const total = performance.now() - t0;
+            const calls = window.__engineCalls.splice(0);
+            requestAnimationFrame(() => setTimeout(() => done({ total, calls, frame: performance.now() - t0 })));
+          });
+          obs.observe(bold, { attributes: true });
+          window.__engineCalls.length = 0;
+          t0 = performance.now();
+          window.dispatchEvent(new KeyboardEvent('keydown', { key: down ? 'ArrowDown' : 'ArrowUp', bubbles: true }));
+        });
+      }, down);
+      times.push(round.total);
+      frames.push(round.frame);
+      engine.push(round.calls.reduce((a, c) => a + c.ms, 0));
+      queryOps = round.calls.map((c) => c.op).join(', ');
+    }
+    console.log(
+      `arrow-key move to ribbon updated, ${(rows * 10).toLocaleString('en-US')} filled cells: ` +
+        `median ${median(times).toFixed(1)} ms, p95 ${p95(times).toFixed(1)} ms, max ${Math.max(...times).toFixed(1)} ms;` +
+        ` until the next frame median ${median(frames).toFixed(1)} ms, p95 ${p95(frames).toFixed(1)} ms`,
+    );
+    console.log(`  median engine queries ${median(engine).toFixed(1)} ms (${queryOps || 'none'})`);
+  }
 }
 
 await context.close();

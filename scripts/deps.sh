@@ -39,6 +39,8 @@ PACKAGES=(
   x11-utils
   libxtst6
   xdotool
+  # a desktop settings daemon: the dark-scheme switch under Xvfb
+  xsettingsd
   chromium
   python3-openpyxl
   python3-cryptography

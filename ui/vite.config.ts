@@ -4,6 +4,7 @@ import { fileURLToPath } from 'node:url';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import { DEFAULT_PALETTE, PALETTE_IDS, THEME_SHEET_ID, themeStylesheet } from './src/appearance/themes';
 
 // The engine module is built by the WebAssembly build (make wasm) into
 // build/wasm; the page loads it at run time from its own folder.
@@ -40,10 +41,34 @@ function engineModule(): Plugin {
   };
 }
 
+// The theme variables of every palette go into the page's head, and the
+// start-up script learns the palette ids (the default first): the stored
+// palette is in place before anything is drawn.
+function themeSheet(): Plugin {
+  const ids = [DEFAULT_PALETTE, ...PALETTE_IDS.filter((id) => id !== DEFAULT_PALETTE)];
+  return {
+    name: 'ledgerloft-theme-sheet',
+    transformIndexHtml: {
+      order: 'pre',
+      handler: (html) => ({
+        html: html.replace('__PALETTE_IDS__', JSON.stringify(ids)),
+        tags: [
+          {
+            tag: 'style',
+            attrs: { id: THEME_SHEET_ID },
+            children: themeStylesheet(),
+            injectTo: 'head-prepend',
+          },
+        ],
+      }),
+    },
+  };
+}
+
 export default defineConfig({
   // Relative asset URLs, so the host can serve the page from its own origin.
   base: './',
-  plugins: [react(), engineModule()],
+  plugins: [react(), engineModule(), themeSheet()],
   build: {
     outDir: process.env.LL_UI_OUT ?? resolve(here, '../build/ui'),
     emptyOutDir: true,

@@ -344,10 +344,16 @@ class GtkShell final : public WindowShell {
   // WebKit answers the first delivery at once and handles the key in its web
   // process; an unhandled key comes back through gtk_main_do_event() with the
   // view set to pass it on, and then this handler sees the view decline it.
+  //
+  // The menu bar's own key (F10) is the exception: the page has no use for it,
+  // and offered to the page first it would wait for the page's answer. While
+  // the page is busy (a long recalculation) the arrow keys and Return pressed
+  // after it would then reach the grid before the menu opened.
   static gboolean onKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer data) {
     auto* w = static_cast<ShellWindow*>(data);
     GtkWindow* window = GTK_WINDOW(widget);
     if (!w->view || gtk_window_get_focus(window) != GTK_WIDGET(w->view)) return FALSE;
+    if (isMenuBarKey(widget, event) && gtk_window_activate_key(window, event)) return TRUE;
     if (gtk_window_propagate_key_event(window, event)) return TRUE;
     // Declined by the page: accelerators and mnemonics, then the window's key
     // bindings. Stopping here keeps GTK from offering the key to the view a
@@ -355,6 +361,19 @@ class GtkShell final : public WindowShell {
     if (gtk_window_activate_key(window, event)) return TRUE;
     gtk_bindings_activate_event(G_OBJECT(window), event);
     return TRUE;
+  }
+
+  // The key that opens the menu bar: the "gtk-menu-bar-accel" setting, F10
+  // unless the desktop chose another.
+  static bool isMenuBarKey(GtkWidget* widget, GdkEventKey* event) {
+    gchar* accelerator = nullptr;
+    g_object_get(gtk_widget_get_settings(widget), "gtk-menu-bar-accel", &accelerator, nullptr);
+    guint key = 0;
+    GdkModifierType mods{};
+    if (accelerator && *accelerator) gtk_accelerator_parse(accelerator, &key, &mods);
+    g_free(accelerator);
+    GdkModifierType mask = gtk_accelerator_get_default_mod_mask();
+    return key != 0 && event->keyval == key && (event->state & mask) == (mods & mask);
   }
 
   // The web view's own menu (Back, Reload, Inspect…) has no place in the

@@ -79,6 +79,12 @@ class Window:
         check(wait_for(lambda: self.text("addr") == key), f"{key} not selected: {self.text('addr')!r}")
 
 
+def visible_windows():
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""], capture_output=True, text=True,
+                         timeout=10).stdout
+    return set(out.split())
+
+
 def make_book(path):
     wb = openpyxl.Workbook()
     ws = wb.active
@@ -199,6 +205,35 @@ def main():
         check(int(w.attr("zoom")) == before + 10, "Ctrl+= zoomed twice")
         check(w.text("zoom-label") == f"{before + 10}%", f"zoom label {w.text('zoom-label')!r}")
         step("Ctrl+= zooms in")
+
+        # F10 opens the native menu bar (File): Right twice reaches View and
+        # Down then Return chooses its first item, Zoom In. The arrows and
+        # Return go to the menu, so the grid's selection stays where it was.
+        w.select("B2")
+        before_windows = visible_windows()
+        xdo("key", "F10")
+        check(wait_for(lambda: len(visible_windows() - before_windows) > 0, timeout=5), "F10 showed no menu")
+        before = int(w.attr("zoom"))
+        xdo("key", "Right", "Right", "Down", "Return")
+        check(wait_for(lambda: int(w.attr("zoom")) == before + 10), f"zoom {w.attr('zoom')} after F10 › View › Zoom In")
+        check(wait_for(lambda: not (visible_windows() - before_windows)), "the menu stayed open")
+        check(w.text("addr") == "B2" and w.attr("editing") == "0",
+              f"keys meant for the menu reached the grid: {w.text('addr')}, editing {w.attr('editing')}")
+        step("F10 opens the menu bar")
+
+        # The same while the page is busy (here 1.5 s of script, as in a long
+        # recalculation): the menu opens at once and takes the keys typed
+        # after F10; none of them reaches the grid.
+        before = int(w.attr("zoom"))
+        w.js("setTimeout(() => { const t = Date.now(); while (Date.now() - t < 1500); }, 50)")
+        time.sleep(0.3)
+        subprocess.run(["xdotool", "key", "--delay", "40", "F10", "Right", "Right", "Down", "Return"],
+                       check=True, timeout=10)
+        check(wait_for(lambda: int(w.attr("zoom")) == before + 10, timeout=10),
+              f"zoom {w.attr('zoom')} after F10 › View › Zoom In on a busy page")
+        check(w.text("addr") == "B2" and w.attr("editing") == "0",
+              f"keys meant for the menu reached the grid: {w.text('addr')}, editing {w.attr('editing')}")
+        step("F10 on a busy page")
 
         # Everything reaches the file.
         xdo("key", "ctrl+s")

@@ -1,6 +1,7 @@
 // The title bar's appearance toggle and palette picker. Both run the
 // window's commands; what they show comes from the appearance store.
-import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useRef, useState, useSyncExternalStore } from 'react';
+import { FloatingMenu } from '../ribbon/FloatingMenu';
 import type { AppearanceStore } from './appearance';
 import { listKey } from './listKeys';
 import { PALETTES, paletteById } from './themes';
@@ -56,20 +57,8 @@ export function AppearanceControls({ appearance, run }: AppearanceControlsProps)
 function PalettePicker({ current, choose }: { current: string; choose(id: string): void }) {
   const [open, setOpen] = useState(false);
   const [highlight, setHighlight] = useState(0);
-  const wrap = useRef<HTMLDivElement>(null);
   const button = useRef<HTMLButtonElement>(null);
-  const list = useRef<HTMLDivElement>(null);
   const palette = paletteById(current);
-
-  useEffect(() => {
-    if (!open) return;
-    list.current?.focus();
-    const onDown = (e: MouseEvent) => {
-      if (!wrap.current?.contains(e.target as Node)) setOpen(false);
-    };
-    document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
-  }, [open]);
 
   const openMenu = () => {
     setHighlight(
@@ -90,7 +79,7 @@ function PalettePicker({ current, choose }: { current: string; choose(id: string
   };
 
   return (
-    <div className="palette-picker" data-testid="palette-picker" ref={wrap}>
+    <div className="palette-picker" data-testid="palette-picker">
       <button
         ref={button}
         type="button"
@@ -112,17 +101,16 @@ function PalettePicker({ current, choose }: { current: string; choose(id: string
         <span className="palette-picker-label">{palette.label}</span>
       </button>
       {open && (
-        <div
-          ref={list}
-          className="palette-menu floating-menu"
+        <FloatingMenu
+          anchor={button}
+          className="palette-menu"
           role="listbox"
-          aria-label="Color theme"
-          aria-activedescendant={`palette-option-${PALETTES[highlight].id}`}
-          tabIndex={-1}
-          data-testid="palette-menu"
+          label="Color theme"
+          align="end"
+          activeDescendant={`palette-option-${PALETTES[highlight].id}`}
+          testId="palette-menu"
+          onClose={close}
           onKeyDown={(e) => {
-            // Keys pressed in the list never reach the grid.
-            e.stopPropagation();
             const r = listKey(e.key, highlight, PALETTES.length);
             if (r.kind === 'none') return;
             e.preventDefault();
@@ -150,7 +138,7 @@ function PalettePicker({ current, choose }: { current: string; choose(id: string
               </div>
             );
           })}
-        </div>
+        </FloatingMenu>
       )}
     </div>
   );

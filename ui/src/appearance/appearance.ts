@@ -2,7 +2,7 @@
 // palette and the banded-rows choice: stored preferences, validated on read,
 // applied to the document markers and the theme variables, and kept current
 // while the system's colour scheme changes.
-import { DEFAULT_PALETTE, PALETTE_IDS, themeStylesheet } from './themes';
+import { DEFAULT_PALETTE, PALETTE_IDS, THEME_SHEET_ID, themeStylesheet } from './themes';
 import type { Theme } from './themes';
 
 export type AppearanceChoice = 'light' | 'dark' | 'system';
@@ -85,14 +85,12 @@ export function pageEnv(): AppearanceEnv {
   return { root: globalThis.document?.documentElement ?? null, storage, media };
 }
 
-const SHEET_ID = 'tallyvane-theme-variables';
-
 // The theme variables of every palette and theme as one style sheet in the
 // page head, selected by the document markers.
 export function installThemeSheet(doc: Document = document): void {
-  if (doc.getElementById(SHEET_ID)) return;
+  if (doc.getElementById(THEME_SHEET_ID)) return;
   const style = doc.createElement('style');
-  style.id = SHEET_ID;
+  style.id = THEME_SHEET_ID;
   style.textContent = themeStylesheet();
   doc.head.prepend(style);
 }

@@ -127,6 +127,10 @@ export function themeVariables(paletteId: string, theme: Theme): Record<string, 
   return vars;
 }
 
+// The page's theme sheet: written into the built page's head, so the stored
+// palette draws from the first frame; installed at start-up where it is not.
+export const THEME_SHEET_ID = 'tallyvane-theme-variables';
+
 // One rule per palette and theme, keyed on the document markers.
 export function themeStylesheet(): string {
   const rules: string[] = [];

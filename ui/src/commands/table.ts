@@ -338,6 +338,21 @@ export const COMMANDS: Command[] = [
     },
   },
   {
+    id: 'num-fmt-custom',
+    label: 'Custom Number Format…',
+    enabled: withSheet,
+    // Asks for a format code, starting from the active cell's.
+    run: async ({ store }) => {
+      const code = await store.dialogs.prompt({
+        title: 'Custom Number Format',
+        label: 'Format code',
+        value: store.current.activeStyle?.numFmt ?? 'General',
+      });
+      if (code === null || code.trim() === '') return;
+      store.commit(styleOp(store, 'setNumberFormat', { fmt: code.trim(), fmtId: 164 }));
+    },
+  },
+  {
     id: 'function',
     label: 'Insert Function',
     enabled: withSheet,

@@ -24,6 +24,7 @@ import {
   visibleWindow,
 } from './layout';
 import type { ColorScale } from './layout';
+import type { ScaleBounds } from './scaleBounds';
 import { dragEnd, dragMove } from './drag';
 import { GridOverlays } from './GridOverlays';
 import type { Drag } from './drag';
@@ -56,6 +57,7 @@ export interface GridViewProps {
   themeMode?: 'light' | 'dark';
   bandedRows?: boolean;
   colorScale?: ColorScale | null;
+  colorScaleBounds?: ScaleBounds | null;
   autoFocusEditor?: boolean;
   refs: ScannedRef[];
   onSelect(sel: Selection): void;
@@ -525,27 +527,15 @@ export function GridView(props: GridViewProps) {
   const xOf = (c: number) => colOff[c - 1] + (colFrozen(c) ? view.x : 0);
   const yOf = (r: number) => rowOff[r - 1] + (rowFrozen(r) ? view.y : 0);
 
-  // Colour scale bounds, once per drawing; the row context changes only when
-  // the bounds do.
+  // The colour scale's bounds come with it, taken over its whole range; the
+  // row context changes only when they do.
   const scale = props.colorScale ?? null;
-  let scaleMin = Infinity;
-  let scaleMax = -Infinity;
-  if (scale) {
-    for (const [r, d] of rowData) {
-      if (r < scale.r1 || r > scale.r2) continue;
-      for (const [col, c] of d.cells) {
-        if (col < scale.c1 || col > scale.c2) continue;
-        if (typeof c.v === 'number' && Number.isFinite(c.v)) {
-          scaleMin = Math.min(scaleMin, c.v);
-          scaleMax = Math.max(scaleMax, c.v);
-        }
-      }
-    }
-  }
-  const hasBounds = scaleMin <= scaleMax;
+  const scaleMin = props.colorScaleBounds?.min;
+  const scaleMax = props.colorScaleBounds?.max;
   const scaleBounds = useMemo(
-    () => (hasBounds ? { min: scaleMin, max: scaleMax } : null),
-    [hasBounds, scaleMin, scaleMax],
+    () =>
+      scale && scaleMin !== undefined && scaleMax !== undefined ? { min: scaleMin, max: scaleMax } : null,
+    [scale, scaleMin, scaleMax],
   );
 
   const shiftX = layout.freezeCol > 0 ? view.x : 0;

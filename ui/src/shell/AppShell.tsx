@@ -19,6 +19,7 @@ import { commandState, findCommand, menuCommand, runCommand } from '../commands/
 import type { CommandContext } from '../commands/table';
 import { keyAction, moveTarget } from '../commands/keymap';
 import { AppearanceControls } from '../appearance/AppearanceControls';
+import { Ribbon } from '../ribbon/Ribbon';
 import { Dialogs } from '../dialogs/Dialogs';
 import { ContextMenu } from '../menus/ContextMenu';
 import { gridMenuItems, sheetTabMenuItems } from '../menus/items';
@@ -91,18 +92,51 @@ export function isTextField(el: Element | null): boolean {
   return tag === 'TEXTAREA' || tag === 'SELECT' || (el as HTMLElement).isContentEditable;
 }
 
-const LIST_KEYS = new Set(['ArrowDown', 'ArrowUp', 'Home', 'End', 'Enter', ' ', 'Escape', 'Tab']);
+const LIST_KEYS = new Set([
+  'ArrowDown',
+  'ArrowUp',
+  'ArrowLeft',
+  'ArrowRight',
+  'Home',
+  'End',
+  'Enter',
+  ' ',
+  'Escape',
+  'Tab',
+]);
+const TAB_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'Home', 'End', 'Enter', ' ', 'Tab']);
+const SLIDER_KEYS = new Set([
+  'ArrowLeft',
+  'ArrowRight',
+  'ArrowUp',
+  'ArrowDown',
+  'Home',
+  'End',
+  'PageUp',
+  'PageDown',
+]);
 
 // Keys the focused control acts on itself: Enter and Space press a button,
-// and a floating list takes its navigation keys. Shortcuts with Ctrl or ⌘
-// still reach the window's key map.
+// the arrows open a button's list, Space ticks a check box, a slider and a row of tabs take their arrows, Tab
+// moves on from any of them to the next control, and a floating list takes
+// its navigation keys. Shortcuts with Ctrl or ⌘ still
+// reach the window's key map.
 export function controlOwnsKey(
   el: Element | null,
   e: Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'altKey'>,
 ): boolean {
   if (!el || e.ctrlKey || e.metaKey || e.altKey) return false;
   if (el.closest('[role="listbox"], [role="menu"]')) return LIST_KEYS.has(e.key);
-  return el.tagName === 'BUTTON' && (e.key === 'Enter' || e.key === ' ');
+  if (el.closest('[role="tablist"]')) return TAB_KEYS.has(e.key);
+  if (el.tagName === 'INPUT') {
+    const type = (el.getAttribute('type') ?? '').toLowerCase();
+    if (type === 'checkbox') return e.key === ' ' || e.key === 'Tab';
+    if (type === 'range') return SLIDER_KEYS.has(e.key);
+  }
+  if (el.tagName !== 'BUTTON') return false;
+  // A button that opens a list opens it with the arrows.
+  if (el.hasAttribute('aria-haspopup') && (e.key === 'ArrowDown' || e.key === 'ArrowUp')) return true;
+  return e.key === 'Enter' || e.key === ' ' || e.key === 'Tab';
 }
 
 export function AppShell({
@@ -493,6 +527,7 @@ export function AppShell({
       <BotBanner monitor={botMonitor} view={bots.view} />
       {hasBook && doc && layout ? (
         <>
+          <Ribbon state={s} store={store} run={run} />
           <FormulaBar
             doc={doc}
             address={cellKey(selection.active.row, selection.active.col)}
@@ -532,6 +567,7 @@ export function AppShell({
             bandedRows={s.bandedRows}
             themeMode={dark ? 'dark' : 'light'}
             colorScale={s.colorScale}
+            colorScaleBounds={s.colorScaleBounds}
             refs={refs}
             onSelect={(sel) => store.select(sel)}
             onStartEdit={(r, c, t) => store.startEdit(r, c, t)}

@@ -22,6 +22,24 @@ describe('controlOwnsKey', () => {
     ['<div role="menu"><button>x</button></div>', 'button', 'ArrowUp', plain, true],
     ['<div role="listbox" tabindex="-1"></div>', 'div', 'Enter', { ...plain, ctrlKey: true }, false],
     ['<div class="grid" tabindex="0"></div>', 'div', 'Enter', plain, false],
+    [
+      '<div role="menu"><div role="menuitem" tabindex="-1"></div></div>',
+      '[role=menuitem]',
+      'ArrowRight',
+      plain,
+      true,
+    ],
+    ['<div role="tablist"><button role="tab">Home</button></div>', 'button', 'ArrowRight', plain, true],
+    ['<div role="tablist"><button role="tab">Home</button></div>', 'button', 'ArrowDown', plain, false],
+    ['<input type="checkbox">', 'input', ' ', plain, true],
+    ['<input type="checkbox">', 'input', 'ArrowDown', plain, false],
+    ['<input type="range">', 'input', 'ArrowLeft', plain, true],
+    ['<input type="range">', 'input', 'a', plain, false],
+    ['<button>B</button>', 'button', 'Tab', plain, true],
+    ['<button aria-haspopup="listbox">Font</button>', 'button', 'ArrowDown', plain, true],
+    ['<button aria-haspopup="menu">Fill</button>', 'button', 'ArrowLeft', plain, false],
+    ['<input type="checkbox">', 'input', 'Tab', plain, true],
+    ['<div class="grid" tabindex="0"></div>', 'div', 'Tab', plain, false],
   ])('%s %j', (html, select, key, mods, expected) => {
     expect(controlOwnsKey(element(html, select), { key, ...mods })).toBe(expected);
   });

@@ -5,6 +5,8 @@
 import { DocumentClient, commandFailure } from '../engine/document';
 import type { CellInfoJson, JsonValue, SheetLayoutJson, StyleJson } from '../engine/document';
 import type { ColorScale } from '../grid/layout';
+import { numericBounds } from '../grid/scaleBounds';
+import type { ScaleBounds } from '../grid/scaleBounds';
 import { cellKey, clamp, normalize, primaryRange, rangeText, selectCell } from '../grid/selection';
 import type { CellPos, RangeRect, Selection } from '../grid/selection';
 import { errorText, toByteArray } from '../host/bridge';
@@ -75,6 +77,9 @@ export interface DocState {
   sheetIndex: number;
   layout: SheetLayoutJson | null;
   activeInfo: CellInfoJson | null;
+  // The active cell's displayed style (conditional formats included): what
+  // the ribbon shows pressed and selected.
+  activeStyle: StyleJson | null;
   selection: Selection;
   edit: EditState;
   status: string;
@@ -84,6 +89,8 @@ export interface DocState {
   clipboard: ClipboardCells | null;
   summary: SelectionSummary;
   colorScale: ColorScale | null;
+  // The colour scale's smallest and largest number over its whole range.
+  colorScaleBounds: ScaleBounds | null;
   bandedRows: boolean;
   contextMenu: ContextMenuRequest | null;
   recent: { entries: RecentEntry[] } | null;
@@ -157,6 +164,7 @@ export class DocumentStore {
       sheetIndex: 0,
       layout: null,
       activeInfo: null,
+      activeStyle: null,
       selection: selectCell(1, 1),
       edit: NO_EDIT,
       status: START_STATUS,
@@ -166,6 +174,7 @@ export class DocumentStore {
       clipboard: null,
       summary: EMPTY_SUMMARY,
       colorScale: null,
+      colorScaleBounds: null,
       bandedRows: appearance.getSnapshot().bandedRows,
       contextMenu: null,
       recent: null,
@@ -250,6 +259,7 @@ export class DocumentStore {
       }
     }
     next.layout = layout;
+    next.colorScaleBounds = this.scaleBounds(next.colorScale, next.sheetIndex, layout);
     if (documentChanged) next.version = this.state.version + 1;
     this.state = next;
     this.readSelection();
@@ -257,20 +267,32 @@ export class DocumentStore {
     this.reportDirty(layout?.dirty ?? false);
   }
 
-  // The active cell's details and the selection summary.
+  // The active cell's details, its displayed style and the selection summary.
   private readSelection(): void {
     const { layout, selection, sheetIndex } = this.state;
     if (!this.doc || !layout) {
-      this.state = { ...this.state, activeInfo: null, summary: EMPTY_SUMMARY };
+      this.state = { ...this.state, activeInfo: null, activeStyle: null, summary: EMPTY_SUMMARY };
       return;
     }
+    const ref = cellKey(selection.active.row, selection.active.col);
     let activeInfo: CellInfoJson | null = null;
+    let activeStyle: StyleJson | null = null;
     try {
-      activeInfo = this.doc.cellInfo(sheetIndex, cellKey(selection.active.row, selection.active.col));
+      activeInfo = this.doc.cellInfo(sheetIndex, ref);
     } catch {
       activeInfo = null;
     }
-    this.state = { ...this.state, activeInfo, summary: selectionSummary(this.selectedValues()) };
+    try {
+      activeStyle = this.doc.run<StyleJson>({ op: 'displayedStyle', sheet: sheetIndex, cell: ref });
+    } catch {
+      activeStyle = null;
+    }
+    this.state = {
+      ...this.state,
+      activeInfo,
+      activeStyle,
+      summary: selectionSummary(this.selectedValues()),
+    };
   }
 
   private selectedValues(): JsonValue[] {
@@ -390,7 +412,34 @@ export class DocumentStore {
   }
 
   setColorScale(colorScale: ColorScale | null): void {
-    this.set({ colorScale });
+    const { sheetIndex, layout } = this.state;
+    this.set({ colorScale, colorScaleBounds: this.scaleBounds(colorScale, sheetIndex, layout) });
+  }
+
+  // Read once per change of the document or the scale, not per drawing.
+  private scaleBounds(
+    scale: ColorScale | null,
+    sheet: number,
+    layout: SheetLayoutJson | null,
+  ): ScaleBounds | null {
+    if (!scale || !this.doc || !layout) return null;
+    const rect = {
+      r1: scale.r1,
+      c1: scale.c1,
+      r2: Math.min(scale.r2, layout.viewMaxRow),
+      c2: Math.min(scale.c2, layout.viewMaxCol),
+    };
+    if (rect.r1 > rect.r2 || rect.c1 > rect.c2) return null;
+    try {
+      const cells = this.doc.cells(sheet, rangeText(rect)).cells;
+      return numericBounds(
+        cells
+          .filter((c) => c.r >= rect.r1 && c.r <= rect.r2 && c.c >= rect.c1 && c.c <= rect.c2)
+          .map((c) => c.v),
+      );
+    } catch {
+      return null;
+    }
   }
 
   toggleBanded(): void {
