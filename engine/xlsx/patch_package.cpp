@@ -12,6 +12,7 @@
 #include "engine/xlsx/package_sheets.h"
 #include "engine/xlsx/package_text.h"
 #include "engine/xlsx/reader.h"
+#include "engine/xlsx/conditional_writer.h"
 #include "engine/xlsx/writer.h"
 #include "engine/xlsx/xml.h"
 #include "engine/xlsx/zip.h"
@@ -895,6 +896,68 @@ StylesResult appendStyles(std::string xml, const std::vector<CellStyle>& styles)
 
 }  // namespace
 
+namespace {
+
+// The number of <dxf> entries of a styles part.
+int dxfCount(const std::string& xml) {
+  auto el = findElement(xml, "dxfs");
+  if (!el || el->selfClosing) return 0;
+  int n = 0;
+  for (const Element& ch : xmltext::topLevelChildren(sub(xml, el->start, el->end)))
+    if (xmltext::localOf(ch.qname) == "dxf") ++n;
+  return n;
+}
+
+// Appends differential formats to a styles part's dxfs list.
+std::string appendDxfs(std::string xml, const std::vector<std::string>& entries) {
+  if (entries.empty()) return xml;
+  std::string text;
+  for (const std::string& e : entries) text += e;
+  const std::string ns = nsAttrFor(xml);
+  const int total = dxfCount(xml) + static_cast<int>(entries.size());
+  auto el = findElement(xml, "dxfs");
+  if (!el) {
+    std::string list = "<dxfs count=\"" + std::to_string(total) + "\">" + text + "</dxfs>";
+    xml.insert(xmltext::insertionPoint(xml, kStylesOrder, "dxfs"), withNs(list, ns));
+    return xml;
+  }
+  std::string tag = startTag(xml, *el);
+  if (el->selfClosing) {
+    size_t slash = tag.rfind('/');
+    std::string open = xmltext::setAttr(tag.substr(0, slash) + tag.substr(slash + 1), "count", std::to_string(total));
+    xml.replace(el->start, el->end - el->start, open + withNs(text, ns) + "</" + el->qname + ">");
+  } else {
+    xml.insert(el->closeStart, withNs(text, ns));
+    xml.replace(el->start, el->tagEnd - el->start, xmltext::setAttr(tag, "count", std::to_string(total)));
+  }
+  return xml;
+}
+
+// Conditional-format rules changed in the app: their dxfs are appended to
+// the styles part; answers, per sheet, the dxf id of each rule (the sheets'
+// rules are rewritten with them).
+template <typename Assigned, typename PartFn>
+std::vector<std::vector<int>> appendConditionalDxfs(const Workbook& wb, const Assigned& assigned, size_t none,
+                                                    const std::string& relsXml, const PartFn& part,
+                                                    ChangeMap& changes) {
+  std::vector<std::vector<int>> ids(wb.sheets.size());
+  std::vector<bool> wanted(wb.sheets.size(), false);
+  bool any = false;
+  for (size_t i = 0; i < wb.sheets.size(); ++i)
+    if (assigned[i] != none && wb.sheets[i].dirtyCf) wanted[i] = any = true;
+  if (!any) return ids;
+  std::string stylesPath = "xl/styles.xml";
+  if (std::string t = relTargetOfType(relsXml, "/styles"); !t.empty()) stylesPath = resolveWorkbookTarget(t);
+  auto styles = part(stylesPath);
+  if (!styles) return ids;
+  DxfTable table = collectDxfs(wb, dxfCount(*styles), wanted);
+  std::string next = appendDxfs(*styles, table.entries);
+  if (next != *styles) changes.put(stylesPath, next);
+  return table.idsBySheet;
+}
+
+}  // namespace
+
 std::vector<uint8_t> patchPackage(const Workbook& wb, const std::vector<uint8_t>& sourceBytes, bool keepMacros) {
   ZipReader zip(sourceBytes);
   ChangeMap changes;
@@ -1016,6 +1079,8 @@ std::vector<uint8_t> patchPackage(const Workbook& wb, const std::vector<uint8_t>
     }
   }
 
+  const std::vector<std::vector<int>> cfDxfIds = appendConditionalDxfs(wb, assigned, none, relsXml, part, changes);
+
   // Worksheets that keep their part.
   bool formulasChanged = false;
   for (size_t i = 0; i < wb.sheets.size(); ++i) {
@@ -1037,12 +1102,14 @@ std::vector<uint8_t> patchPackage(const Workbook& wb, const std::vector<uint8_t>
       }
     }
     bool touches = sh.dirtyStructure || !sh.dirtyCells.empty() || !extra.empty() || sh.dirtyCols || sh.dirtyRows ||
-                   sh.dirtyMerges || sh.dirtyValidations || sh.dirtyView;
+                   sh.dirtyMerges || sh.dirtyValidations || sh.dirtyView || sh.dirtyCf;
     if (!touches) continue;
     auto xml = part(ps.part);
     if (!xml) continue;
     bool fch = false;
     std::string next = patchSheetPart(*xml, sh, shared, links, extra, &fch);
+    if (sh.dirtyCf)
+      placeConditionalFormats(next, withNs(serializeConditionalFormats(sh, cfDxfIds[i]), nsAttrFor(next)));
     formulasChanged = formulasChanged || fch;
     if (next != *xml) changes.put(ps.part, next);
   }
