@@ -62,13 +62,13 @@ TEST_F(ConditionalCommands, AddReplaceDeleteAndTheWindow) {
   json w = run({{"op", "viewCells"}, {"range", "A1:C6"}});
   EXPECT_EQ(windowCell(w, 1, 1)["x"]["bar"]["color"], "#638EC6");
   EXPECT_EQ(w["styles"][windowCell(w, 1, 2)["s"].get<int>()]["fill"], "#C6EFCE");
-  EXPECT_TRUE(windowCell(w, 2, 2).find("x") == windowCell(w, 2, 2).end());
+  EXPECT_FALSE(windowCell(w, 2, 2).contains("x"));
   EXPECT_TRUE(windowCell(w, 6, 1).is_null());  // outside every rule
 
   // An edited rule keeps its place; the window follows the new workbook.
   run({{"op", "replaceConditionalRule"},
        {"index", 1},
-       {"rule", {{"type", "containsText"}, {"operator", "containsText"}, {"text", "offer"}, {"dxf", {{"fill", "#FFEB9C"}}}, {"ranges", {"B1:B5"}}}}}});
+       {"rule", {{"type", "containsText"}, {"operator", "containsText"}, {"text", "offer"}, {"dxf", {{"fill", "#FFEB9C"}}}, {"ranges", {"B1:B5"}}}}});
   EXPECT_EQ(run({{"op", "conditionalRules"}})[1]["priority"], 1);
   EXPECT_EQ(at("B2")["style"]["fill"], "#FFEB9C");
   EXPECT_EQ(at("B1")["style"]["fill"], nullptr);
