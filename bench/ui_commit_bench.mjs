@@ -209,6 +209,58 @@ if (PARTS.includes('scroll')) {
       Array.from({ length: 40 }, (_, i) => (i + 1) * jump),
     );
     console.log(`  (import of the 100,000-row sheet ${importMs.toFixed(0)} ms)`);
+
+    // The same sheet with five conditional-format rules over whole columns:
+    // a data bar, a formula rule, a colour scale, a top-10 % rule and a text
+    // rule. Whatever a rule needs from its whole column is worked out once
+    // per change, so scrolling should cost about what it did without them.
+    const col = (c) => `${c}1:${c}1048576`;
+    const fill = { fill: '#FFC7CE', fontColor: '#9C0006' };
+    const rules = [
+      { type: 'dataBar', thresholds: [{ type: 'min' }, { type: 'max' }], colors: ['#638EC6'], ranges: [col('A')] },
+      { type: 'expression', formula: '$D1>50', dxf: fill, ranges: [col('B')] },
+      {
+        type: 'colorScale',
+        thresholds: [{ type: 'min' }, { type: 'percentile', val: '50' }, { type: 'max' }],
+        colors: ['#F8696B', '#FFEB84', '#63BE7B'],
+        ranges: [col('C')],
+      },
+      { type: 'top10', rank: 10, percent: true, dxf: fill, ranges: [col('D')] },
+      { type: 'containsText', operator: 'containsText', text: 'north', dxf: fill, ranges: [col('E')] },
+    ];
+    await step(0);
+    const added = await page.evaluate(async (list) => {
+      const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r)));
+      const times = [];
+      for (const rule of list) {
+        const t0 = performance.now();
+        if (!window.__ledgerloftBenchCommit?.({ op: 'addConditionalRule', rule })) return null;
+        await frame();
+        times.push(performance.now() - t0);
+      }
+      return times;
+    }, rules);
+    if (!added) {
+      console.log('ui_commit_bench: the page cannot add conditional-format rules; build the UI in this tree');
+    } else {
+      console.log(
+        `  adding the 5 whole-column rules, each until drawn: ${added.map((t) => t.toFixed(0)).join(', ')} ms`,
+      );
+      await run(
+        `wheel with 5 whole-column rules (${wheelPx} px steps)`,
+        mid,
+        Array.from({ length: 60 }, (_, i) => mid + (i + 1) * wheelPx),
+      );
+      await run(
+        'jumps with 5 whole-column rules (1/40 of the sheet)',
+        0,
+        Array.from({ length: 40 }, (_, i) => (i + 1) * jump),
+      );
+      const drawnRules = await page.evaluate(
+        () => document.querySelectorAll('.cf-bar').length + document.querySelectorAll('.cell.has-fill').length,
+      );
+      console.log(`  (cells drawn with a bar or a rule's fill at the end: ${drawnRules})`);
+    }
     // A new workbook keeps the grid's scroll position: back to the top.
     await step(0);
   }

@@ -30,6 +30,15 @@ bool cellIsMatches(const Value& value, const std::optional<std::string>& op,
                    const std::optional<std::string>& formula) {
   if (!formula) return false;
   const std::string oper = op.value_or("equal");
+  // A text constant ("abc") compares as its text.
+  if (formula->size() >= 2 && formula->front() == '"' && formula->back() == '"') {
+    std::string inner;
+    for (size_t i = 1; i + 1 < formula->size(); ++i) {
+      inner += (*formula)[i];
+      if ((*formula)[i] == '"' && i + 2 < formula->size() && (*formula)[i + 1] == '"') ++i;
+    }
+    return cellIsMatches(value, op, inner);
+  }
   std::optional<double> a = ruleNumber(value);
   double bv = 0;
   std::optional<double> b;
@@ -112,28 +121,45 @@ CellStyle mergeDifferentialFormat(const CellStyle& style, const StylePatch& dxf)
   return s;
 }
 
+std::vector<const ConditionalRule*> rulesByPrecedence(const Sheet& sheet) {
+  std::vector<const ConditionalRule*> out;
+  out.reserve(sheet.cf.size());
+  for (const ConditionalRule& r : sheet.cf) out.push_back(&r);
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ConditionalRule* a, const ConditionalRule* b) { return a->priority < b->priority; });
+  return out;
+}
+
+CellStyle layerDifferentialFormats(const CellStyle& style, const std::vector<const StylePatch*>& dxfs) {
+  // Laid from the lowest precedence up, so a higher rule overwrites what a
+  // lower one set; border sides the higher rule leaves out stay.
+  CellStyle s = style;
+  for (size_t i = dxfs.size(); i-- > 0;) s = mergeDifferentialFormat(s, *dxfs[i]);
+  return s;
+}
+
 CellStyle applyConditionalFormats(const Sheet& sheet, int row, int col, const Value& value,
                                   const CellStyle& baseStyle) {
-  CellStyle style = baseStyle;
-  for (const ConditionalRule& rule : sheet.cf) {
+  std::vector<const StylePatch*> matched;
+  for (const ConditionalRule* rule : rulesByPrecedence(sheet)) {
     bool concerned = false;
-    for (const RangeRect& r : rule.ranges)
+    for (const RangeRect& r : rule->ranges)
       if (r.contains(row, col)) {
         concerned = true;
         break;
       }
     if (!concerned) continue;
     bool match = false;
-    if (rule.type == "cellIs") {
-      match = cellIsMatches(value, rule.op, rule.formula);
-    } else if (rule.type == "top10") {
-      match = topRankSet(sheet, rule).count(packAddr(row, col)) > 0;
+    if (rule->type == "cellIs") {
+      match = cellIsMatches(value, rule->op, rule->formula);
+    } else if (rule->type == "top10") {
+      match = topRankSet(sheet, *rule).count(packAddr(row, col)) > 0;
     }
     if (!match) continue;
-    style = mergeDifferentialFormat(style, rule.dxf);
-    if (rule.stopIfTrue) break;
+    matched.push_back(&rule->dxf);
+    if (rule->stopIfTrue) break;
   }
-  return style;
+  return layerDifferentialFormats(baseStyle, matched);
 }
 
 std::optional<std::string> effectiveFill(const Workbook& wb, const Sheet& sheet, int row, int col) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/model/workbook.h"
 
@@ -30,5 +31,11 @@ bool cellIsMatches(const Value& value, const std::optional<std::string>& op,
 std::set<CellAddr> topRankSet(const Sheet& sheet, const ConditionalRule& rule);
 // `style` with the fields present in `dxf` laid over it (border side by side).
 CellStyle mergeDifferentialFormat(const CellStyle& style, const StylePatch& dxf);
+// The sheet's rules in the order Excel applies them: ascending priority
+// (higher precedence first), list order among equal priorities.
+std::vector<const ConditionalRule*> rulesByPrecedence(const Sheet& sheet);
+// `style` with the differential formats of matching rules, given in
+// precedence order: where two set the same field, the first one decides.
+CellStyle layerDifferentialFormats(const CellStyle& style, const std::vector<const StylePatch*>& dxfs);
 
 }  // namespace ll

@@ -126,17 +126,28 @@ TEST(TopRankSet, PercentRoundsUpToAtLeastOne) {
   EXPECT_EQ(topRankSet(s.sheet, top(20, rect("A1:A15"), true, true)), addrs({{1, 1}, {2, 1}, {3, 1}}));
 }
 
-TEST(ApplyConditionalFormats, LaterMatchWinsUnlessStopIfTrue) {
+TEST(ApplyConditionalFormats, HigherPrecedenceWinsAndStopIfTrueStops) {
   SheetWith s;
   s.num(1, 1, 11);
   s.sheet.cf.push_back(cellIs("greaterThan", "10", "#FF0000", rect("A1:A5")));
   s.sheet.cf.back().priority = 1;
   s.sheet.cf.push_back(cellIs("greaterThan", "0", "#00FF00", rect("A1:A5")));
   s.sheet.cf.back().priority = 2;
+  s.sheet.cf.back().dxf.bold = true;
   const CellStyle base;
-  EXPECT_EQ(applyConditionalFormats(s.sheet, 1, 1, Value::number(11), base).fill, "#00FF00");
-  s.sheet.cf.front().stopIfTrue = true;
+  // As Excel shows it: priority 1 decides the fill; the lower rule still adds
+  // what the higher one leaves alone.
+  CellStyle both = applyConditionalFormats(s.sheet, 1, 1, Value::number(11), base);
+  EXPECT_EQ(both.fill, "#FF0000");
+  EXPECT_TRUE(both.bold);
+  // Precedence follows priority, not the order of the list.
+  std::swap(s.sheet.cf[0], s.sheet.cf[1]);
   EXPECT_EQ(applyConditionalFormats(s.sheet, 1, 1, Value::number(11), base).fill, "#FF0000");
+  std::swap(s.sheet.cf[0], s.sheet.cf[1]);
+  s.sheet.cf.front().stopIfTrue = true;
+  CellStyle stopped = applyConditionalFormats(s.sheet, 1, 1, Value::number(11), base);
+  EXPECT_EQ(stopped.fill, "#FF0000");
+  EXPECT_FALSE(stopped.bold);
   // The first rule does not match 5, so stopIfTrue does not stop the second.
   EXPECT_EQ(applyConditionalFormats(s.sheet, 1, 1, Value::number(5), base).fill, "#00FF00");
   // Outside every range: untouched.

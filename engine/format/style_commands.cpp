@@ -105,6 +105,19 @@ bool applyBorderPreset(Workbook& wb, Sheet& sheet, const StyleSelection& sel, co
   return true;
 }
 
+std::string quickRuleFormula(const std::string& entered) {
+  // As Excel's dialog stores it: a number as written, "=..." as a formula,
+  // anything else as a text constant (so the rule compares text, not a name).
+  if (parseNumericText(entered)) return trim(entered);
+  if (!entered.empty() && entered.front() == '=') return entered.substr(1);
+  std::string out = "\"";
+  for (char ch : entered) {
+    if (ch == '"') out += '"';
+    out += ch;
+  }
+  return out + "\"";
+}
+
 bool addQuickRule(Sheet& sheet, const StyleSelection& sel, const std::string& choice,
                   const std::optional<std::string>& value) {
   if (sel.ranges.empty()) return false;
@@ -128,7 +141,7 @@ bool addQuickRule(Sheet& sheet, const StyleSelection& sel, const std::string& ch
     if (!value) return false;  // the prompt was cancelled
     rule.type = "cellIs";
     rule.op = choice == "gt" ? "greaterThan" : choice == "lt" ? "lessThan" : "equal";
-    rule.formula = *value;
+    rule.formula = quickRuleFormula(*value);
     rule.dxf.fill = std::optional<std::string>("#FFC7CE");
     rule.dxf.fontColor = "#9C0006";
   } else {

@@ -41,6 +41,8 @@ bool applyBorderPreset(Workbook& wb, Sheet& sheet, const StyleSelection& sel, co
 
 // Quick conditional rules: "gt", "lt", "eq" (with the entered value),
 // "top10", "clear". Returns false for an unknown choice or a missing value.
+// The rule formula of a value typed into a quick rule's prompt.
+std::string quickRuleFormula(const std::string& entered);
 bool addQuickRule(Sheet& sheet, const StyleSelection& sel, const std::string& choice,
                   const std::optional<std::string>& value = std::nullopt);
 

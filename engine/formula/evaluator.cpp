@@ -197,6 +197,7 @@ ptrdiff_t PassState::Dense::slot(int row, int col) const {
 }
 
 uint8_t PassState::get(size_t sheet, int row, int col) const {
+  if (settled) return Done;
   if (sheet < dense_.size())
     if (ptrdiff_t i = dense_[sheet].slot(row, col); i >= 0) return dense_[sheet].flags[i];
   if (sheet >= other_.size()) return 0;
@@ -468,6 +469,31 @@ void Evaluator::collectTargets(Frame& f) {
     }
   }
   f.end = targets_.size();
+}
+
+Value Evaluator::evaluateFormulaAt(const ParsedFormula& formula, const std::string& sheet, int row, int col, int dr,
+                                   int dc) {
+  int savedRow = curRow_, savedCol = curCol_;
+  curRow_ = row;
+  curCol_ = col;
+  Value v;
+  try {
+    FormulaUse use;
+    use.parsed = &formula;
+    use.dr = dr;
+    use.dc = dc;
+    OffsetScope at(*this, use);
+    v = evaluateNode(*formula.tree, sheet);
+  } catch (const FormulaError& e) {
+    v = Value::error(e);
+  } catch (const NotRecalculated& e) {
+    v = Value::error(errc::NAME, e.name);
+  } catch (const std::exception& e) {
+    v = Value::error(errc::VALUE, e.what());
+  }
+  curRow_ = savedRow;
+  curCol_ = savedCol;
+  return v;
 }
 
 void Evaluator::finish(Frame& f) {

@@ -81,6 +81,9 @@ void noteMovedFormula(Workbook& wb, const SharedStr& moved, const FormulaUse& fr
 struct PassState {
   // Skipped: kept the file's value (a function the library lacks).
   enum : uint8_t { InProgress = 1, Done = 2, CycleClosed = 4, Skipped = 8 };
+  // Every formula cell already holds its value (a recalculated workbook read
+  // for display): cells are read, never evaluated or written.
+  bool settled = false;
   uint8_t get(size_t sheet, int row, int col) const;
   uint8_t& at(size_t sheet, int row, int col);
   // Lays out the flags of a sheet's formula cells (row-major order) in
@@ -174,6 +177,11 @@ class Evaluator {
   Value evaluateCell(const std::string& sheetName, int row, int col);
   // Walks a tree; throws FormulaError.
   Value evaluateNode(const FormulaNode& node, const std::string& currentSheet);
+  // A formula that belongs to no cell, evaluated as if it were the formula
+  // of (row, col) on `sheet`, its relative references moved by (dr, dc)
+  // (a conditional-format rule written for the first cell of its range).
+  // Errors come back as error values.
+  Value evaluateFormulaAt(const ParsedFormula& formula, const std::string& sheet, int row, int col, int dr, int dc);
   Value getComputed(const std::string& sheetName, int row, int col, const std::optional<ExternalBookRef>& external);
 
   // Sheet position by exact name, else ignoring case.

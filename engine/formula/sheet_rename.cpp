@@ -169,12 +169,18 @@ void renameSheetEverywhere(Workbook& wb, size_t pos, const std::string& newName)
       markCellDirty(s, row, col);
     }
     bool cfChanged = false;
-    for (ConditionalRule& r : s.cf)
-      if (r.formula) {
-        std::string g = fix(*r.formula);
-        cfChanged = cfChanged || g != *r.formula;
-        r.formula = g;
-      }
+    auto fixRuleFormula = [&](std::optional<std::string>& f) {
+      if (!f) return;
+      std::string g = fix(*f);
+      cfChanged = cfChanged || g != *f;
+      f = g;
+    };
+    for (ConditionalRule& r : s.cf) {
+      fixRuleFormula(r.formula);
+      fixRuleFormula(r.formula2);
+      for (CfThreshold& t : r.thresholds)
+        if (t.type == "formula") fixRuleFormula(t.val);
+    }
     s.dirtyCf = s.dirtyCf || cfChanged;
     if (s.validations) {
       auto v = std::make_shared<std::vector<ListValidation>>(*s.validations);

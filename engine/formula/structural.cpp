@@ -501,6 +501,9 @@ void relocateSheetRecords(Sheet& sheet, const Relocation& m) {
     for (const RangeRect& r : rule.ranges)
       if (auto n = relocateRect(r, m)) nr.ranges.push_back(*n);
     if (nr.formula) nr.formula = relocateFormula(*nr.formula, sheet.name, sheet.name, m);
+    if (nr.formula2) nr.formula2 = relocateFormula(*nr.formula2, sheet.name, sheet.name, m);
+    for (CfThreshold& t : nr.thresholds)
+      if (t.type == "formula" && t.val) t.val = relocateFormula(*t.val, sheet.name, sheet.name, m);
     if (!(nr == rule)) cfChanged = true;
     if (!nr.ranges.empty()) rules.push_back(std::move(nr));
   }

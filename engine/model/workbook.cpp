@@ -656,7 +656,10 @@ void toggleAutoFilter(Sheet& sheet, RangeRect rect) {
 // ---- conditional rules and validations ----
 
 void addConditionalRule(Sheet& sheet, const ConditionalRule& rule) {
+  // A new rule comes first, as in Excel: priority 1, every other one step down.
+  for (ConditionalRule& r : sheet.cf) r.priority += 1;
   sheet.cf.push_back(rule);
+  sheet.cf.back().priority = 1;
   sheet.dirtyCf = true;
 }
 

@@ -110,10 +110,26 @@ struct RowInfo {
   bool operator==(const RowInfo&) const = default;
 };
 
+// A threshold of a colour scale, data bar or icon set (the file's `cfvo`):
+// `type` min, max, num, percent, percentile or formula; `val` its number or
+// formula text; `gte` false makes an icon threshold strict (>).
+struct CfThreshold {
+  std::string type = "min";
+  std::optional<std::string> val;
+  bool gte = true;
+  bool operator==(const CfThreshold&) const = default;
+};
+
 struct ConditionalRule {
-  std::string type = "other";  // cellIs | top10 | other
-  std::optional<std::string> op;  // the file's `operator` attribute: greaterThan, lessThan, equal, ...
-  std::optional<std::string> formula;
+  // The file's rule type: cellIs, expression, top10, aboveAverage,
+  // containsText, notContainsText, beginsWith, endsWith, containsBlanks,
+  // notContainsBlanks, containsErrors, notContainsErrors, duplicateValues,
+  // uniqueValues, timePeriod, colorScale, dataBar, iconSet; "other" for a
+  // type this program does not know.
+  std::string type = "other";
+  std::optional<std::string> op;  // the file's `operator` attribute: greaterThan, lessThan, equal, between, ...
+  std::optional<std::string> formula;   // the first formula, without "="
+  std::optional<std::string> formula2;  // the second (between, notBetween)
   std::optional<double> rank;
   bool percent = false;
   bool bottom = false;
@@ -121,6 +137,18 @@ struct ConditionalRule {
   bool stopIfTrue = false;
   StylePatch dxf;  // only fontColor, bold, italic, strike, fontSize, fill, border
   std::vector<RangeRect> ranges;
+  std::optional<std::string> text;        // text rules
+  std::optional<std::string> timePeriod;  // today, yesterday, last7Days, thisWeek, ...
+  bool aboveAverage = true;               // aboveAverage rules: false = below
+  bool equalAverage = false;
+  std::optional<int> stdDev;
+  std::vector<CfThreshold> thresholds;  // colour scale, data bar, icon set
+  std::vector<std::string> colors;      // colour scale stops; a data bar's one colour
+  std::string iconSet = "3TrafficLights1";
+  bool showValue = true;
+  bool reverse = false;
+  std::optional<int> minLength, maxLength;  // a data bar's shortest and longest bar, percent of the cell
+  bool gradient = true;                     // a data bar fades out; false: solid
   bool operator==(const ConditionalRule&) const = default;
 };
 

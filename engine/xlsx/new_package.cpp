@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/xlsx/package_text.h"
+#include "engine/xlsx/conditional_writer.h"
 #include "engine/xlsx/writer.h"
 #include "engine/xlsx/zip.h"
 
@@ -159,14 +160,19 @@ std::vector<uint8_t> writeNewPackage(const Workbook& wb) {
 
   std::vector<CellStyle> styles = wb.styles;
   if (styles.empty()) styles.push_back(CellStyle{});
-  parts.put("xl/styles.xml", buildStylesPart(styles));
+  const DxfTable dxfs = collectDxfs(wb, 0);
+  parts.put("xl/styles.xml", buildStylesPart(styles, dxfs.entries));
 
   SharedIndex shared;
   parts.put("xl/sharedStrings.xml", buildSharedStringsPart(collectSharedStrings(wb, shared)));
 
   std::vector<ExternalLink> links = linksForSave(wb);
-  for (size_t i = 1; i <= n; ++i)
-    parts.put("xl/worksheets/sheet" + std::to_string(i) + ".xml", buildSheetPart(wb.sheets[i - 1], shared, links));
+  for (size_t i = 1; i <= n; ++i) {
+    std::string sheetXml = buildSheetPart(wb.sheets[i - 1], shared, links);
+    if (!wb.sheets[i - 1].cf.empty())
+      placeConditionalFormats(sheetXml, serializeConditionalFormats(wb.sheets[i - 1], dxfs.idsBySheet[i - 1]));
+    parts.put("xl/worksheets/sheet" + std::to_string(i) + ".xml", std::move(sheetXml));
+  }
 
   if (!links.empty()) writeExternalLinkParts(nullptr, parts, links);
 

@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include "engine/model/address.h"
+#include "engine/xlsx/conditional_writer.h"
 #include "engine/xlsx/package_sheets.h"
 #include "engine/xlsx/package_text.h"
 #include "engine/xlsx/reader.h"
@@ -897,6 +898,41 @@ StylesResult appendStyles(std::string xml, const std::vector<CellStyle>& styles)
 
 namespace {
 
+// The number of <dxf> entries of a styles part.
+int dxfCount(const std::string& xml) {
+  auto el = findElement(xml, "dxfs");
+  if (!el || el->selfClosing) return 0;
+  int n = 0;
+  for (const Element& ch : xmltext::topLevelChildren(sub(xml, el->start, el->end)))
+    if (xmltext::localOf(ch.qname) == "dxf") ++n;
+  return n;
+}
+
+// Appends differential formats to a styles part's dxfs list.
+std::string appendDxfs(std::string xml, const std::vector<std::string>& entries) {
+  if (entries.empty()) return xml;
+  std::string text;
+  for (const std::string& e : entries) text += e;
+  const std::string ns = nsAttrFor(xml);
+  const int total = dxfCount(xml) + static_cast<int>(entries.size());
+  auto el = findElement(xml, "dxfs");
+  if (!el) {
+    std::string list = "<dxfs count=\"" + std::to_string(total) + "\">" + text + "</dxfs>";
+    xml.insert(xmltext::insertionPoint(xml, kStylesOrder, "dxfs"), withNs(list, ns));
+    return xml;
+  }
+  std::string tag = startTag(xml, *el);
+  if (el->selfClosing) {
+    size_t slash = tag.rfind('/');
+    std::string open = xmltext::setAttr(tag.substr(0, slash) + tag.substr(slash + 1), "count", std::to_string(total));
+    xml.replace(el->start, el->end - el->start, open + withNs(text, ns) + "</" + el->qname + ">");
+  } else {
+    xml.insert(el->closeStart, withNs(text, ns));
+    xml.replace(el->start, el->tagEnd - el->start, xmltext::setAttr(tag, "count", std::to_string(total)));
+  }
+  return xml;
+}
+
 // One save by patching: the source package, the edits made to its parts so
 // far, and how the model's sheets map onto the package's. Each phase below
 // edits the parts it is about; the entries no phase touched are copied as
@@ -923,6 +959,7 @@ struct PackagePatch {
   std::vector<bool> claimed;     // package sheets a model sheet is saved into
   SharedIndex shared;
   bool formulasChanged = false;  // cells' formulas changed: the calculation chain is stale
+  std::vector<std::vector<int>> cfDxfIds;  // per sheet, the dxf id of each conditional rule rewritten
 
   // A part as this save leaves it so far.
   std::optional<std::string> part(const std::string& path) const { return currentPart(&zip, changes, path); }
@@ -1047,6 +1084,26 @@ struct PackagePatch {
     }
   }
 
+  // Conditional-format rules changed in the app: their differential formats
+  // are appended to the styles part, and each sheet whose rules are
+  // rewritten learns the dxf id of each rule.
+  void appendConditionalDxfs() {
+    cfDxfIds.assign(wb.sheets.size(), {});
+    std::vector<bool> wanted(wb.sheets.size(), false);
+    bool any = false;
+    for (size_t i = 0; i < wb.sheets.size(); ++i)
+      if (assigned[i] != none && wb.sheets[i].dirtyCf) wanted[i] = any = true;
+    if (!any) return;
+    std::string stylesPath = "xl/styles.xml";
+    if (std::string t = relTargetOfType(relsXml, "/styles"); !t.empty()) stylesPath = resolveWorkbookTarget(t);
+    auto styles = part(stylesPath);
+    if (!styles) return;
+    DxfTable table = collectDxfs(wb, dxfCount(*styles), wanted);
+    std::string next = appendDxfs(*styles, table.entries);
+    if (next != *styles) changes.put(stylesPath, next);
+    cfDxfIds = table.idsBySheet;
+  }
+
   // Worksheets that keep their part.
   void patchWorksheets() {
     for (size_t i = 0; i < wb.sheets.size(); ++i) {
@@ -1068,12 +1125,14 @@ struct PackagePatch {
         }
       }
       bool touches = sh.dirtyStructure || !sh.dirtyCells.empty() || !extra.empty() || sh.dirtyCols ||
-                     sh.dirtyRows || sh.dirtyMerges || sh.dirtyValidations || sh.dirtyView;
+                     sh.dirtyRows || sh.dirtyMerges || sh.dirtyValidations || sh.dirtyView || sh.dirtyCf;
       if (!touches) continue;
       auto xml = part(ps.part);
       if (!xml) continue;
       bool fch = false;
       std::string next = patchSheetPart(*xml, sh, shared, links, extra, &fch);
+      if (sh.dirtyCf)
+        placeConditionalFormats(next, withNs(serializeConditionalFormats(sh, cfDxfIds[i]), nsAttrFor(next)));
       formulasChanged = formulasChanged || fch;
       if (next != *xml) changes.put(ps.part, next);
     }
@@ -1250,6 +1309,7 @@ std::vector<uint8_t> patchPackage(const Workbook& wb, const std::vector<uint8_t>
   patch.assignSheets();
   patch.addSharedStrings();
   patch.appendNewStyles();
+  patch.appendConditionalDxfs();
   patch.patchWorksheets();
   patch.moveChartAnchors();
   patch.followSheetList();

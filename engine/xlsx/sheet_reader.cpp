@@ -218,7 +218,7 @@ Sheet readWorksheetFrom(XmlScanner& sc, const std::vector<Value>& sharedStrings,
     if (std::isnan(info->height)) info->height = sheet.defaultRowHeight;
 
   readMerges(sheet, root);
-  sheet.cf = readConditionalFormats(root, dxfs);
+  sheet.cf = readConditionalFormats(root, dxfs, context && context->workbook ? context->workbook->theme : ThemeColors{});
   sheet.validations = std::make_shared<std::vector<ListValidation>>(readListValidations(rest));
   return sheet;
 }

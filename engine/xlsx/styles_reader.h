@@ -35,7 +35,9 @@ StylesRead readStyles(std::string_view xml, const ThemeColors& theme);
 // Ranges of a space-separated sqref ("A1:B2 D4"); unparsable pieces are dropped.
 std::vector<RangeRect> parseSqref(std::string_view sqref);
 // The rules of a worksheet, sorted by ascending priority (stable).
-std::vector<ConditionalRule> readConditionalFormats(XmlNode worksheetRoot, const std::vector<StylePatch>& dxfs);
+// Colours of colour scales and data bars resolve against `theme`.
+std::vector<ConditionalRule> readConditionalFormats(XmlNode worksheetRoot, const std::vector<StylePatch>& dxfs,
+                                                    const ThemeColors& theme = ThemeColors{});
 
 // "chart" + digits for a path or target ending in chart<digits>.xml (any case); empty otherwise.
 std::string chartKeyOfPath(std::string_view path);

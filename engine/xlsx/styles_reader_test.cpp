@@ -179,9 +179,9 @@ TEST(ConditionalFormats, RulesSortedByPriority) {
   parseXml(doc, xml);
   auto rules = readConditionalFormats(xmlRoot(doc), dxfs);
   ASSERT_EQ(rules.size(), 4u);
-  EXPECT_EQ(rules[0].type, "other");  // colorScale, priority 1, first in document order
+  EXPECT_EQ(rules[0].type, "colorScale");  // priority 1, first in document order
   EXPECT_EQ(rules[0].ranges.size(), 2u);
-  EXPECT_EQ(rules[1].type, "other");  // expression, priority 1
+  EXPECT_EQ(rules[1].type, "expression");  // priority 1
   EXPECT_EQ(rules[1].ranges, (std::vector<RangeRect>{{1, 2, 1, 2}}));
   EXPECT_EQ(rules[2].type, "top10");
   EXPECT_EQ(rules[2].rank, 5);
@@ -195,6 +195,48 @@ TEST(ConditionalFormats, RulesSortedByPriority) {
   EXPECT_EQ(rules[3].priority, 3);
   EXPECT_EQ(rules[3].dxf.bold, true);
   EXPECT_EQ(rules[3].ranges, (std::vector<RangeRect>{{1, 1, 5, 1}, {3, 3, 3, 3}}));
+}
+
+TEST(ConditionalFormats, EveryRuleTypeWithItsSettings) {
+  const ThemeColors theme;
+  std::string xml =
+      R"(<worksheet><conditionalFormatting sqref="A1:A9">)"
+      R"(<cfRule type="cellIs" priority="1" operator="between"><formula>$B$1</formula><formula>B1*2</formula></cfRule>)"
+      R"(<cfRule type="containsText" priority="2" operator="containsText" text="offer"><formula>NOT(ISERROR(SEARCH("offer",A1)))</formula></cfRule>)"
+      R"(<cfRule type="aboveAverage" priority="3" aboveAverage="0" equalAverage="1" stdDev="2"/>)"
+      R"(<cfRule type="timePeriod" priority="4" timePeriod="lastWeek"/>)"
+      R"(<cfRule type="colorScale" priority="5"><colorScale><cfvo type="min"/><cfvo type="percentile" val="50"/>)"
+      R"(<cfvo type="max"/><color rgb="FFF8696B"/><color theme="4"/><color rgb="FF63BE7B"/></colorScale></cfRule>)"
+      R"(<cfRule type="dataBar" priority="6"><dataBar showValue="0" minLength="0" maxLength="100"><cfvo type="min"/>)"
+      R"(<cfvo type="formula" val="$C$1"/><color rgb="FF638EC6"/></dataBar></cfRule>)"
+      R"(<cfRule type="iconSet" priority="7"><iconSet iconSet="4Arrows" reverse="1" showValue="0"><cfvo type="percent" val="0"/>)"
+      R"(<cfvo type="num" val="10" gte="0"/><cfvo type="percent" val="50"/><cfvo type="percentile" val="90"/></iconSet></cfRule>)"
+      R"(<cfRule type="sparkle" priority="8"/>)"
+      R"(</conditionalFormatting></worksheet>)";
+  pugi::xml_document doc;
+  parseXml(doc, xml);
+  auto rules = readConditionalFormats(xmlRoot(doc), {}, theme);
+  ASSERT_EQ(rules.size(), 8u);
+  EXPECT_EQ(rules[0].formula, "$B$1");
+  EXPECT_EQ(rules[0].formula2, "B1*2");
+  EXPECT_EQ(rules[1].text, "offer");
+  EXPECT_FALSE(rules[2].aboveAverage);
+  EXPECT_TRUE(rules[2].equalAverage);
+  EXPECT_EQ(rules[2].stdDev, 2);
+  EXPECT_EQ(rules[3].timePeriod, "lastWeek");
+  EXPECT_EQ(rules[4].colors, (std::vector<std::string>{"#F8696B", theme.accent1, "#63BE7B"}));
+  EXPECT_EQ(rules[4].thresholds[1], (CfThreshold{"percentile", "50", true}));
+  EXPECT_FALSE(rules[5].showValue);
+  EXPECT_EQ(rules[5].minLength, 0);
+  EXPECT_EQ(rules[5].maxLength, 100);
+  EXPECT_EQ(rules[5].thresholds[1], (CfThreshold{"formula", "$C$1", true}));
+  EXPECT_EQ(rules[5].colors, (std::vector<std::string>{"#638EC6"}));
+  EXPECT_EQ(rules[6].iconSet, "4Arrows");
+  EXPECT_TRUE(rules[6].reverse);
+  EXPECT_FALSE(rules[6].showValue);
+  EXPECT_EQ(rules[6].thresholds.size(), 4u);
+  EXPECT_FALSE(rules[6].thresholds[1].gte);
+  EXPECT_EQ(rules[7].type, "other");  // a type this program does not know
 }
 
 const char* kBarChart = R"(<c:chartSpace xmlns:c="c" xmlns:a="a"><c:chart><c:plotArea><c:layout/>

@@ -76,7 +76,7 @@ std::string numFmtEntry(int id, const std::string& code) {
   return "<numFmt numFmtId=\"" + std::to_string(id) + "\" formatCode=\"" + escapeXml(code) + "\"/>";
 }
 
-std::string buildStylesPart(const std::vector<CellStyle>& styles) {
+std::string buildStylesPart(const std::vector<CellStyle>& styles, const std::vector<std::string>& dxfEntries) {
   std::vector<std::string> fonts, fills, borders, numFmts, xfs;
   std::map<std::string, int> fontIds, fillIds, borderIds;
   fills = {"<fill><patternFill patternType=\"none\"/></fill>", "<fill><patternFill patternType=\"gray125\"/></fill>"};
@@ -111,6 +111,7 @@ std::string buildStylesPart(const std::vector<CellStyle>& styles) {
   out += list("borders", borders);
   out += "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>";
   out += list("cellXfs", xfs);
+  if (!dxfEntries.empty()) out += list("dxfs", dxfEntries);
   out += "</styleSheet>";
   return out;
 }

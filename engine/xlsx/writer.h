@@ -82,7 +82,7 @@ class NumFmtIds {
 bool isCustomNumFmt(const CellStyle& s);
 
 // The complete styles part for a style table.
-std::string buildStylesPart(const std::vector<CellStyle>& styles);
+std::string buildStylesPart(const std::vector<CellStyle>& styles, const std::vector<std::string>& dxfEntries = {});
 // The shared strings part holding `strings` in order.
 std::string buildSharedStringsPart(const std::vector<std::string>& strings);
 // A complete worksheet part for a sheet.

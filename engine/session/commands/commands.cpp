@@ -18,6 +18,7 @@ void registerAllCommands(CommandTable& t) {
   registerDocumentCommands(t);
   registerViewCommands(t);
   registerLinkCommands(t);
+  registerConditionalCommands(t);
 }
 
 }  // namespace ll

@@ -20,5 +20,6 @@ void registerTemplateCommands(CommandTable& t);
 void registerDocumentCommands(CommandTable& t);
 void registerViewCommands(CommandTable& t);
 void registerLinkCommands(CommandTable& t);
+void registerConditionalCommands(CommandTable& t);
 
 }  // namespace ll

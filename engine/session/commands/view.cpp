@@ -18,6 +18,7 @@
 #include "engine/formula/hints.h"
 #include "engine/formula/structural.h"
 #include "engine/model/address.h"
+#include "engine/session/conditional_view.h"
 #include "engine/session/model_json.h"
 #include "engine/session/commands/args.h"
 #include "engine/session/commands/commands.h"
@@ -155,7 +156,8 @@ json cellInfoJson(const Workbook& wb, const Sheet& s, int row, int col) {
           {"value", c ? valueToJson(c->value) : json(nullptr)}};
 }
 
-json windowJson(const Workbook& wb, const Sheet& s, RangeRect r) {
+json windowJson(const Session& session, const Workbook& wb, size_t sheetIndex, RangeRect r) {
+  const Sheet& s = wb.sheets[sheetIndex];
   std::map<std::string, int> styleIndex;
   json styles = json::array();
   auto styleRef = [&](const CellStyle& st) {
@@ -167,17 +169,41 @@ json windowJson(const Workbook& wb, const Sheet& s, RangeRect r) {
     styleIndex.emplace(std::move(key), id);
     return id;
   };
+  std::shared_ptr<ConditionalOverlay> overlay;
+  if (!s.cf.empty()) overlay = overlayFor(session, wb, sheetIndex);
   json cells = json::array();
   s.cells.forEachInRows(r.r1, r.r2, [&](int row, int col, const Cell& c) {
     if (col < r.c1 || col > r.c2) return;
-    json entry = {{"r", row},
-                  {"c", col},
-                  {"t", displayText(wb, s, c)},
-                  {"v", valueToJson(c.value)},
-                  {"s", styleRef(styleOfCell(wb, s, row, col))}};
+    json extras = nullptr;
+    int styleId = 0;
+    if (overlay && overlay->covers(row, col)) {
+      CfDisplay d = overlay->at(row, col, c.value, baseStyleOfCell(wb, s, row, col));
+      styleId = styleRef(d.style);
+      extras = conditionalExtrasJson(d);
+    } else {
+      styleId = styleRef(baseStyleOfCell(wb, s, row, col));
+    }
+    json entry = {{"r", row}, {"c", col}, {"t", displayText(wb, s, c)}, {"v", valueToJson(c.value)}, {"s", styleId}};
     if (c.hasFormula()) entry["f"] = true;
+    if (!extras.is_null()) entry["x"] = std::move(extras);
     cells.push_back(std::move(entry));
   });
+  // Positions without a cell that rules still format (blanks, formulas over
+  // other cells), with an empty value and the column's style.
+  const double area = (static_cast<double>(r.r2) - r.r1 + 1) * (static_cast<double>(r.c2) - r.c1 + 1);
+  // A window is what a screen shows; a larger request (a script) gets the cells only.
+  if (overlay && area <= 100000) {
+    for (int row = r.r1; row <= r.r2; ++row)
+      for (int col = r.c1; col <= r.c2; ++col) {
+        if (s.cell(row, col) || !overlay->covers(row, col)) continue;
+        CfDisplay d = overlay->at(row, col);
+        if (!d.applied) continue;
+        json entry = {{"r", row}, {"c", col}, {"t", ""}, {"v", nullptr}, {"s", styleRef(d.style)}};
+        json extras = conditionalExtrasJson(d);
+        if (!extras.is_null()) entry["x"] = std::move(extras);
+        cells.push_back(std::move(entry));
+      }
+  }
   // Styled columns without cell records still draw their fills and borders.
   json columnStyles = json::array();
   for (int col = r.c1; col <= r.c2; ++col) {
@@ -206,8 +232,8 @@ void registerViewCommands(CommandTable& t) {
   t.query("viewLayout", [](const Session& session, const Workbook& wb, const json& a) {
     return layoutJson(session, wb, argSheet(wb, a));
   });
-  t.query("viewCells", [](const Session&, const Workbook& wb, const json& a) {
-    return windowJson(wb, argSheet(wb, a), argRange(a, "range"));
+  t.query("viewCells", [](const Session& session, const Workbook& wb, const json& a) {
+    return windowJson(session, wb, argSheetIndex(wb, a), argRange(a, "range"));
   });
   t.query("cellInfo", [](const Session&, const Workbook& wb, const json& a) {
     auto [row, col] = argCell(a, "ref");

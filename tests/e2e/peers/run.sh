@@ -206,6 +206,31 @@ openpyxl.load_workbook(sys.argv[2])
 PY
 soffice_csv "$tmp/stripped.xlsx"
 
+# --- conditional-format rules: added, edited and cleared in the app, patched ---
+cf="$root/engine/xlsx/testdata/conditional_formats.xlsx"
+"$cli" edit "$cf" "$tmp/cf.xlsx" \
+  --op '{"op":"addConditionalRule","sheet":"Rules","rule":{"type":"iconSet","iconSet":"5Rating","reverse":true,"thresholds":[{"type":"percent","val":"0"},{"type":"percent","val":"20"},{"type":"percent","val":"40"},{"type":"percent","val":"60"},{"type":"percent","val":"80"}],"ranges":["U2:U9"]}}' \
+  --op '{"op":"addConditionalRule","sheet":"Rules","rule":{"type":"timePeriod","timePeriod":"last7Days","dxf":{"fill":"#FFEB9C"},"ranges":["V2:V9"]}}' \
+  --op '{"op":"clearConditionalRules","sheet":"Rules","range":"A2"}' || fail "edit conditional formats"
+pycheck "conditional formats in openpyxl" "$tmp/cf.xlsx" <<'PY'
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1])["Rules"]
+rules = {str(cf.sqref): [r for r in cf.rules] for cf in ws.conditional_formatting}
+assert "A2:A9" not in rules, sorted(rules)
+icon = rules["U2:U9"][0]
+assert icon.type == "iconSet" and icon.iconSet.iconSet == "5Rating" and icon.iconSet.reverse, icon.iconSet
+assert icon.priority == 2, icon.priority
+period = rules["V2:V9"][0]
+assert period.type == "timePeriod" and period.timePeriod == "last7Days", period
+assert period.priority == 1 and period.dxf.fill.bgColor.rgb.endswith("FFEB9C"), period.dxf.fill
+assert period.formula and "TODAY()" in period.formula[0], period.formula
+between = rules["B2:B9"][0]
+assert between.operator == "between" and between.formula == ["4", "8"], between.formula
+scale = rules["L2:L9"][0]
+assert scale.type == "colorScale" and len(scale.colorScale.cfvo) == 3, scale
+PY
+soffice_csv "$tmp/cf.xlsx"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures peer check(s) failed"
   exit 1

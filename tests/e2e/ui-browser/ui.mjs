@@ -8,9 +8,12 @@ import { expectEq, startSuite } from './harness.mjs';
 const FIXTURE = '/work/shared/fixtures/poi/simple-monthly-budget.xlsx';
 const fixturePath = process.env.LL_FIXTURE ?? FIXTURE;
 const fixture = Array.from(readFileSync(fixturePath));
+const cfFixture = Array.from(
+  readFileSync(new URL('../../../engine/xlsx/testdata/conditional_formats.xlsx', import.meta.url).pathname),
+);
 const { page, url, scratch, test, tid, text, waitText, cellText, selectCell, standIn, finish } = await startSuite(
   'ui-browser',
-  { '/files/budget.xlsx': fixture },
+  { '/files/budget.xlsx': fixture, '/files/cf.xlsx': cfFixture },
 );
 
 try {
@@ -568,6 +571,58 @@ try {
     expectEq(await page.evaluate(() => window.__firstFrameAccent), '#39ff14', 'palette at the first frame');
     expectEq(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--accent').trim()), '#39ff14', 'matrix dark accent');
     expectEq(await page.getByRole('button', { name: 'Theme: Matrix' }).count(), 1, 'picker label after reload');
+  });
+
+  await test('conditional formats draw fills, data bars and icons in both appearances', async () => {
+    await standIn(() => window.__standIn.dialogs.open.push('/files/cf.xlsx'));
+    await page.getByRole('button', { name: 'Open workbook' }).click();
+    await waitText('doc-title', 'cf.xlsx');
+    await page.waitForSelector(tid('cell-S3'));
+    const fill = (key) =>
+      page.evaluate((sel) => getComputedStyle(document.querySelector(sel)).backgroundColor, tid(`cell-${key}`));
+    // Priority 1 decides the fill where both rules match; only the second matches 5.
+    expectEq(await fill('S3'), 'rgb(255, 199, 206)', 'S3 (both rules)');
+    expectEq(await fill('S2'), 'rgb(198, 239, 206)', 'S2 (second rule)');
+    expectEq(await fill('A4'), 'rgb(255, 199, 206)', 'A4 greater than $K$1');
+    expectEq(await fill('A2'), 'rgba(0, 0, 0, 0)', 'A2 not greater');
+    expectEq(await fill('O3'), 'rgb(255, 199, 206)', 'O3, an empty cell under containsBlanks');
+    expectEq(await fill('L2'), 'rgb(248, 105, 107)', 'L2, colour scale minimum');
+    expectEq(await fill('L9'), 'rgb(99, 190, 123)', 'L9, colour scale maximum');
+    const bar = async (key) =>
+      page.evaluate(
+        ([b, c]) => {
+          const el = document.querySelector(b);
+          if (!el) return null;
+          return {
+            ratio: el.getBoundingClientRect().width / (document.querySelector(c).getBoundingClientRect().width - 4),
+            background: getComputedStyle(el).backgroundImage,
+          };
+        },
+        [tid(`cf-bar-${key}`), tid(`cell-${key}`)],
+      );
+    const dark = await bar('M6');
+    if (!dark) throw new Error('no data bar in M6');
+    if (Math.abs(dark.ratio - 0.9) > 0.02) throw new Error(`M6 bar is ${dark.ratio} of the cell, expected 0.9`);
+    const half = await bar('M4');
+    if (!half || Math.abs(half.ratio - 0.5) > 0.02) throw new Error(`M4 bar is ${half?.ratio} of the cell, expected 0.5`);
+    expectEq(await page.getAttribute(tid('cf-icon-N9'), 'data-icon'), '3Arrows:2', 'N9 icon');
+    expectEq(await page.getAttribute(tid('cf-icon-N2'), 'data-icon'), '3Arrows:0', 'N2 icon');
+    expectEq(await cellText('N9'), '100', 'N9 keeps its value');
+    await page.screenshot({ path: join(scratch, 'conditional-dark.png') });
+    await page.getByRole('button', { name: 'Light' }).click();
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'light');
+    const light = await bar('M6');
+    if (!light || light.background === dark.background) throw new Error('the bar does not follow the appearance');
+    if (!light.background.includes('255, 255, 255')) throw new Error(`light bar fades to ${light.background}`);
+    expectEq(await page.locator(tid('cf-icon-N9')).count(), 1, 'icon in the light appearance');
+    await page.screenshot({ path: join(scratch, 'conditional-light.png') });
+    // Formula rules colour whole rows of the tracker by status.
+    await page.locator(tid('sheet-tab')).nth(1).click();
+    await page.waitForFunction(() => document.querySelector('[data-testid="app"]').dataset.sheet === 'Tracker');
+    expectEq(await fill('C2'), 'rgb(198, 239, 206)', 'a placed row');
+    expectEq(await fill('A3'), 'rgb(255, 235, 156)', 'an offer row');
+    expectEq(await fill('B5'), 'rgb(198, 239, 206)', '"placed" in lower case');
+    expectEq(await fill('A4'), 'rgba(0, 0, 0, 0)', 'a screening row');
   });
 } finally {
   await finish();

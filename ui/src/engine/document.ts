@@ -58,6 +58,14 @@ export interface SheetLayoutJson {
   validations: ValidationJson[];
 }
 
+// What conditional formats draw in a cell besides its style.
+export interface CellExtrasJson {
+  bar?: { length: number; color: string; gradient: boolean };
+  icon?: { set: string; index: number };
+  // The rule shows its bar or icon without the value.
+  hide?: boolean;
+}
+
 export interface WindowCell {
   r: number;
   c: number;
@@ -65,6 +73,7 @@ export interface WindowCell {
   v: JsonValue;
   s: number;
   f?: boolean;
+  x?: CellExtrasJson;
 }
 
 export interface CellWindowJson {

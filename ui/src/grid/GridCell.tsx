@@ -5,7 +5,9 @@
 // not change between renders.
 import { memo } from 'react';
 import type { CSSProperties, MouseEvent as ReactMouseEvent, ReactNode } from 'react';
-import type { StyleJson } from '../engine/document';
+import type { CellExtrasJson, StyleJson } from '../engine/document';
+import { dataBarBackground, iconColor, iconLook } from './cfIcons';
+import type { IconLook } from './cfIcons';
 import { cellKey, colLetters } from './selection';
 import { cellTextColor, lineAlignment } from './layout';
 
@@ -39,6 +41,9 @@ export interface GridCellProps {
   themeDark1: string;
   // The cell editor when this is the cell being edited.
   editor: ReactNode;
+  // A conditional format's data bar and icon.
+  bar?: CellExtrasJson['bar'];
+  icon?: CellExtrasJson['icon'];
   // The list of a dropdown validation over this cell.
   choices: string[] | null;
   allowBlank: boolean;
@@ -119,6 +124,7 @@ export const GridCell = memo(function GridCell(p: GridCellProps) {
   if (p.bg) cls += ' has-fill';
   if (p.overflow > 0) cls += ' overflows';
   if (p.editor) cls += ' editing';
+  if (p.icon && !p.editor) cls += ' with-icon';
 
   let content: ReactNode = p.editor;
   if (!content && text) {
@@ -126,6 +132,36 @@ export const GridCell = memo(function GridCell(p: GridCellProps) {
       <div className="cell-text" style={textStyleOf(p, st, rotation)}>
         <span>{text}</span>
       </div>
+    );
+  }
+  // Bars and icons lie behind the value.
+  let marks: ReactNode = null;
+  if (!p.editor && (p.bar || p.icon)) {
+    const key = cellKey(p.row, p.col);
+    marks = (
+      <>
+        {p.bar && (
+          <div
+            className="cf-bar"
+            data-testid={`cf-bar-${key}`}
+            data-length={p.bar.length.toFixed(3)}
+            style={{
+              width: `calc((100% - 4px) * ${p.bar.length})`,
+              background: dataBarBackground(p.bar.color, p.bar.gradient, p.dark),
+              borderColor: p.bar.color,
+            }}
+          />
+        )}
+        {p.icon && (
+          <CfIcon
+            testId={`cf-icon-${key}`}
+            name={`${p.icon.set}:${p.icon.index}`}
+            look={iconLook(p.icon.set, p.icon.index)}
+            dark={p.dark}
+            size={Math.round(12 * Math.max(p.zoom, 0.5))}
+          />
+        )}
+      </>
     );
   }
 
@@ -161,11 +197,109 @@ export const GridCell = memo(function GridCell(p: GridCellProps) {
       data-col={p.col}
       onMouseDown={(e) => p.onCellMouseDown(e, p.row, p.col)}
     >
+      {marks}
       {content}
       {dropdown}
     </div>
   );
 });
+
+const ARROW_ANGLE: Record<string, number> = {
+  'arrow-up': 0,
+  'arrow-up-right': 45,
+  'arrow-right': 90,
+  'arrow-down-right': 135,
+  'arrow-down': 180,
+};
+
+// One icon of an icon set, drawn in a 16-unit box.
+function CfIcon(p: { testId: string; name: string; look: IconLook; dark: boolean; size: number }) {
+  const { look } = p;
+  const color = iconColor(look, p.dark);
+  let body: ReactNode;
+  if (look.shape in ARROW_ANGLE) {
+    body = (
+      <path
+        d="M8 1 L14 8 H10 V15 H6 V8 H2 Z"
+        fill={color}
+        transform={`rotate(${ARROW_ANGLE[look.shape]} 8 8)`}
+      />
+    );
+  } else if (look.shape === 'circle') {
+    body = <circle cx="8" cy="8" r="6.5" fill={color} />;
+  } else if (look.shape === 'flag') {
+    body = (
+      <>
+        <rect x="3" y="1" width="1.6" height="14" fill={iconColor({ ...look, color: 'ink' }, p.dark)} />
+        <path d="M4.6 1.5 L14 5 L4.6 8.5 Z" fill={color} />
+      </>
+    );
+  } else if (look.shape === 'diamond') {
+    body = <path d="M8 1 L15 8 L8 15 L1 8 Z" fill={color} />;
+  } else if (look.shape === 'triangle') {
+    body = <path d="M8 1.5 L15 14.5 H1 Z" fill={color} />;
+  } else if (look.shape === 'cross') {
+    body = (
+      <>
+        <circle cx="8" cy="8" r="7" fill={color} />
+        <path d="M5 5 L11 11 M11 5 L5 11" stroke="#fff" strokeWidth="2" />
+      </>
+    );
+  } else if (look.shape === 'exclaim') {
+    body = (
+      <>
+        <circle cx="8" cy="8" r="7" fill={color} />
+        <path d="M8 3.5 V9.5 M8 11.5 V12.8" stroke="#fff" strokeWidth="2" />
+      </>
+    );
+  } else if (look.shape === 'check') {
+    body = (
+      <>
+        <circle cx="8" cy="8" r="7" fill={color} />
+        <path d="M4.5 8.5 L7 11 L11.5 5.5" stroke="#fff" strokeWidth="2" fill="none" />
+      </>
+    );
+  } else if (look.shape === 'bars') {
+    const level = look.level ?? 0;
+    const empty = p.dark ? '#555' : '#C8C8C8';
+    body = (
+      <>
+        {[0, 1, 2, 3].map((i) => (
+          <rect key={i} x={1 + i * 3.8} y={12 - i * 3} width="2.8" height={3 + i * 3} fill={i < level ? color : empty} />
+        ))}
+      </>
+    );
+  } else {
+    // Quarters: an empty, quarter, half, three-quarter or full circle.
+    const level = look.level ?? 0;
+    const angle = (level / 4) * 2 * Math.PI;
+    const x = 8 + 6.5 * Math.sin(angle);
+    const y = 8 - 6.5 * Math.cos(angle);
+    body = (
+      <>
+        <circle cx="8" cy="8" r="6.5" fill="none" stroke={color} strokeWidth="1.3" />
+        {level >= 4 ? (
+          <circle cx="8" cy="8" r="6.5" fill={color} />
+        ) : level > 0 ? (
+          <path d={`M8 8 L8 1.5 A6.5 6.5 0 ${level > 2 ? 1 : 0} 1 ${x.toFixed(2)} ${y.toFixed(2)} Z`} fill={color} />
+        ) : null}
+      </>
+    );
+  }
+  return (
+    <svg
+      className="cf-icon"
+      data-testid={p.testId}
+      data-icon={p.name}
+      viewBox="0 0 16 16"
+      width={p.size}
+      height={p.size}
+      aria-hidden="true"
+    >
+      {body}
+    </svg>
+  );
+}
 
 export interface HeaderCellProps {
   axis: 'col' | 'row';

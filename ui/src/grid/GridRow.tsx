@@ -4,7 +4,7 @@
 // that come into view, and every other row is skipped whole.
 import { memo } from 'react';
 import type { MouseEvent as ReactMouseEvent, ReactNode } from 'react';
-import type { CellWindowJson, DocumentClient, SheetLayoutJson, StyleJson } from '../engine/document';
+import type { CellExtrasJson, CellWindowJson, DocumentClient, SheetLayoutJson, StyleJson } from '../engine/document';
 import { CellEditor } from '../editing/CellEditor';
 import { GridCell, cellFontFamily, cssColor } from './GridCell';
 import { editorColors, overflowExtent, scaleColor } from './layout';
@@ -35,6 +35,8 @@ export interface CellData {
   v: CellWindowJson['cells'][number]['v'];
   s: StyleJson;
   f: boolean;
+  // Data bar, icon and hidden value from conditional formats.
+  x?: CellExtrasJson;
 }
 
 // One drawn row's answer from the engine: its cells by column and its style.
@@ -124,6 +126,7 @@ export const GridRow = memo(function GridRow(p: GridRowProps) {
     return !!m && (m.r1 !== r || m.c1 !== c);
   };
   const out: ReactNode[] = [];
+  const isActiveCell = (r: number, c: number) => r === active.row && c === active.col;
 
   const drawCell = (
     r: number,
@@ -139,7 +142,8 @@ export const GridRow = memo(function GridRow(p: GridRowProps) {
     if (w <= 0 || h <= 0) return;
     const style = cell?.s ?? ctx.colStyle.get(col) ?? rowStyle ?? null;
     const st = style ?? DEFAULT_STYLE;
-    const text = cell?.t ?? '';
+    const extras = cell?.x;
+    const text = extras?.hide && !(isActiveCell(r, col) && p.edit) ? '' : (cell?.t ?? '');
     const frozen = col <= ctx.freezeCol || r <= ctx.freezeRow;
     const isActive = r === active.row && col === active.col;
     const editing = isActive && p.edit !== null;
@@ -240,6 +244,8 @@ export const GridRow = memo(function GridRow(p: GridRowProps) {
         dark={ctx.dark}
         themeDark1={ctx.themeDark1}
         editor={editor}
+        bar={extras?.bar}
+        icon={extras?.icon}
         choices={choices}
         allowBlank={allowBlank}
         onCellMouseDown={ctx.onCellMouseDown}

@@ -240,6 +240,7 @@ export function GridView(props: GridViewProps) {
         for (const c of w.cells) {
           if (c.r < r1 || c.r > r2) continue;
           const cell: CellData = { t: c.t, v: c.v, s: styles[c.s], f: !!c.f };
+          if (c.x) cell.x = c.x;
           rowOf(c.r).cells.set(c.c, cell);
         }
         for (const [c, st] of w.columnStyles) generation.colStyle.set(c, styles[st]);

@@ -32,7 +32,7 @@ import { DocumentStore, ENGINE_FAILED_STATUS, START_STATUS } from './store';
 import { BotBanner } from '../activity/BotBanner';
 import { BotIndicator } from '../activity/BotIndicator';
 import { useBotMonitor } from '../activity/useBotMonitor';
-import type { EngineState } from './store';
+import type { EngineOp, EngineState } from './store';
 import { browserClipboard } from './systemClipboard';
 import { UpdatePrompt } from '../update/UpdatePrompt';
 
@@ -419,10 +419,16 @@ export function AppShell({
   // The commit benchmark (bench/ui_commit_bench.mjs) fills a sheet with one
   // import instead of typing thousands of cells.
   useEffect(() => {
-    const scope = window as unknown as { __ledgerloftBench?: (text: string) => boolean };
+    const scope = window as unknown as {
+      __ledgerloftBench?: (text: string) => boolean;
+      __ledgerloftBenchCommit?: (op: EngineOp) => boolean;
+    };
     scope.__ledgerloftBench = (text: string) => store.commit({ op: 'importCsv', text, ref: 'A1' });
+    // And adds what it measures next (conditional-format rules) as one edit each.
+    scope.__ledgerloftBenchCommit = (op: EngineOp) => store.commit(op);
     return () => {
       delete scope.__ledgerloftBench;
+      delete scope.__ledgerloftBenchCommit;
     };
   }, [store]);
 
