@@ -15,6 +15,7 @@
 #include "engine/format/style_of_cell.h"
 #include "engine/formula/cell_utils.h"
 #include "engine/formula/hints.h"
+#include "engine/formula/recalc.h"
 #include "engine/formula/structural.h"
 #include "engine/model/address.h"
 #include "engine/session/model_json.h"
@@ -187,7 +188,8 @@ json cellInfoJson(const Workbook& wb, const Sheet& s, int row, int col) {
           {"editText", edit},
           {"formatted", formatted},
           {"formula", c && c->hasFormula() ? json(c->formula.str()) : json(nullptr)},
-          {"value", c ? valueToJson(c->value) : json(nullptr)}};
+          {"value", c ? valueToJson(c->value) : json(nullptr)},
+          {"note", c ? notRecalculatedNote(*c) : std::string()}};
 }
 
 json windowJson(const Workbook& wb, const Sheet& s, RangeRect r) {
