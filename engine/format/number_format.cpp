@@ -113,6 +113,15 @@ bool isElapsedBracket(std::string_view inner) {
   return true;
 }
 
+bool hasElapsedBracket(const std::string& s) {
+  for (size_t i = s.find('['); i != std::string::npos; i = s.find('[', i + 1)) {
+    const size_t close = s.find(']', i);
+    if (close == std::string::npos) return false;
+    if (isElapsedBracket(std::string_view(s).substr(i + 1, close - i - 1))) return true;
+  }
+  return false;
+}
+
 // Colour codes, conditions and other bracketed codes never reach the display.
 // A "[$cur-locale]" block shows its currency text ("[$$-409]" gives "$",
 // "[$€-407]" gives "€", "[$-409]" nothing); the text is kept as a quoted
@@ -311,15 +320,143 @@ Rendered renderDigits(double mag, const std::string& intPart, const std::string&
   if (number.empty() && spaces.empty()) number = "0";  // a zero integer part still shows as "0"
   if (grouping && !number.empty()) number = groupThousands(number);
   out.intDigits = spaces + number;
+  if (grouping && !spaces.empty()) {
+    // "?" placeholders keep their width, the separators between them included.
+    const size_t width = intPart.size() + (intPart.size() - 1) / 3;
+    if (out.intDigits.size() < width) out.intDigits.insert(0, width - out.intDigits.size(), ' ');
+  }
   return out;
+}
+
+bool isDigitPlaceholder(const Tok& t) {
+  return !t.literal && t.text.size() == 1 && (t.text[0] == '#' || t.text[0] == '0' || t.text[0] == '?');
+}
+
+// Where a section's exponent marker ("E+", "E-", "e+", "e-") stands, with
+// digit placeholders before and after it; none for other sections.
+std::optional<size_t> exponentMarker(const std::vector<Tok>& toks) {
+  bool placeholderBefore = false;
+  for (size_t i = 0; i + 1 < toks.size(); ++i) {
+    if (isDigitPlaceholder(toks[i])) placeholderBefore = true;
+    if (!placeholderBefore || !(isChar(toks[i], 'E') || isChar(toks[i], 'e'))) continue;
+    if (!isChar(toks[i + 1], '+') && !isChar(toks[i + 1], '-')) continue;
+    for (size_t k = i + 2; k < toks.size(); ++k)
+      if (isDigitPlaceholder(toks[k])) return i;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// A scientific section, as Excel shows it. The mantissa's placeholders
+// before the point set how many integer digits it has, and the exponent is
+// a multiple of that count ("##0.0E+0" is engineering notation). Literals,
+// "%" included (which does not scale here), stay where they stand; commas
+// group the mantissa's digits when they stand between its placeholders and
+// are dropped elsewhere. "E+" shows the exponent's sign always, "E-" only
+// when negative, right before the exponent's digits. Zero shows every
+// integer placeholder as "0" and the point.
+std::string formatScientific(double v, const std::vector<Tok>& toks, size_t marker) {
+  std::string intPart, decPart;
+  bool hasPoint = false, grouping = false;
+  size_t firstPlaceholder = marker;
+  for (size_t i = 0; i < marker; ++i) {
+    if (isDigitPlaceholder(toks[i])) {
+      firstPlaceholder = std::min(firstPlaceholder, i);
+      (hasPoint ? decPart : intPart) += toks[i].text;
+    } else if (isChar(toks[i], '.') && !hasPoint && firstPlaceholder < marker) {
+      hasPoint = true;
+    } else if (isChar(toks[i], ',') && !hasPoint && !intPart.empty()) {
+      for (size_t k = i + 1; k < marker && !isChar(toks[k], '.'); ++k)
+        if (isDigitPlaceholder(toks[k])) grouping = true;
+    }
+  }
+  const int n = std::max<int>(1, static_cast<int>(intPart.size()));
+  const double mag = std::fabs(v);
+  int exponent = 0;
+  std::string number;
+  if (mag == 0) {
+    std::string zeros(intPart.empty() ? 1 : intPart.size(), '0');
+    number = grouping ? groupThousands(zeros) : zeros;
+    if (hasPoint) {
+      number += '.';
+      for (char c : decPart) {
+        if (c == '0') number += '0';
+        else if (c == '?') number += ' ';
+      }
+    }
+  } else {
+    const int e = static_cast<int>(std::floor(std::log10(mag)));
+    auto floorDiv = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    exponent = floorDiv(e, n) * n;
+    double mant = mag / std::pow(10.0, exponent);
+    const double scale = std::pow(10.0, static_cast<double>(decPart.size()));
+    if (std::floor(mant * scale + 0.5) / scale >= std::pow(10.0, n)) {
+      exponent += n;
+      mant = mag / std::pow(10.0, exponent);
+    }
+    Rendered rd = renderDigits(mant, intPart, decPart, grouping);
+    number = rd.intDigits;
+    if (hasPoint) number += "." + rd.decDigits;
+  }
+  // The exponent's digits: "0" pads with zeros, "?" with spaces.
+  std::string expPattern;
+  for (size_t i = marker + 2; i < toks.size(); ++i)
+    if (isDigitPlaceholder(toks[i])) expPattern += toks[i].text;
+  std::string expDigits = std::to_string(std::abs(exponent));
+  if (expPattern.size() > expDigits.size()) {
+    std::string pad;
+    for (size_t k = 0; k < expPattern.size() - expDigits.size(); ++k) {
+      if (expPattern[k] == '0') pad += '0';
+      else if (expPattern[k] == '?') pad += ' ';
+    }
+    expDigits = pad + expDigits;
+  }
+  const std::string expSign = exponent < 0 ? "-" : isChar(toks[marker + 1], '+') ? "+" : "";
+
+  std::string text;
+  bool literalMinus = false;
+  bool numberDone = false, exponentDone = false;
+  for (size_t i = 0; i < toks.size(); ++i) {
+    const Tok& t = toks[i];
+    if (i == marker) {
+      text += t.text;
+      ++i;  // the sign is written with the digits
+      continue;
+    }
+    if (i < marker) {
+      if (isDigitPlaceholder(t)) {
+        if (!numberDone) text += number;
+        numberDone = true;
+        continue;
+      }
+      if (numberDone && (isChar(t, '.') || isChar(t, ','))) continue;
+      if (!numberDone && isChar(t, ',')) {
+        text += t.text;
+        continue;
+      }
+    } else {
+      if (isDigitPlaceholder(t)) {
+        if (!exponentDone) text += expSign + expDigits;
+        exponentDone = true;
+        continue;
+      }
+      if (isChar(t, ',')) continue;
+    }
+    if (t.text == "-") literalMinus = true;
+    text += t.text;
+  }
+  if (v < 0 && !literalMinus && !containsParenGroup(text)) text = "-" + text;
+  return text;
 }
 
 std::string restore(const std::vector<Tok>& toks) { return joinTokens(toks, 0, toks.size()); }
 
-std::string formatNumberSection(double v, const std::string& rawSection) {
+std::string formatNumberSection(double v, const std::string& rawSection, bool excel) {
   const std::string section = stripColorsAndLocales(rawSection);
-  if (section == "@") return formatGeneral(v);
+  auto general = [excel](double x) { return excel ? formatGeneralWide(x) : formatGeneral(x); };
+  if (section == "@") return general(v);
   std::vector<Tok> toks = tokenize(section);
+  if (auto marker = exponentMarker(toks)) return formatScientific(v, toks, *marker);
 
   // The digit pattern: a run of # 0 ? , optionally followed by "." and a
   // further run. A pattern may also start at its point (".00").
@@ -345,14 +482,14 @@ std::string formatNumberSection(double v, const std::string& rawSection) {
         word += toks[k].text;
       }
       if (plain && iequals(word, "general")) {
-        std::string text = joinTokens(toks, 0, i) + formatGeneral(std::fabs(v)) + joinTokens(toks, i + 7, toks.size());
+        std::string text = joinTokens(toks, 0, i) + general(std::fabs(v)) + joinTokens(toks, i + 7, toks.size());
         if (v < 0 && !containsParenGroup(text) && text.find('-') == std::string::npos) text = "-" + text;
         return text;
       }
     }
     // An empty quoted text ("[<0]\"\"") shows nothing; a section without
     // any text shows the number.
-    return toks.empty() ? formatGeneral(v) : restore(toks);
+    return toks.empty() ? general(v) : restore(toks);
   }
   size_t end = start;
   while (end < toks.size() && isPatternChar(toks[end])) ++end;
@@ -387,50 +524,13 @@ std::string formatNumberSection(double v, const std::string& rawSection) {
     }
   }
 
-  // Scientific: "E+" or "E-" and a run of 0/# right after the pattern.
-  size_t expEnd = end;
-  int expZeros = 0;
-  bool expPlus = false;
-  if (end + 1 < toks.size() && (isChar(toks[end], 'E') || isChar(toks[end], 'e')) &&
-      (isChar(toks[end + 1], '+') || isChar(toks[end + 1], '-'))) {
-    size_t k = end + 2;
-    while (k < toks.size() && (isChar(toks[k], '0') || isChar(toks[k], '#'))) {
-      if (toks[k].text == "0") ++expZeros;
-      ++k;
-    }
-    if (k > end + 2) {
-      expPlus = isChar(toks[end + 1], '+');
-      expEnd = k;
-    }
-  }
-
   double mag = std::fabs(v);
   for (int i = 0; i < scaleThousands; ++i) mag /= 1000;
-  std::string number;
-  if (expEnd > end) {
-    const int f = static_cast<int>(decPart.size());
-    int e = mag == 0 ? 0 : static_cast<int>(std::floor(std::log10(mag)));
-    double mant = mag == 0 ? 0 : mag / std::pow(10.0, e);
-    const double scale = std::pow(10.0, f);
-    if (std::floor(mant * scale + 0.5) / scale >= 10) {
-      ++e;
-      mant /= 10;
-    }
-    Rendered rd = renderDigits(mant, intPart, decPart, false);
-    number = rd.intDigits;
-    if (hasPoint && !rd.decDigits.empty()) number += "." + rd.decDigits;
-    number += toks[end].text;
-    number += e < 0 ? "-" : (expPlus ? "+" : "");
-    number += padLeft(std::to_string(std::abs(e)), static_cast<size_t>(expZeros));
-  } else {
-    Rendered rd = renderDigits(mag, intPart, decPart, grouping);
-    number = rd.intDigits;
-    if (hasPoint && !rd.decDigits.empty()) number += "." + rd.decDigits;
-  }
-  std::string text = joinTokens(toks, 0, start) + number + joinTokens(toks, expEnd, toks.size());
-  // A "-" of the exponent ("E-03") is no sign of the number.
-  const std::string outside = joinTokens(toks, 0, start) + joinTokens(toks, expEnd, toks.size());
-  const bool hasMinus = (expEnd > end ? outside : text).find('-') != std::string::npos;
+  Rendered rd = renderDigits(mag, intPart, decPart, grouping);
+  std::string number = rd.intDigits;
+  if (hasPoint && !rd.decDigits.empty()) number += "." + rd.decDigits;
+  std::string text = joinTokens(toks, 0, start) + number + joinTokens(toks, end, toks.size());
+  const bool hasMinus = text.find('-') != std::string::npos;
   if (v < 0 && !containsParenGroup(text) && !hasMinus) text = "-" + text;
   return text;
 }
@@ -460,27 +560,146 @@ bool inMinutePosition(const std::string& s, size_t runStart) {
 
 std::string twoDigits(int64_t n) { return padLeft(std::to_string(n), 2); }
 
-std::string formatDateSection(double v, const std::string& rawSection) {
-  // Elapsed time ("[h]:mm") counts a duration: a negative one shows its size.
+const char* kMonthName[] = {"January", "February", "March",     "April",   "May",      "June",
+                            "July",    "August",   "September", "October", "November", "December"};
+const char* kDayName[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
+// The day of the week of a calendar date, 0 for Sunday.
+int weekdayOf(const DateParts& d) {
+  const int64_t days = daysFromCivil(d.year, d.month, d.day);  // 1970-01-01 was a Thursday
+  return static_cast<int>(((days + 4) % 7 + 7) % 7);
+}
+
+// The digits of fractions of a second a section shows: the run of "0"
+// after "ss." (or after an elapsed-seconds bracket), at most three.
+int secondDecimals(const std::string& s) {
+  int best = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '"') {
+      const size_t close = s.find('"', i + 1);
+      if (close == std::string::npos) break;
+      i = close;
+      continue;
+    }
+    if (s[i] == '\\') {
+      ++i;
+      continue;
+    }
+    const bool afterSeconds = lower(s[i]) == 's' || (s[i] == ']' && i > 0 && lower(s[i - 1]) == 's');
+    if (afterSeconds && i + 1 < s.size() && s[i + 1] == '.') {
+      int n = 0;
+      for (size_t k = i + 2; k < s.size() && s[k] == '0'; ++k) ++n;
+      best = std::max(best, std::min(n, 3));
+    }
+  }
+  return best;
+}
+
+// Whether an "m" run at `at` stands for minutes in Excel's reading: the date
+// or time code before it is an hour or a second, or the one after it a second.
+bool minuteByNeighbours(const std::string& s, size_t at, size_t runEnd) {
+  auto codeLetter = [&](size_t i) {
+    const char c = lower(s[i]);
+    return c == 'y' || c == 'm' || c == 'd' || c == 'h' || c == 's';
+  };
+  auto skipQuoted = [&](size_t i, int dir) {
+    // Moves past a quoted literal that ends (or starts) at i.
+    if (s[i] != '"') return i;
+    if (dir < 0) {
+      const size_t open = s.rfind('"', i == 0 ? 0 : i - 1);
+      return open == std::string::npos || open == i ? i : open;
+    }
+    const size_t close = s.find('"', i + 1);
+    return close == std::string::npos ? s.size() - 1 : close;
+  };
+  for (size_t i = at; i-- > 0;) {
+    i = skipQuoted(i, -1);
+    if (i > 0 && s[i - 1] == '\\') {
+      --i;
+      continue;
+    }
+    if (s[i] == ']' ) {
+      const size_t open = s.rfind('[', i);
+      if (open != std::string::npos && isElapsedBracket(std::string_view(s).substr(open + 1, i - open - 1)))
+        return lower(s[open + 1]) == 'h' || lower(s[open + 1]) == 's';
+    }
+    if (codeLetter(i)) {
+      if (lower(s[i]) == 'h' || lower(s[i]) == 's') return true;
+      break;
+    }
+  }
+  for (size_t i = runEnd; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;
+      continue;
+    }
+    i = skipQuoted(i, 1);
+    if (s[i] == '[') {
+      const size_t close = s.find(']', i);
+      if (close != std::string::npos && isElapsedBracket(std::string_view(s).substr(i + 1, close - i - 1)))
+        return lower(s[i + 1]) == 's';
+    }
+    if (codeLetter(i)) return lower(s[i]) == 's';
+  }
+  return false;
+}
+
+// `excel`: Excel's full reading (TEXT); otherwise the grid's (see header).
+std::string formatDateSection(double v, const std::string& rawSection, bool excel) {
+  // Elapsed time ("[h]:mm") counts a duration: a negative one shows its size,
+  // after a minus sign in Excel's reading.
+  bool elapsed = false;
   for (size_t i = 0; i < rawSection.size(); ++i) {
     if (rawSection[i] != '[') continue;
     const size_t close = rawSection.find(']', i);
     if (close != std::string::npos && isElapsedBracket(std::string_view(rawSection).substr(i + 1, close - i - 1)))
-      v = std::fabs(v);
+      elapsed = true;
+  }
+  // Excel counts a plain "h" or "s" after an elapsed one as elapsed too.
+  std::string elapsedUnits;
+  for (size_t i = rawSection.find('['); i != std::string::npos; i = rawSection.find('[', i + 1)) {
+    const size_t close = rawSection.find(']', i);
+    if (close != std::string::npos && isElapsedBracket(std::string_view(rawSection).substr(i + 1, close - i - 1)))
+      elapsedUnits += lower(rawSection[i + 1]);
+  }
+  const bool negativeElapsed = elapsed && v < 0;
+  if (elapsed) v = std::fabs(v);
+  const std::string s = stripColorsAndLocales(rawSection);
+  const int fracDigits = excel ? secondDecimals(s) : 0;
+  if (excel) {
+    // The instant is rounded to the precision shown: whole seconds, or the
+    // fractions of a second the code asks for.
+    const double steps = 86400.0 * std::pow(10.0, fracDigits);
+    const double r = std::floor(v * steps + 0.5) / steps;
+    if (std::isfinite(r)) v = r;
   }
   const auto parts = dateFromSerial(v);
-  if (!parts) return formatGeneral(v);  // no calendar date that far out
+  if (!parts) return excel ? formatGeneralWide(v) : formatGeneral(v);  // no calendar date that far out
   const DateParts& d = *parts;
-  const std::string s = stripColorsAndLocales(rawSection);
   bool twelveHour = false;
-  for (size_t i = 0; i + 5 <= s.size(); ++i)
-    if (istartsWith(s, i, "am/pm")) twelveHour = true;
+  for (size_t i = 0; i + 3 <= s.size(); ++i)
+    if (istartsWith(s, i, "am/pm") || (excel && istartsWith(s, i, "a/p"))) twelveHour = true;
   auto runOf = [&](size_t i, char letter) {
     size_t j = i;
     while (j < s.size() && lower(s[j]) == letter) ++j;
     return j - i;
   };
+  const double totalMs = std::floor(v * 86400000.0 + 0.5);
+  // After "[ss]" the fractions come from the elapsed count.
+  auto fraction = [&](size_t at, std::string& out) {
+    // "s.000": the fractions of a second, when the code asks for them.
+    if (fracDigits == 0 || at >= s.size() || s[at] != '.') return at;
+    size_t k = at + 1;
+    int n = 0;
+    while (k < s.size() && s[k] == '0') ++k, ++n;
+    if (n == 0) return at;
+    const int ms = static_cast<int>(std::fmod(totalMs, 1000.0));
+    std::string digits = padLeft(std::to_string(ms), 3).substr(0, static_cast<size_t>(std::min(n, 3)));
+    out += "." + digits;
+    return k;
+  };
   std::string out;
+  if (excel && negativeElapsed) out += '-';
   for (size_t i = 0; i < s.size();) {
     const char c = s[i];
     const char lc = lower(c);
@@ -513,11 +732,11 @@ std::string formatDateSection(double v, const std::string& rawSection) {
       // Elapsed time: "[h]" the whole hours, "[mm]" minutes, "[ss]" seconds.
       const size_t close = s.find(']', i);
       if (close != std::string::npos && isElapsedBracket(std::string_view(s).substr(i + 1, close - i - 1))) {
-        const double ms = std::floor(std::fabs(v) * 86400000.0 + 0.5);
         const char unit = lower(s[i + 1]);
         const double per = unit == 'h' ? 3600000.0 : unit == 'm' ? 60000.0 : 1000.0;
-        out += padLeft(integerDigits(ms / per), close - i - 1);
+        out += padLeft(integerDigits(totalMs / per), close - i - 1);
         i = close + 1;
+        if (excel && unit == 's') i = fraction(i, out);
         continue;
       }
     }
@@ -527,15 +746,21 @@ std::string formatDateSection(double v, const std::string& rawSection) {
       continue;
     }
     if (istartsWith(s, i, "a/p")) {
-      out += d.hour < 12 ? "AM" : "PM";
+      if (excel) {
+        // Excel writes the letter in the case the code gives it.
+        const char letter = d.hour < 12 ? s[i] : s[i + 2];
+        out += letter;
+      } else {
+        out += d.hour < 12 ? "AM" : "PM";
+      }
       i += 3;
       continue;
     }
     if (lc == 'y') {
       const size_t n = runOf(i, 'y');
-      if (n == 1) {
+      if (n == 1 && !excel) {
         out += c;
-      } else if (n == 2) {
+      } else if (n <= 2) {
         out += twoDigits(((d.year % 100) + 100) % 100);
       } else {
         out += std::to_string(d.year);
@@ -545,11 +770,11 @@ std::string formatDateSection(double v, const std::string& rawSection) {
     }
     if (lc == 'm') {
       const size_t n = runOf(i, 'm');
-      if (inMinutePosition(s, i)) {
+      if (excel ? (n <= 2 && minuteByNeighbours(s, i, i + n)) : inMinutePosition(s, i)) {
         bool allLower = true;
         for (size_t k = i; k < i + n; ++k)
           if (s[k] != 'm') allLower = false;
-        if (allLower && n <= 2)
+        if ((allLower || excel) && n <= 2)
           out += n == 1 ? std::to_string(d.minute) : twoDigits(d.minute);
         else
           out.append(s, i, n);
@@ -557,15 +782,27 @@ std::string formatDateSection(double v, const std::string& rawSection) {
         out += std::to_string(d.month);
       } else if (n == 2) {
         out += twoDigits(d.month);
-      } else {
+      } else if (!excel || n == 3) {
         out += kMonthAbbr[d.month - 1];
+      } else if (n == 5) {
+        out += kMonthName[d.month - 1][0];
+      } else {
+        out += kMonthName[d.month - 1];
       }
       i += n;
       continue;
     }
     if (lc == 'd') {
       const size_t n = runOf(i, 'd');
-      out += n == 1 ? std::to_string(d.day) : twoDigits(d.day);
+      if (excel && n == 3) out += std::string(kDayName[weekdayOf(d)]).substr(0, 3);
+      else if (excel && n > 3) out += kDayName[weekdayOf(d)];
+      else out += n == 1 ? std::to_string(d.day) : twoDigits(d.day);
+      i += n;
+      continue;
+    }
+    if (excel && (lc == 'h' || lc == 's') && elapsedUnits.find(lc) != std::string::npos) {
+      const size_t n = runOf(i, lc);
+      out += padLeft(integerDigits(totalMs / (lc == 'h' ? 3600000.0 : 1000.0)), n);
       i += n;
       continue;
     }
@@ -584,6 +821,7 @@ std::string formatDateSection(double v, const std::string& rawSection) {
       const size_t n = runOf(i, 's');
       out += n == 1 ? std::to_string(d.second) : twoDigits(d.second);
       i += n;
+      if (excel) i = fraction(i, out);
       continue;
     }
     out += c;
@@ -625,13 +863,19 @@ bool isDateTimeSection(const std::string& section) {
   bool inQuote = false;
   bool skipNext = false;
   int depth = 0;
-  for (char c : section) {
+  for (size_t i = 0; i < section.size(); ++i) {
+    const char c = section[i];
     if (c == '"' && depth == 0) {
       inQuote = !inQuote;
       continue;
     }
     if (inQuote) continue;
     if (c == '[') {
+      // An elapsed-time bracket alone ("[ss].000") makes a time section.
+      const size_t close = section.find(']', i);
+      if (depth == 0 && close != std::string::npos &&
+          isElapsedBracket(std::string_view(section).substr(i + 1, close - i - 1)))
+        return true;
       ++depth;
       continue;
     }
@@ -689,17 +933,34 @@ std::string formatGeneral(double x) {
   return s;
 }
 
-std::string formatValue(const Value& v, const std::string& code, bool date1904) {
-  switch (v.type()) {
-    case ValueType::Empty: return "";
-    case ValueType::Error: return v.errorCode();
-    case ValueType::Boolean: return v.boolean() ? "TRUE" : "FALSE";
-    case ValueType::Text: return v.str();
-    case ValueType::Number: break;
-  }
-  const double x = v.num();
+namespace {
+
+// Whether a section holds a digit placeholder outside quotes, escapes and brackets.
+bool hasDigitPlaceholder(const std::string& section) {
+  for (const Tok& t : tokenize(stripColorsAndLocales(section)))
+    if (isDigitPlaceholder(t)) return true;
+  return false;
+}
+
+// Whether a section holds an "@" outside quotes and escapes.
+bool hasTextPlaceholder(const std::string& section) {
+  for (const Tok& t : tokenize(stripColorsAndLocales(section)))
+    if (isChar(t, '@')) return true;
+  return false;
+}
+
+// A text under a text section: "@" stands for the text, the rest is literal.
+std::string formatTextSection(const std::string& text, const std::string& section) {
+  std::string out;
+  for (const Tok& t : tokenize(stripColorsAndLocales(section))) out += isChar(t, '@') ? text : t.text;
+  return out;
+}
+
+// The number under a code; `excel` selects Excel's full reading (TEXT).
+std::string formatNumber(double x, const std::string& code, bool date1904, bool excel) {
+  auto general = [excel](double d) { return excel ? formatGeneralWide(d) : formatGeneral(d); };
   if (!std::isfinite(x)) return nonFiniteText(x);
-  if (code.empty()) return formatGeneral(x);
+  if (code.empty()) return general(x);
   const std::vector<std::string> sections = splitFormatSections(code);
   std::vector<std::optional<SectionCondition>> conditions;
   bool anyCondition = false;
@@ -721,7 +982,7 @@ std::string formatValue(const Value& v, const std::string& code, bool date1904) 
         break;
       }
     }
-    if (pick == numeric) return formatGeneral(x);  // no section takes this value
+    if (pick == numeric) return general(x);  // no section takes this value
     if (conditions[pick] && conditions[pick]->onlyNonPositive()) shown = std::fabs(x);
   } else if (sections.size() > 1) {
     if (x < 0)
@@ -730,15 +991,94 @@ std::string formatValue(const Value& v, const std::string& code, bool date1904) 
       pick = 2;
   }
   const std::string& section = sections[pick];
-  if (iequals(trimAscii(section), "general")) return formatGeneral(x);
-  if (section.find('%') != std::string::npos) {
-    std::string noPercent;
-    for (char c : section)
-      if (c != '%') noPercent += c;
-    return formatNumberSection(shown * 100, noPercent) + "%";
+  if (iequals(trimAscii(section), "general")) return general(x);
+  if (isDateTimeSection(section)) {
+    // A duration ("[h]:mm") counts from zero in either date system.
+    const bool elapsed = section.find('[') != std::string::npos && hasElapsedBracket(section);
+    return formatDateSection(date1904 && !elapsed ? x + kDate1904Offset : x, section, excel);
   }
-  if (isDateTimeSection(section)) return formatDateSection(date1904 ? x + kDate1904Offset : x, section);
-  return formatNumberSection(shown, section);
+  std::vector<Tok> toks = tokenize(stripColorsAndLocales(section));
+  int percents = 0;
+  for (const Tok& t : toks)
+    if (isChar(t, '%')) ++percents;
+  if (percents > 0 && !exponentMarker(toks)) {
+    if (!excel) {
+      std::string noPercent;
+      for (char c : section)
+        if (c != '%') noPercent += c;
+      return formatNumberSection(shown * 100, noPercent, excel) + "%";
+    }
+    // Each "%" scales by 100 and shows where it stands.
+    std::string escaped;
+    for (const Tok& t : tokenize(section)) {
+      if (isChar(t, '%')) escaped += "\\%";
+      else if (t.literal) escaped += "\"" + t.text + "\"";
+      else escaped += t.text;
+    }
+    return formatNumberSection(shown * std::pow(100.0, percents), escaped, excel);
+  }
+  return formatNumberSection(shown, section, excel);
+}
+
+}  // namespace
+
+std::string formatValue(const Value& v, const std::string& code, bool date1904) {
+  switch (v.type()) {
+    case ValueType::Empty: return "";
+    case ValueType::Error: return v.errorCode();
+    case ValueType::Boolean: return v.boolean() ? "TRUE" : "FALSE";
+    case ValueType::Text: return v.str();
+    case ValueType::Number: break;
+  }
+  return formatNumber(v.num(), code, date1904, false);
+}
+
+std::string formatTextFunction(const Value& v, const std::string& code, bool date1904) {
+  if (code.empty()) return "";
+  if (v.isError()) return v.errorCode();
+  if (v.isNumber()) return formatNumber(v.num(), code, date1904, true);
+  const std::string text = v.isBoolean() ? (v.boolean() ? "TRUE" : "FALSE") : v.isText() ? v.str() : "";
+  const std::vector<std::string> sections = splitFormatSections(code);
+  if (sections.size() >= 4) return formatTextSection(text, sections[3]);
+  for (const std::string& sec : sections)
+    if (hasTextPlaceholder(sec)) return formatTextSection(text, sec);
+  // A lone section of literals shows them for a text too.
+  if (sections.size() == 1 && !hasDigitPlaceholder(sections[0]) && !isDateTimeSection(sections[0]) &&
+      !iequals(trimAscii(sections[0]), "general"))
+    return formatTextSection(text, sections[0]);
+  return text;
+}
+
+std::string formatGeneralWide(double x) {
+  if (!std::isfinite(x)) return nonFiniteText(x);
+  if (x == 0) return "0";
+  const double a = std::fabs(x);
+  const int mag = static_cast<int>(std::floor(std::log10(a)));
+  char buf[64];
+  if (mag >= 11 || mag < -9) {
+    // Scientific with up to five decimals and at least two exponent digits.
+    std::snprintf(buf, sizeof buf, "%.5E", a);
+    std::string s = buf;
+    const size_t e = s.find('E');
+    std::string mant = s.substr(0, e);
+    while (mant.back() == '0') mant.pop_back();
+    if (mant.back() == '.') mant.pop_back();
+    std::string exp = s.substr(e + 2);
+    while (exp.size() > 2 && exp[0] == '0') exp.erase(0, 1);
+    s = mant + "E" + s[e + 1] + exp;
+    return x < 0 ? "-" + s : s;
+  }
+  // Fixed, eleven characters at most (the sign aside).
+  const int intDigits = std::max(1, mag + 1);
+  const int decimals = std::max(0, 10 - intDigits);
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, a);
+  std::string s = buf;
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  if (s == "0") return "0";
+  return x < 0 ? "-" + s : s;
 }
 
 namespace {

@@ -21,6 +21,16 @@ inline constexpr double kDate1904Offset = 1462;
 std::string formatValue(const Value& v, const std::string& code = "General", bool date1904 = false);
 // The General rendering of a number.
 std::string formatGeneral(double x);
+// What the worksheet function TEXT(value, code) gives, as Excel computes it:
+// an empty code gives the empty text; General shows up to eleven characters
+// ("1.12346E+11", "0.000000001"); a text or a boolean (as TRUE or FALSE) goes
+// through the code's text section (the fourth, or a lone section with "@" or
+// only literals); date sections spell day and month names, "y" and "yyy",
+// "A/P" as written, fractions of a second after "ss." and a signed elapsed
+// time, rounding the instant to the precision shown.
+std::string formatTextFunction(const Value& v, const std::string& code, bool date1904 = false);
+// Excel's General as TEXT shows it (see formatTextFunction).
+std::string formatGeneralWide(double x);
 // The code of a built-in format id; "General" for ids that are not built in.
 std::string builtinFormatCode(int id);
 // True for the ids the built-in table defines.

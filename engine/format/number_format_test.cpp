@@ -16,6 +16,7 @@ namespace {
 struct FormatCase {
   int line;
   std::string valueJson, code, expected;
+  bool date1904 = false;
 };
 
 Value valueOf(const nlohmann::json& j) {
@@ -26,8 +27,10 @@ Value valueOf(const nlohmann::json& j) {
   return Value::error(j.at("error").get<std::string>());
 }
 
-std::vector<FormatCase> loadCases() {
-  std::ifstream in(std::string(LL_SOURCE_DIR) + "/engine/format/testdata/format_cases.tsv");
+// Rows of "value<TAB>code<TAB>expected", with an optional fourth column
+// "1904" for a workbook in the 1904 date system.
+std::vector<FormatCase> loadCases(const std::string& name = "format_cases.tsv") {
+  std::ifstream in(std::string(LL_SOURCE_DIR) + "/engine/format/testdata/" + name);
   std::vector<FormatCase> cases;
   std::string line;
   int n = 0;
@@ -37,10 +40,14 @@ std::vector<FormatCase> loadCases() {
     const size_t t1 = line.find('\t');
     const size_t t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
     if (t2 == std::string::npos) {
-      ADD_FAILURE() << "format_cases.tsv:" << n << " needs three tab-separated columns";
+      ADD_FAILURE() << name << ":" << n << " needs three tab-separated columns";
       continue;
     }
-    cases.push_back({n, line.substr(0, t1), line.substr(t1 + 1, t2 - t1 - 1), line.substr(t2 + 1)});
+    const size_t t3 = line.find('\t', t2 + 1);
+    const std::string flags = t3 == std::string::npos ? "" : line.substr(t3 + 1);
+    if (!flags.empty() && flags != "1904") ADD_FAILURE() << name << ":" << n << " has an unknown fourth column";
+    cases.push_back({n, line.substr(0, t1), line.substr(t1 + 1, t2 - t1 - 1),
+                     line.substr(t2 + 1, t3 == std::string::npos ? std::string::npos : t3 - t2 - 1), flags == "1904"});
   }
   return cases;
 }
@@ -53,6 +60,18 @@ TEST(FormatValue, CaseTable) {
     const Value v = valueOf(nlohmann::json::parse(c.valueJson));
     EXPECT_EQ(formatValue(v, c.code), c.expected)
         << "format_cases.tsv:" << c.line << ": value " << c.valueJson << " under [" << c.code << "]";
+  }
+}
+
+// The worksheet function TEXT reads codes as Excel does, beyond the grid's
+// display rules: testdata/text_function_cases.tsv.
+TEST(FormatTextFunction, CaseTable) {
+  const std::vector<FormatCase> cases = loadCases("text_function_cases.tsv");
+  ASSERT_GT(cases.size(), 40u) << "case table missing or truncated";
+  for (const FormatCase& c : cases) {
+    const Value v = valueOf(nlohmann::json::parse(c.valueJson));
+    EXPECT_EQ(formatTextFunction(v, c.code, c.date1904), c.expected)
+        << "text_function_cases.tsv:" << c.line << ": value " << c.valueJson << " under [" << c.code << "]";
   }
 }
 

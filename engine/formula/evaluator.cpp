@@ -269,10 +269,21 @@ bool toBool(const Value& v) {
   return false;
 }
 
-int compareValues(const Value& a, const Value& b) {
-  if (a.isBlank() && b.isBlank()) return 0;
-  auto na = toNumber(a), nb = toNumber(b);
-  if (na && nb) return *na < *nb ? -1 : *na > *nb ? 1 : 0;
+int compareValues(const Value& a0, const Value& b0) {
+  // Excel's order: an empty cell reads as the other side's kind of nothing
+  // (0, the empty text, FALSE); then numbers before texts before booleans,
+  // so the text "5" is not the number 5 and TRUE is not 1.
+  auto nothingLike = [](const Value& other) {
+    if (other.isNumber()) return Value::number(0);
+    if (other.isBoolean()) return Value::boolean(false);
+    return Value::text("");
+  };
+  const Value a = a0.isEmpty() ? nothingLike(b0) : a0;
+  const Value b = b0.isEmpty() ? nothingLike(a0) : b0;
+  auto rank = [](const Value& v) { return v.isNumber() ? 0 : v.isText() ? 1 : 2; };
+  if (rank(a) != rank(b)) return rank(a) < rank(b) ? -1 : 1;
+  if (a.isNumber()) return a.num() < b.num() ? -1 : a.num() > b.num() ? 1 : 0;
+  if (a.isBoolean()) return a.boolean() == b.boolean() ? 0 : a.boolean() ? 1 : -1;
   // Character code order of the lower-cased texts; UTF-8 byte order is code
   // point order, which is what such a comparison means.
   std::string ta = lowerText(toText(a)), tb = lowerText(toText(b));
@@ -299,7 +310,8 @@ Value applyOperator(const std::string& op, const Value& a, const Value& b) {
     return Value::boolean(c >= 0);
   }
   auto operand = [](const Value& v) -> double {
-    if (v.isBlank()) return 0;
+    // An empty cell counts as 0; an empty text is a text like any other.
+    if (v.isEmpty()) return 0;
     auto n = toNumber(v);
     if (!n) throw FormulaError(errc::VALUE, "Not a number: " + toText(v));
     return *n;
@@ -638,8 +650,10 @@ Value Evaluator::evalUnaryChain(const FormulaNode& node, const std::string& shee
   Value v = evaluateNode(*cur, sheet);
   for (size_t i = chain.size(); i-- > 0;) {
     const FormulaNode& n = *chain[i];
+    // A leading "+" changes nothing, not even the type (=+"a" is "a").
+    if (n.kind == NodeKind::Unary && n.op == "+") continue;
     double x = 0;
-    if (!v.isBlank()) {
+    if (!v.isEmpty()) {
       auto num = toNumber(v);
       if (!num) throw FormulaError(errc::VALUE, v.isError() ? v.errorCode() : "Not a number: " + v.str());
       x = *num;

@@ -296,8 +296,9 @@ Value getComputed(Workbook& wb, PassState& pass, const std::string& sheetName, i
 
 // Applies a binary operator ("&", comparisons, arithmetic); throws FormulaError.
 Value applyOperator(const std::string& op, const Value& a, const Value& b);
-// -1, 0 or 1. Numbers (and what converts to them) numerically, else the
-// lower-cased texts by character code.
+// -1, 0 or 1, in Excel's order: numbers, then texts (lower-cased, by
+// character code), then FALSE and TRUE; an empty value reads as 0, the
+// empty text or FALSE, whichever the other side is.
 int compareValues(const Value& a, const Value& b);
 // A finite number, TRUE/FALSE as 1/0, numeric text; none for everything else.
 std::optional<double> toNumber(const Value& v);

@@ -29,13 +29,45 @@ void runCases(const std::vector<Case>& cases) {
   }
 }
 
+// A range where one value is wanted reads the cell in the formula's own row
+// or column, and is "#VALUE!" beside it (FormulaEvalTestData_Copy.xlsx,
+// rows 23 to 87: =C7+G7:J7 in K23, =+L10:N10 in M87).
+TEST(Evaluator, RangeAsOneValueIntersectsTheFormulasCell) {
+  struct Case {
+    const char* cell;
+    const char* formula;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"C2", "=A1:A3*2", "18"},        // A2
+      {"C5", "=A1:A3*2", "#VALUE!"},   // below the column
+      {"B7", "=A6:C6", "\"b\""},       // B6 of a row
+      {"D7", "=A6:C6", "#VALUE!"},     // right of the row
+      {"B2", "=Sheet2!A1:C3", "5"},    // B2 of a block on another sheet
+      {"D2", "=Sheet2!A1:C3", "#VALUE!"},
+      {"E1", "=A1", "4"},              // one cell needs no intersection
+  };
+  for (const Case& c : cases) {
+    Book b;
+    b.set("A1", "4");
+    b.set("A2", "9");
+    b.set("Sheet2!B2", "5");
+    b.set("A6", "a");
+    b.set("B6", "b");
+    b.set("C6", "c");
+    b.set(c.cell, c.formula);
+    b.recalc();
+    EXPECT_EQ(show(b.value(c.cell)), c.expected) << c.formula << " in " << c.cell;
+  }
+}
+
 TEST(Evaluator, EmptyCellsAndCoercions) {
   runCases({
       {{}, "=A1+1", "1"},
       {{}, "=A1", "0"},
       {{}, "=A1&\"x\"", "\"x\""},
       {{}, "=A1=\"\"", "TRUE"},
-      {{}, "=A1=0", "FALSE"},
+      {{}, "=A1=0", "TRUE"},
       {{}, "=-A1", "0"},
       {{}, "=A1%", "0"},
       {{}, "=\"5\"+1", "6"},
@@ -46,9 +78,13 @@ TEST(Evaluator, EmptyCellsAndCoercions) {
       {{}, "=\"B\"=\"b\"", "TRUE"},
       {{}, "=\"a\"<\"B\"", "TRUE"},
       {{}, "=2<\"10\"", "TRUE"},
-      {{}, "=TRUE=1", "TRUE"},
+      {{}, "=TRUE=1", "FALSE"},
+      {{}, "=\"1\"=1", "FALSE"},
+      {{}, "=\"\"*1", "#VALUE!"},
+      {{}, "=-\"\"", "#VALUE!"},
+      {{}, "=+\"abc\"", "\"abc\""},
       {{}, "=\"x\"<>\"X\"", "FALSE"},
-      {{}, "=1&2=12", "TRUE"},
+      {{}, "=1&2=12", "FALSE"},
       {{}, "=1&2=13", "FALSE"},
       {{}, "=(1&2)=\"12\"", "TRUE"},
       {{{"A1", "abc"}}, "=A1", "\"abc\""},
@@ -64,8 +100,8 @@ TEST(Evaluator, EmptyCellsAndCoercions) {
       {{}, "=(0.1+0.2)&\"\"", "\"0.30000000000000004\""},
       {{}, "=1E21&\"\"", "\"1e+21\""},
       {{}, "=1/3&\"\"", "\"0.3333333333333333\""},
-      {{}, "=A1:A3*2", "0"},
-      {{{"A1", "4"}, {"A2", "9"}}, "=A1:A3*2", "8"},
+      // A range beside the formula's cell, where one value is wanted.
+      {{{"A1", "4"}, {"A2", "9"}}, "=A1:A3*2", "#VALUE!"},
   });
 }
 
@@ -337,11 +373,19 @@ TEST(Coercion, CompareValues) {
   } cases[] = {
       {Value(), Value(), 0},
       {Value(), Value::text(""), 0},
-      {Value(), Value::number(0), -1},
+      // Excel's order (FormulaEvalTestData_Copy.xlsx, rows 35 to 63): an
+      // empty value reads as the other side's nothing, then numbers < texts
+      // < booleans.
+      {Value(), Value::number(0), 0},
+      {Value(), Value::boolean(false), 0},
+      {Value(), Value::number(-1e-5), 1},
+      {Value::text("1.1"), Value::number(1.1), 1},
+      {Value::boolean(false), Value::text("TRUE"), 1},
+      {Value::boolean(false), Value::boolean(true), -1},
       {Value::text("B"), Value::text("b"), 0},
       {Value::text("a"), Value::text("B"), -1},
       {Value::number(2), Value::text("10"), -1},
-      {Value::boolean(true), Value::number(1), 0},
+      {Value::boolean(true), Value::number(1), 1},
       {Value::text("abc"), Value::number(5), 1},
       {Value::text("Zebra"), Value::text("apple"), 1},
   };

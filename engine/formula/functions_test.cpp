@@ -112,7 +112,15 @@ TEST(Functions, Logic) {
       {"AND(1,0)", {}, "FALSE"},
       {"AND(0,1/0)", {}, "FALSE"},
       {"AND(1,1/0)", {}, "#DIV/0!"},
-      {"AND(A1:A2)", {{"A1", "1"}, {"A2", "0"}}, "TRUE"},
+      // Ranges are read whole, their texts and empty cells left out; a text
+      // given directly must be TRUE or FALSE (FormulaEvalTestData_Copy.xlsx, row 136).
+      {"AND(A1:A2)", {{"A1", "1"}, {"A2", "0"}}, "FALSE"},
+      {"AND(A1:A3)", {{"A1", "1"}, {"A2", "x"}}, "TRUE"},
+      {"AND(A1:A2)", {{"A1", "x"}}, "#VALUE!"},
+      {"AND(\"1\",1)", {}, "#VALUE!"},
+      {"AND(\"true\",1)", {}, "TRUE"},
+      {"OR(A1:A3)", {{"A1", "0"}, {"A3", "2"}}, "TRUE"},
+      {"OR(A1)", {{"A1", "=\"1\""}}, "#VALUE!"},
       {"OR()", {}, "FALSE"},
       {"OR(0,1)", {}, "TRUE"},
       {"OR(1,1/0)", {}, "TRUE"},

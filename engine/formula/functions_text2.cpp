@@ -184,7 +184,7 @@ Value TEXT(const FunctionArgs& args, EvalContext& ctx) {
     if (parseNumericText(v.str(), &d)) v = Value::number(d);
   }
   if (v.isEmpty()) v = Value::number(0);
-  return Value::text(formatValue(v, code));
+  return Value::text(formatTextFunction(v, code, ctx.workbook.date1904));
 }
 
 Value VALUE(const FunctionArgs& args, EvalContext& ctx) {

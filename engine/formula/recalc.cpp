@@ -63,6 +63,23 @@ bool valuesMatch(const Value& a, const Value& b) {
   return plainText(a) == plainText(b);
 }
 
+std::string notRecalculatedNote(const Cell& cell) {
+  // Kept values are the stored ones; a formula typed here has none and
+  // shows "#NAME?" instead.
+  if (!cell.hasFormula() || cell.cached.isBlank() || !valuesMatch(cell.value, cell.cached)) return {};
+  std::string name;
+  try {
+    name = parseForEvaluation(cell.formula.str())->unknownFunction;
+  } catch (const FormulaError&) {
+    return {};
+  }
+  if (name.empty()) return {};
+  for (std::string_view prefix : {"_xlfn._xlws.", "_xlfn.", "_xlws."})
+    if (name.size() > prefix.size() && toUpper(name.substr(0, prefix.size())) == toUpper(prefix))
+      name.erase(0, prefix.size());
+  return "not recalculated: " + toUpper(name) + " is not supported";
+}
+
 std::string functionBucket(std::string_view f) {
   size_t i = 0;
   while (i < f.size() && std::isspace(static_cast<unsigned char>(f[i]))) ++i;

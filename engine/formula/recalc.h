@@ -23,6 +23,10 @@ MatchReport recalculate(Workbook& wb, FormulaCells formulaCells);
 // Whether a computed value agrees with the stored one (with a small
 // tolerance for numbers, and the loose equalities files need).
 bool valuesMatch(const Value& computed, const Value& stored);
+// The cell-info note of a formula cell that shows the value its file stored
+// because it calls a function the library lacks:
+// "not recalculated: NAME is not supported"; empty for every other cell.
+std::string notRecalculatedNote(const Cell& cell);
 // The report bucket of a formula: its leading function, a notable function
 // inside it, "FUNC", "ARITH" or "REF".
 std::string functionBucket(std::string_view formula);

@@ -266,10 +266,16 @@ Value Evaluator::valueOfAreas(const std::vector<ArgRect>& areas) {
   RangeRect r = a.rect;
   int row = r.r1, col = r.c1;
   // A range where one value is wanted: the cell in the formula's own row
-  // (a column) or column (a row), else its first cell.
-  bool inRows = curRow_ >= r.r1 && curRow_ <= r.r2, inCols = curCol_ >= r.c1 && curCol_ <= r.c2;
-  if (r.r1 != r.r2 && inRows && (r.c1 == r.c2 || inCols)) row = curRow_;
-  if (r.c1 != r.c2 && inCols && (r.r1 == r.r2 || inRows)) col = curCol_;
+  // (across the rows it spans) and column (across its columns); "#VALUE!"
+  // when the formula's cell lies beside it (implicit intersection).
+  if (r.r1 != r.r2) {
+    if (curRow_ < r.r1 || curRow_ > r.r2) throw FormulaError(errc::VALUE, "The range does not meet the formula's row");
+    row = curRow_;
+  }
+  if (r.c1 != r.c2) {
+    if (curCol_ < r.c1 || curCol_ > r.c2) throw FormulaError(errc::VALUE, "The range does not meet the formula's column");
+    col = curCol_;
+  }
   return getComputed(a.sheet, row, col, a.external);
 }
 

@@ -132,6 +132,9 @@ TEST(UnknownFunctions, KeepTheStoredValueAndCountAsSkipped) {
   EXPECT_EQ(show(b.value("B1")), "84");
   EXPECT_EQ(r.skipped, 1);
   EXPECT_EQ(r.matched, 0);  // B1 has no stored value to agree with
+  // The cell info says why the value is the file's.
+  EXPECT_EQ(notRecalculatedNote(*s.cell(1, 1)), "not recalculated: NOSUCHFN is not supported");
+  EXPECT_EQ(notRecalculatedNote(*s.cell(1, 2)), "");
   // Typed here, the same formula has no stored value: "#NAME?"; so has the
   // file's cell once its formula is typed over.
   b.set("C1", "=NOSUCHFN(2)+1");
@@ -139,6 +142,8 @@ TEST(UnknownFunctions, KeepTheStoredValueAndCountAsSkipped) {
   b.recalc();
   EXPECT_EQ(show(b.value("C1")), "#NAME?");
   EXPECT_EQ(show(b.value("A1")), "#NAME?");
+  EXPECT_EQ(notRecalculatedNote(*b.sheet("Sheet1").cell(1, 1)), "");
+  EXPECT_EQ(notRecalculatedNote(*b.sheet("Sheet1").cell(1, 3)), "");
   EXPECT_EQ(show(b.eval("IFERROR(NOSUCHFN(),2)")), "2");
   EXPECT_FALSE(isKnownFunction("NOSUCHFN"));
   EXPECT_TRUE(isKnownFunction("XLOOKUP"));

@@ -16,6 +16,7 @@
 #include "engine/format/style_of_cell.h"
 #include "engine/edit/cell_utils.h"
 #include "engine/formula/hints.h"
+#include "engine/formula/recalc.h"
 #include "engine/formula/structural.h"
 #include "engine/model/address.h"
 #include "engine/session/conditional_view.h"
@@ -153,7 +154,8 @@ json cellInfoJson(const Workbook& wb, const Sheet& s, int row, int col) {
           {"editText", edit},
           {"formatted", formatted},
           {"formula", c && c->hasFormula() ? json(c->formula.str()) : json(nullptr)},
-          {"value", c ? valueToJson(c->value) : json(nullptr)}};
+          {"value", c ? valueToJson(c->value) : json(nullptr)},
+          {"note", c ? notRecalculatedNote(*c) : std::string()}};
 }
 
 json windowJson(const Session& session, const Workbook& wb, size_t sheetIndex, RangeRect r) {

@@ -61,6 +61,29 @@ TEST(ViewQueries, CellInfoGivesTheEditAndDisplayTexts) {
   }
 }
 
+// A formula whose function the library lacks shows the file's value, and
+// its cell info says so; a formula typed here has no such note.
+TEST(ViewQueries, CellInfoNotesAValueKeptFromTheFile) {
+  Workbook wb = newWorkbook();
+  Sheet& sheet = wb.sheets[0];
+  Cell& c = getOrCreateCell(sheet, 1, 1);
+  c.formula = SharedStr("_xlfn.NOSUCHFN(2)+1");
+  c.cached = Value::number(42);
+  c.value = Value::number(42);
+  sheet.sourcePart = "xl/worksheets/sheet1.xml";
+  wb.savedCells = std::make_shared<std::map<std::string, GridMap<Cell>>>(
+      std::map<std::string, GridMap<Cell>>{{sheet.sourcePart, sheet.cells}});
+  Session s(std::move(wb));
+  type(s, "B1", "=NOSUCHFN(2)");
+  type(s, "C1", "=A1*2");
+  struct Case {
+    const char* ref;
+    const char* note;
+  } cases[] = {{"A1", "not recalculated: NOSUCHFN is not supported"}, {"B1", ""}, {"C1", ""}, {"Z9", ""}};
+  for (const Case& k : cases) EXPECT_EQ(run(s, {{"op", "cellInfo"}, {"ref", k.ref}})["note"], k.note) << k.ref;
+  EXPECT_EQ(run(s, {{"op", "cellInfo"}, {"ref", "C1"}})["value"], 84);
+}
+
 TEST(ViewQueries, LayoutCarriesSizesMergesAndFrozenPanes) {
   Session s;
   run(s, {{"op", "setColumnWidths"}, {"cols", {2, 3}}, {"widths", {20, 0.01}}});

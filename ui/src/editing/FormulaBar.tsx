@@ -100,6 +100,11 @@ export function FormulaBar(props: FormulaBarProps) {
       </div>
       <div className="preview" data-testid="preview">
         {preview}
+        {!props.editing && props.info?.note ? (
+          <span className="cell-note" data-testid="cell-note" title={props.info.note}>
+            {props.info.note}
+          </span>
+        ) : null}
       </div>
     </div>
   );

@@ -92,6 +92,8 @@ export interface CellInfoJson {
   formatted: string;
   formula: string | null;
   value: JsonValue;
+  // Why a formula shows the value its file stored ("not recalculated: …"), or empty.
+  note: string;
 }
 
 export interface ScannedRef {
