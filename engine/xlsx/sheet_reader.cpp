@@ -77,6 +77,80 @@ void collectRichText(XmlScanner& sc, std::string& out) {
   }
 }
 
+// collectRichText that also rebuilds the element's runs as XML (the
+// attributes a run's properties carry), so a rich inline string can be
+// written back; `rich` tells whether it had runs.
+void collectRichInline(XmlScanner& sc, std::string& out, std::string& xml, bool* rich) {
+  static constexpr std::string_view kAttrs[] = {"val", "rgb", "theme", "tint", "indexed", "auto"};
+  int depth = 0, inT = 0;
+  bool closedAlready = false;  // the last start tag closed itself
+  xml = "<is>";
+  while (true) {
+    switch (sc.next()) {
+      case Token::StartTag: {
+        ++depth;
+        const std::string_view name = sc.name();
+        if (name == "t") ++inT;
+        if (name == "r") *rich = true;
+        xml += "<";
+        xml += name;
+        if (name == "t") xml += " xml:space=\"preserve\"";
+        for (std::string_view a : kAttrs) {
+          bool found = false;
+          std::string_view v = sc.attr(a, &found);
+          if (found) {
+            xml += " ";
+            xml += a;
+            xml += "=\"";
+            xml += v;
+            xml += "\"";
+          }
+        }
+        closedAlready = sc.selfClosing();
+        xml += closedAlready ? "/>" : ">";
+        break;
+      }
+      case Token::EndTag:
+        if (depth == 0) {
+          xml += "</is>";
+          return;
+        }
+        --depth;
+        if (sc.name() == "t" && inT > 0) --inT;
+        if (!closedAlready) {
+          xml += "</";
+          xml += sc.name();
+          xml += ">";
+        }
+        closedAlready = false;
+        break;
+      case Token::Text:
+        if (depth == 0 || inT > 0) {
+          sc.appendText(out);
+          if (inT > 0) {
+            if (sc.textIsCdata()) {
+              std::string decoded(sc.rawText());
+              std::string esc;
+              for (char c : decoded) {
+                if (c == '&') esc += "&amp;";
+                else if (c == '<') esc += "&lt;";
+                else if (c == '>') esc += "&gt;";
+                else esc += c;
+              }
+              xml += esc;
+            } else {
+              xml += sc.rawText();
+            }
+          }
+        }
+        break;
+      case Token::End:
+        xml += "</is>";
+        return;
+    }
+  }
+}
+
 // The plain text content of the element whose start tag was just read.
 void collectText(XmlScanner& sc, std::string& out) {
   int depth = 0;
@@ -541,6 +615,12 @@ class SheetDataReader {
         return false;
     }
     sheet_.cells.adoptRows(std::move(tailSheet.cells));
+    sheet_.arrayFormulas.merge(tailSheet.arrayFormulas);
+    if (tailSheet.richInline) {
+      auto rich = std::make_shared<std::map<std::pair<int, int>, RichInline>>(*tailSheet.richInline);
+      if (sheet_.richInline) rich->insert(sheet_.richInline->begin(), sheet_.richInline->end());
+      sheet_.richInline = std::move(rich);
+    }
     // All after the rows here: each goes in at the end in constant time,
     // keeping its node (`unsized` points into them).
     while (!tailRows.empty()) rows.insert(rows.end(), tailRows.extract(tailRows.begin()));
@@ -800,6 +880,7 @@ class SheetDataReader {
 
     vBuf_.clear();
     isBuf_.clear();
+    isXml_.clear();
     fBuf_.clear();
     bool vInBuf = false;
     while (true) {
@@ -854,7 +935,9 @@ class SheetDataReader {
         collectText(sc_, fBuf_);
       } else if (child == "is") {
         ct.hasIs = true;
-        collectRichText(sc_, isBuf_);
+        bool rich = false;
+        collectRichInline(sc_, isBuf_, isXml_, &rich);
+        if (!rich) isXml_.clear();
       } else {
         skipElement(sc_);
       }
@@ -877,6 +960,13 @@ class SheetDataReader {
     std::string_view v = trimView(ct.v);
     if (ct.hasIs) {
       cell.value = Value::text(isBuf_);
+      if (!isXml_.empty()) {
+        if (!rich_) {
+          rich_ = std::make_shared<std::map<std::pair<int, int>, RichInline>>();
+          sheet_.richInline = rich_;
+        }
+        (*rich_)[{cell.row, cell.col}] = RichInline{isXml_, isBuf_};
+      }
     } else if (hasT && t == "s") {
       if (ct.hasV) {
         double idx = 0;
@@ -970,7 +1060,8 @@ class SheetDataReader {
   WorksheetContext& context_;
   int lastRow_ = 0;
   size_t lastRowCells_ = 1;
-  std::string vBuf_, isBuf_, fBuf_, fType_, fSi_, fRef_;
+  std::string vBuf_, isBuf_, isXml_, fBuf_, fType_, fSi_, fRef_;
+  std::shared_ptr<std::map<std::pair<int, int>, RichInline>> rich_;  // the sheet's rich inline strings
   bool fHasSi_ = false;
   // The master the first part has for `si` so far, copied in as borrowed;
   // null without one (or when this reader reads no second part).
@@ -1018,6 +1109,41 @@ void readMerges(Sheet& sheet, XmlNode root) {
     for (int r = n.r1; r <= n.r2; ++r)
       for (int c = n.c1; c <= n.c2; ++c) sheet.mergeMaster.set(r, c, MergeRef{a->row, a->col});
   }
+}
+
+// The print settings: paper, orientation and scaling (pageSetup with the
+// sheet properties' fitToPage), margins, gridlines, header and footer.
+void readPageSetup(Sheet& sheet, XmlNode root) {
+  XmlNode setup = xmlChild(root, "pageSetup"), margins = xmlChild(root, "pageMargins"),
+          options = xmlChild(root, "printOptions"), hf = xmlChild(root, "headerFooter");
+  if (!setup && !margins && !options && !hf) return;
+  PageSetup p;
+  if (setup) {
+    p.orientation = xmlAttrOr(setup, "orientation") == "landscape" ? "landscape" : "portrait";
+    const int paper = toInt(xmlAttrOr(setup, "paperSize", "1")).value_or(1);
+    p.size = paper == 1 ? "letter" : paper == 5 ? "legal" : paper == 9 ? "a4" : "paper-" + std::to_string(paper);
+  }
+  const bool fitToPage = xlsx_util::isOneOrTrue(xmlAttrOr(xmlChild(xmlChild(root, "sheetPr"), "pageSetUpPr"), "fitToPage"));
+  if (!fitToPage) {
+    p.fit = "actual";
+  } else {
+    const int wide = setup ? toInt(xmlAttrOr(setup, "fitToWidth", "1")).value_or(1) : 1;
+    const int tall = setup ? toInt(xmlAttrOr(setup, "fitToHeight", "1")).value_or(1) : 1;
+    p.fit = wide == 1 && tall == 1 ? "page" : "width";
+  }
+  if (margins) {
+    PageMargins& m = p.margins;
+    for (auto [name, field] : {std::pair{"top", &m.top}, std::pair{"bottom", &m.bottom}, std::pair{"left", &m.left},
+                               std::pair{"right", &m.right}, std::pair{"header", &m.header},
+                               std::pair{"footer", &m.footer}})
+      if (auto v = toNumber(xmlAttrOr(margins, name)); v && *v >= 0) *field = *v;
+  }
+  p.printGridlines = xlsx_util::isOneOrTrue(xmlAttrOr(options, "gridLines"));
+  if (hf) {
+    p.header = xmlText(xmlChild(hf, "oddHeader"));
+    p.footer = xmlText(xmlChild(hf, "oddFooter"));
+  }
+  sheet.pageSetup = std::make_shared<const PageSetup>(std::move(p));
 }
 
 std::vector<Value> readSharedStringsFrom(XmlScanner& sc) {
@@ -1218,6 +1344,9 @@ Sheet readWorksheetFrom(XmlScanner& sc, const std::vector<Value>& sharedStrings,
     if (std::isnan(info->height)) info->height = sheet.defaultRowHeight;
 
   readMerges(sheet, root);
+  if (XmlNode af = xmlChild(root, "autoFilter"))
+    if (auto ref = parseRangeText(xmlAttrOr(af, "ref"))) sheet.autoFilter = ref->normalized();
+  readPageSetup(sheet, root);
   sheet.cf = readConditionalFormats(root, dxfs);
   sheet.validations = std::make_shared<std::vector<ListValidation>>(readListValidations(rest));
   return sheet;
@@ -1369,43 +1498,93 @@ std::vector<ListValidation> readListValidations(std::string_view xml) {
   while ((pos = xml.find(open, pos)) != std::string_view::npos) {
     size_t after = pos + open.size();
     pos = after;
-    if (after >= xml.size() || !(std::isspace(static_cast<unsigned char>(xml[after])) || xml[after] == '>'))
+    if (after >= xml.size() || !(std::isspace(static_cast<unsigned char>(xml[after])) || xml[after] == '>' ||
+                                 xml[after] == '/'))
       continue;
     size_t gt = xml.find('>', after);
     if (gt == std::string_view::npos) break;
     std::string_view attrs = xml.substr(after, gt - after);
-    if (!attrs.empty() && attrs.back() == '/') continue;  // no closing tag
-    size_t end = xml.find(close, gt);
-    if (end == std::string_view::npos) break;
-    std::string_view body = xml.substr(gt + 1, end - gt - 1);
-    pos = end + close.size();
+    std::string_view body;
+    if (!attrs.empty() && attrs.back() == '/') {
+      attrs.remove_suffix(1);
+      pos = gt + 1;
+    } else {
+      size_t end = xml.find(close, gt);
+      if (end == std::string_view::npos) break;
+      body = xml.substr(gt + 1, end - gt - 1);
+      pos = end + close.size();
+    }
 
-    auto type = rawAttr(attrs, "type");
+    // A validation without a type allows anything but keeps its messages.
+    std::string type(rawAttr(attrs, "type").value_or("none"));
     auto sqref = rawAttr(attrs, "sqref");
-    if (!type || *type != "list" || !sqref) continue;
-    size_t colon = sqref->find(':');
-    auto a = tryParseA1(sqref->substr(0, colon));
-    auto b = colon == std::string_view::npos ? a : tryParseA1(sqref->substr(colon + 1));
-    if (!a || !b) continue;
-
+    if (!sqref) continue;
+    auto formulaText = [&](std::string_view tag) -> std::optional<std::string> {
+      std::string openTag = "<" + std::string(tag) + ">", closeTag = "</" + std::string(tag) + ">";
+      size_t f = body.find(openTag);
+      if (f == std::string_view::npos) return std::nullopt;
+      size_t fEnd = body.find(closeTag, f);
+      if (fEnd == std::string_view::npos) return std::nullopt;
+      std::string decoded;
+      appendDecoded(decoded, body.substr(f + openTag.size(), fEnd - f - openTag.size()));
+      return trim(decoded);
+    };
     ListValidation v;
-    v.r1 = a->row;
-    v.c1 = a->col;
-    v.r2 = b->row;
-    v.c2 = b->col;
-    v.allowBlank = !xlsx_util::isZeroOrFalse(rawAttr(attrs, "allowBlank").value_or(""));
-    size_t f1 = body.find("<formula1>");
-    if (f1 != std::string_view::npos) {
-      size_t f1End = body.find("</formula1>", f1);
-      if (f1End != std::string_view::npos) {
-        std::string decoded;
-        appendDecoded(decoded, body.substr(f1 + 10, f1End - f1 - 10));
-        std::string src = trim(decoded);
-        if (src.size() >= 2 && src.front() == '"' && src.back() == '"') src = src.substr(1, src.size() - 2);
-        v.source = std::move(src);
+    v.type = type;
+    // A list without the attribute has always been read as allowing blanks;
+    // for the other kinds the file's default (no) holds.
+    const std::string_view blank = rawAttr(attrs, "allowBlank").value_or("");
+    v.allowBlank = type == "list" ? !xlsx_util::isZeroOrFalse(blank) : xlsx_util::isOneOrTrue(blank);
+    if (auto op = rawAttr(attrs, "operator")) v.op = std::string(*op);
+    if (auto f1 = formulaText("formula1")) {
+      std::string src = *f1;
+      if (type == "list" && src.size() >= 2 && src.front() == '"' && src.back() == '"')
+        src = src.substr(1, src.size() - 2);
+      v.source = std::move(src);
+    }
+    v.formula2 = formulaText("formula2");
+    // The other attributes, in the order written.
+    {
+      size_t p = 0;
+      while (p < attrs.size()) {
+        while (p < attrs.size() && std::isspace(static_cast<unsigned char>(attrs[p]))) ++p;
+        size_t eq = attrs.find('=', p);
+        if (eq == std::string_view::npos) break;
+        std::string name(trim(std::string(attrs.substr(p, eq - p))));
+        size_t q = eq + 1;
+        while (q < attrs.size() && std::isspace(static_cast<unsigned char>(attrs[q]))) ++q;
+        if (q >= attrs.size() || (attrs[q] != '"' && attrs[q] != '\'')) break;
+        size_t closeQ = attrs.find(attrs[q], q + 1);
+        if (closeQ == std::string_view::npos) break;
+        if (name != "type" && name != "sqref" && name != "allowBlank" && name != "operator" &&
+            !(type == "list" && name == "showDropDown")) {
+          std::string value;
+          appendDecoded(value, attrs.substr(q + 1, closeQ - q - 1));
+          v.otherAttrs.emplace_back(name, value);
+        }
+        p = closeQ + 1;
       }
     }
-    out.push_back(std::move(v));
+    // One validation per range of the reference list.
+    std::string_view refs = *sqref;
+    size_t rp = 0;
+    while (rp < refs.size()) {
+      while (rp < refs.size() && refs[rp] == ' ') ++rp;
+      size_t sp = refs.find(' ', rp);
+      std::string_view one = refs.substr(rp, sp == std::string_view::npos ? std::string_view::npos : sp - rp);
+      rp = sp == std::string_view::npos ? refs.size() : sp + 1;
+      if (one.empty()) continue;
+      size_t colon = one.find(':');
+      auto a = tryParseA1(one.substr(0, colon));
+      auto b = colon == std::string_view::npos ? a : tryParseA1(one.substr(colon + 1));
+      if (!a || !b) continue;
+      ListValidation piece = v;
+      piece.r1 = a->row;
+      piece.c1 = a->col;
+      piece.r2 = b->row;
+      piece.c2 = b->col;
+      out.push_back(std::move(piece));
+    }
   }
   return out;
 }

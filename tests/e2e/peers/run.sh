@@ -181,6 +181,72 @@ PY
 "$cli" convert "$tmp/mac2.xlsx" "$tmp/mac.csv" || fail "1904 workbook to csv"
 grep -q "^2023-03-15,note" "$tmp/mac.csv" || fail "1904 date shown as $(head -1 "$tmp/mac.csv")"
 
+# --- references follow inserted rows: comments, hyperlinks, defined names,
+# tables, conditional formats, merges and validations of Excel-written files
+# sit on the moved cells, in openpyxl and after LibreOffice opened the file ---
+cat >"$tmp/moved.py" <<'PY'
+import sys, re, zipfile, openpyxl
+from openpyxl.worksheet.cell_range import CellRange, MultiCellRange
+
+def shifted(ref, rows):
+    return " ".join(CellRange(r).shift(row_shift=rows).coord for r in str(ref).split())
+
+def objects(path):
+    wb = openpyxl.load_workbook(path)
+    out = {}
+    for ws in wb.worksheets:
+        o = {}
+        o["comments"] = {c.coordinate: c.comment.text.strip() for row in ws.iter_rows() for c in row if c.comment}
+        o["links"] = {c.coordinate: (c.hyperlink.target or c.hyperlink.location or "").replace("'", "")
+                      for row in ws.iter_rows() for c in row if c.hyperlink}
+        o["tables"] = {n: r for n, r in ws.tables.items()}
+        o["merges"] = sorted(str(m) for m in ws.merged_cells.ranges)
+        o["validations"] = sorted(str(v.sqref) for v in ws.data_validations.dataValidation)
+        out[ws.title] = o
+    names = {}
+    for d in wb.defined_names.definedName:
+        names[d.name] = d.attr_text.replace("'", "")
+    z = zipfile.ZipFile(path)
+    cf = sorted(s for n in z.namelist() if re.match(r"xl/worksheets/sheet\d+\.xml$", n)
+                for s in re.findall(r'<(?:\w+:)?conditionalFormatting[^>]* sqref="([^"]+)"', z.read(n).decode()))
+    return out, names, cf
+
+def moved_names(text, rows):
+    return re.sub(r"\$([A-Z]+)\$(\d+)", lambda m: "$%s$%d" % (m.group(1), int(m.group(2)) + rows), text)
+
+src, out, sheet, rows = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+(a, an, acf), (b, bn, bcf) = objects(src), objects(out)
+x, y = a[sheet], b[sheet]
+exp = {shifted(k, rows): v for k, v in x["comments"].items()}
+assert y["comments"] == exp, (y["comments"], exp)
+exp = {shifted(k, rows): moved_names(v, rows) for k, v in x["links"].items()}
+assert y["links"] == exp, (y["links"], exp)
+exp = {n: shifted(r, rows) for n, r in x["tables"].items()}
+assert {n: r for n, r in y["tables"].items() if n in exp} == exp, (y["tables"], exp)
+assert sorted(y["merges"]) == sorted(shifted(m, rows) for m in x["merges"]), (y["merges"], x["merges"])
+assert y["validations"] == sorted(shifted(v, rows) for v in x["validations"]), (y["validations"], x["validations"])
+for n, t in an.items():
+    if n.startswith("_xlnm") or n not in bn:
+        continue
+    assert bn[n] == moved_names(t, rows), (n, bn[n], t)
+assert sorted(bcf) == sorted(shifted(r, rows) for r in acf), (bcf, acf)
+print("moved", sum(len(v) for v in y.values() if isinstance(v, (dict, list))), "objects")
+PY
+for pair in "WithMoreVariousData.xlsx:Sheet1" "simple-monthly-budget.xlsx:Simple Monthly Budget"; do
+  f=${pair%%:*}
+  sheet=${pair#*:}
+  base=${f%.xlsx}
+  "$cli" edit "$fixtures/poi/$f" "$tmp/$base-moved.xlsx" \
+    --op "{\"op\":\"insertRows\",\"sheet\":\"$sheet\",\"at\":1,\"count\":2}" || fail "insert rows into $f"
+  "$py" "$tmp/moved.py" "$fixtures/poi/$f" "$tmp/$base-moved.xlsx" "$sheet" 2 >"$tmp/py.log" 2>&1 ||
+    fail "objects of $f after inserting rows, in openpyxl: $(tail -3 "$tmp/py.log")"
+  mkdir -p "$tmp/lo-x"
+  soffice -env:UserInstallation="file://$tmp/lo-profile" --headless --convert-to xlsx --outdir "$tmp/lo-x" \
+    "$tmp/$base-moved.xlsx" >"$tmp/soffice.log" 2>&1 || fail "soffice could not open $base-moved.xlsx"
+  "$py" "$tmp/moved.py" "$fixtures/poi/$f" "$tmp/lo-x/$base-moved.xlsx" "$sheet" 2 >"$tmp/py.log" 2>&1 ||
+    fail "objects of $f after inserting rows, as LibreOffice read them: $(tail -3 "$tmp/py.log")"
+done
+
 # A save without edits keeps every part.
 "$cli" convert "$src" "$tmp/same.xlsx" || fail "convert without edits"
 pycheck "save without edits" "$src" "$tmp/same.xlsx" <<'PY'
