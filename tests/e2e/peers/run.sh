@@ -189,7 +189,12 @@ import sys, re, zipfile, openpyxl
 from openpyxl.worksheet.cell_range import CellRange, MultiCellRange
 
 def shifted(ref, rows):
-    return " ".join(CellRange(r).shift(row_shift=rows).coord for r in str(ref).split())
+    out = []
+    for r in str(ref).split():
+        c = CellRange(r)
+        c.shift(row_shift=rows)
+        out.append(c.coord)
+    return " ".join(out)
 
 def objects(path):
     wb = openpyxl.load_workbook(path)
@@ -212,15 +217,25 @@ def objects(path):
     return out, names, cf
 
 def moved_names(text, rows):
-    return re.sub(r"\$([A-Z]+)\$(\d+)", lambda m: "$%s$%d" % (m.group(1), int(m.group(2)) + rows), text)
+    return re.sub(r"(\$?[A-Z]+\$?)(\d+)", lambda m: "%s%d" % (m.group(1), int(m.group(2)) + rows), text)
+
+def link(target, rows):
+    # A place in the workbook moves; a file is compared by name (LibreOffice
+    # writes it relative to where it saved).
+    if "!" in target:
+        return moved_names(target, rows)
+    if ":" in target:
+        return target
+    return target.rsplit("/", 1)[-1]
 
 src, out, sheet, rows = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 (a, an, acf), (b, bn, bcf) = objects(src), objects(out)
 x, y = a[sheet], b[sheet]
 exp = {shifted(k, rows): v for k, v in x["comments"].items()}
 assert y["comments"] == exp, (y["comments"], exp)
-exp = {shifted(k, rows): moved_names(v, rows) for k, v in x["links"].items()}
-assert y["links"] == exp, (y["links"], exp)
+exp = {shifted(k, rows): link(v, rows) for k, v in x["links"].items()}
+got = {k: link(v, 0) for k, v in y["links"].items()}
+assert got == exp, (got, exp)
 exp = {n: shifted(r, rows) for n, r in x["tables"].items()}
 assert {n: r for n, r in y["tables"].items() if n in exp} == exp, (y["tables"], exp)
 assert sorted(y["merges"]) == sorted(shifted(m, rows) for m in x["merges"]), (y["merges"], x["merges"])
