@@ -1542,7 +1542,7 @@ std::vector<ListValidation> readListValidations(std::string_view xml) {
         src = src.substr(1, src.size() - 2);
       v.source = std::move(src);
     }
-    v.formula2 = formulaText("formula2");
+    if (type != "list") v.formula2 = formulaText("formula2");  // a list has one formula
     // The other attributes, in the order written.
     {
       size_t p = 0;
