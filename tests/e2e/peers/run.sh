@@ -158,6 +158,44 @@ assert (p["freezeRow"], p["freezeCol"], p["zoom"], p["showGridLines"]) == (1, 2,
 assert h["tabColor"] == "#FF8800", h["tabColor"]
 PY
 
+# Page setup, auto-filter and active sheet set through commands, and a
+# whole-number validation kept through a row insert, as openpyxl reads them.
+"$py" - "$tmp/print-src.xlsx" <<'PY' || fail "write the page setup workbook"
+import sys, openpyxl
+from openpyxl.worksheet.datavalidation import DataValidation
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Data"
+wb.create_sheet("Other")
+for r in range(1, 6):
+    ws.cell(r, 1, r)
+dv = DataValidation(type="whole", operator="between", formula1="1", formula2="10", error="1 to 10", showErrorMessage=True)
+dv.add("B2:B4")
+ws.add_data_validation(dv)
+wb.save(sys.argv[1])
+PY
+"$cli" edit "$tmp/print-src.xlsx" "$tmp/print.xlsx" \
+  --op '{"op":"setPageSetup","sheet":"Data","size":"a4","orientation":"landscape","fit":"page","printGridlines":true,"margins":{"top":1.25},"footer":"&P"}' \
+  --op '{"op":"toggleAutoFilter","sheet":"Data","range":"A1:A5"}' \
+  --op '{"op":"insertRows","sheet":"Data","at":1,"count":1}' \
+  --op '{"op":"setActiveSheet","sheet":1}' || fail "edit page setup"
+pycheck "page setup, filter, active sheet and validations in openpyxl" "$tmp/print.xlsx" <<'PY'
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+assert wb.active.title == "Other", wb.active.title
+ws = wb["Data"]
+assert ws.page_setup.orientation == "landscape", ws.page_setup.orientation
+assert str(ws.page_setup.paperSize) == "9", ws.page_setup.paperSize
+assert ws.sheet_properties.pageSetUpPr.fitToPage, ws.sheet_properties.pageSetUpPr
+assert (ws.page_setup.fitToWidth, ws.page_setup.fitToHeight) == (1, 1), (ws.page_setup.fitToWidth, ws.page_setup.fitToHeight)
+assert ws.print_options.gridLines, ws.print_options.gridLines
+assert ws.page_margins.top == 1.25, ws.page_margins.top
+assert ws.auto_filter.ref == "A2:A6", ws.auto_filter.ref
+dv = ws.data_validations.dataValidation
+assert len(dv) == 1 and dv[0].type == "whole" and str(dv[0].sqref) == "B3:B5", [(d.type, str(d.sqref)) for d in dv]
+assert (dv[0].operator, dv[0].formula1, dv[0].formula2, dv[0].error) == ("between", "1", "10", "1 to 10"), dv[0]
+PY
+
 # A workbook in the 1904 date system keeps it and shows its dates as Mac Excel does.
 "$py" - "$tmp/mac.xlsx" <<'PY' || fail "write the 1904 workbook"
 import sys, datetime, openpyxl
