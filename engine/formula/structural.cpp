@@ -369,6 +369,20 @@ std::optional<std::pair<int, int>> relocateInterval(int lo, int hi, const Reloca
 
 bool sameSheet(const std::string& a, const std::string& b) { return equalsIgnoreCase(a, b); }
 
+// A list source that names cells ("=...", "$H$2:$H$8", "Sheet2!A1:A3"), not
+// a literal list of choices.
+bool isReferenceSource(const std::string& source) {
+  size_t i = 0;
+  while (i < source.size() && source[i] == ' ') ++i;
+  if (i < source.size() && source[i] == '=') return true;
+  if (source.find('!') != std::string::npos) return true;
+  ReferenceToken t;
+  size_t end = readToken(source, i, &t);
+  if (end == std::string_view::npos) return false;
+  while (end < source.size() && source[end] == ' ') ++end;
+  return end == source.size() || source[end] == ':';
+}
+
 }  // namespace
 
 std::optional<RangeRect> relocateRect(const RangeRect& rect, const Relocation& m) {
@@ -482,8 +496,33 @@ void relocateCells(Sheet& sheet, const Relocation& m, bool markMoves) {
     for (auto [r, c] : touched) markCellDirty(sheet, r, c);
 }
 
-// Merges, rule ranges, validations, the filter range and charts follow a
-// whole-row or whole-column move; those entirely removed are dropped.
+// Records keyed by cell (array formulas, rich inline strings) follow their
+// cells; the move is noted for the parts of the package the model does not
+// hold.
+void relocateCellRecords(Sheet& sheet, const Relocation& m) {
+  if (!sheet.arrayFormulas.empty()) {
+    std::map<std::pair<int, int>, RangeRect> arrays;
+    for (const auto& [at, rect] : sheet.arrayFormulas) {
+      auto p = relocatePoint(at.first, at.second, m);
+      if (!p) continue;
+      auto r = relocateRect(rect, m);
+      arrays[*p] = r ? *r : RangeRect{p->first, p->second, p->first, p->second};
+    }
+    sheet.arrayFormulas = std::move(arrays);
+  }
+  if (sheet.richInline && !sheet.richInline->empty()) {
+    auto rich = std::make_shared<std::map<std::pair<int, int>, RichInline>>();
+    for (const auto& [at, text] : *sheet.richInline)
+      if (auto p = relocatePoint(at.first, at.second, m)) rich->emplace(*p, text);
+    sheet.richInline = std::move(rich);
+  }
+  sheet.movesSinceSave.push_back(
+      SheetMove{m.axis == Axis::Row, m.at, m.count, m.remove, m.bandLo, m.bandHi});
+}
+
+// Merges, rule ranges, validations, the filter range, tables and charts
+// follow a whole-row or whole-column move; those entirely removed are
+// dropped.
 void relocateSheetRecords(Sheet& sheet, const Relocation& m) {
   std::vector<RangeRect> merges;
   for (const RangeRect& r : sheet.merges) {
@@ -523,8 +562,10 @@ void relocateSheetRecords(Sheet& sheet, const Relocation& m) {
     nv.c1 = n->c1;
     nv.r2 = n->r2;
     nv.c2 = n->c2;
-    // A source that names a range follows its cells too.
-    nv.source = relocateFormula(v.source, sheet.name, sheet.name, m);
+    // A source that names a range follows its cells too; a literal list is
+    // text, not references.
+    if (v.type != "list" || isReferenceSource(v.source)) nv.source = relocateFormula(v.source, sheet.name, sheet.name, m);
+    if (v.formula2) nv.formula2 = relocateFormula(*v.formula2, sheet.name, sheet.name, m);
     if (!(nv == v)) valChanged = true;
     validations->push_back(std::move(nv));
   }
@@ -539,7 +580,18 @@ void relocateSheetRecords(Sheet& sheet, const Relocation& m) {
       sheet.autoFilter = *n;
     else
       sheet.autoFilter.reset();
+    sheet.dirtyAutoFilter = true;
   }
+
+  std::vector<TableDef> tables;
+  for (const TableDef& t : sheet.tables) {
+    auto n = relocateRect(t.ref, m);
+    if (!n) continue;
+    TableDef nt = t;
+    nt.ref = *n;
+    tables.push_back(std::move(nt));
+  }
+  sheet.tables = std::move(tables);
 
   std::vector<ChartModel> charts;
   for (const ChartModel& ch : sheet.charts) {
@@ -576,6 +628,7 @@ void relocateSheetRecords(Sheet& sheet, const Relocation& m) {
 void moveRows(Workbook& wb, Sheet& sheet, const Relocation& m) {
   relocateWorkbookFormulas(wb, sheet, m);
   relocateCells(sheet, m, false);
+  relocateCellRecords(sheet, m);
   std::map<int, RowInfo> rows;
   for (const auto& [r, info] : *sheet.rows) {
     std::optional<int> n = relocateLine(r, m);
@@ -596,6 +649,7 @@ void moveRows(Workbook& wb, Sheet& sheet, const Relocation& m) {
 void moveColumns(Workbook& wb, Sheet& sheet, const Relocation& m) {
   relocateWorkbookFormulas(wb, sheet, m);
   relocateCells(sheet, m, false);
+  relocateCellRecords(sheet, m);
   std::vector<ColumnSpan> spans;
   for (const ColumnSpan& s : sheet.columns) {
     auto n = relocateInterval(s.min, s.max, m);
@@ -647,6 +701,7 @@ void insertCellsShiftDown(Workbook& wb, Sheet& sheet, int r1, int c1, int r2, in
   Relocation m{Axis::Row, r.r1, h, false, r.c1, r.c2};
   relocateWorkbookFormulas(wb, sheet, m);
   relocateCells(sheet, m, true);
+  relocateCellRecords(sheet, m);
   sheet.viewMaxRow = std::max(sheet.viewMaxRow, r.r2 + h);
   sheet.dirtyStructure = true;
 }
@@ -658,6 +713,7 @@ void insertCellsShiftRight(Workbook& wb, Sheet& sheet, int r1, int c1, int r2, i
   Relocation m{Axis::Col, r.c1, w, false, r.r1, r.r2};
   relocateWorkbookFormulas(wb, sheet, m);
   relocateCells(sheet, m, true);
+  relocateCellRecords(sheet, m);
   sheet.viewMaxCol = std::max(sheet.viewMaxCol, r.c2 + w);
   sheet.dirtyStructure = true;
   sheet.dirtyCols = true;
@@ -669,6 +725,7 @@ void deleteCellsShiftUp(Workbook& wb, Sheet& sheet, int r1, int c1, int r2, int 
   Relocation m{Axis::Row, r.r1, r.r2 - r.r1 + 1, true, r.c1, r.c2};
   relocateWorkbookFormulas(wb, sheet, m);
   relocateCells(sheet, m, true);
+  relocateCellRecords(sheet, m);
   sheet.dirtyStructure = true;
 }
 
@@ -678,6 +735,7 @@ void deleteCellsShiftLeft(Workbook& wb, Sheet& sheet, int r1, int c1, int r2, in
   Relocation m{Axis::Col, r.c1, r.c2 - r.c1 + 1, true, r.r1, r.r2};
   relocateWorkbookFormulas(wb, sheet, m);
   relocateCells(sheet, m, true);
+  relocateCellRecords(sheet, m);
   sheet.dirtyStructure = true;
 }
 

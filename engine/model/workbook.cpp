@@ -462,6 +462,10 @@ void insertSheet(Workbook& wb, size_t pos) {
   s.charts.clear();
   s.cf.clear();
   s.autoFilter.reset();
+  s.tables.clear();
+  s.arrayFormulas.clear();
+  s.richInline.reset();
+  s.movesSinceSave.clear();
   // The neighbour's edited cells are not this sheet's; the whole sheet is
   // written anyway.
   s.dirtyCells.clear();
@@ -651,6 +655,13 @@ void toggleAutoFilter(Sheet& sheet, RangeRect rect) {
   if (sheet.autoFilter && *sheet.autoFilter == rect) sheet.autoFilter.reset();
   else sheet.autoFilter = rect;
   sheet.dirtyStructure = true;
+  sheet.dirtyAutoFilter = true;
+}
+
+void setPageSetup(Sheet& sheet, const PageSetup& setup) {
+  if (sheet.pageSetup && *sheet.pageSetup == setup) return;
+  sheet.pageSetup = std::make_shared<const PageSetup>(setup);
+  sheet.dirtyPageSetup = true;
 }
 
 // ---- conditional rules and validations ----

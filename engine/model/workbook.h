@@ -176,21 +176,66 @@ struct ChartModel {
   bool operator==(const ChartModel&) const = default;
 };
 
+// A data validation over one rectangle. `type` is "list" (the drop-down
+// the application makes) or one of the file's other kinds ("whole",
+// "decimal", "date", "time", "textLength", "custom"), which are kept as read:
+// `source` holds the first formula (for a list: its source as typed),
+// `formula2` the second, `op` the comparison (between, greaterThan, ...).
 struct ListValidation {
   int r1 = 1, c1 = 1, r2 = 1, c2 = 1;
   std::string type = "list";
   std::string source;
   bool allowBlank = true;
+  std::optional<std::string> op = {};
+  std::optional<std::string> formula2 = {};
+  // Attributes of the file's element the model does not interpret (messages,
+  // error style, ...), by name, written back as read.
+  std::vector<std::pair<std::string, std::string>> otherAttrs = {};
   bool operator==(const ListValidation&) const = default;
 };
 
-// Print settings; filled in by the page-setup dialog.
+// Page margins in inches; `header` and `footer` are the distances of the
+// header and footer from the paper's edge.
+struct PageMargins {
+  double top = 0.5, bottom = 0.5, left = 0.5, right = 0.5;
+  double header = 0.3, footer = 0.3;
+  bool operator==(const PageMargins&) const = default;
+};
+
+// Print settings of a sheet; filled in by the page-setup dialog and read
+// from and written to the file.
 struct PageSetup {
+  // "letter", "legal", "a4"; another paper of the file as "paper-" + its
+  // number, kept as read.
+  std::string size = "letter";
   std::string orientation = "portrait";  // portrait | landscape
-  std::string paperSize = "letter";
-  bool fitToWidth = false;
-  bool gridLines = false;
+  PageMargins margins;
+  std::string fit = "width";  // width (fit to page width) | page (fit to one page) | actual
+  bool printGridlines = false;
+  std::string header, footer;  // header and footer texts, with the file's &-codes
   bool operator==(const PageSetup&) const = default;
+};
+
+// A structural move made on a sheet since its package was read or last
+// saved: along rows or columns, `count` lines at `at` inserted or removed;
+// only cells whose other coordinate lies in bandLo..bandHi moved (whole rows
+// and columns: all). The patch moves what the model does not hold (hyperlinks,
+// comments, table and chart references) by these.
+struct SheetMove {
+  bool rows = true;
+  int at = 1;
+  int count = 1;
+  bool remove = false;
+  int bandLo = 1, bandHi = 2147483647;
+  bool operator==(const SheetMove&) const = default;
+};
+
+// A rich inline string of the file (its <is> element as read) and its
+// plain text: written back as read while the cell still holds that text.
+struct RichInline {
+  std::string xml;
+  std::string text;
+  bool operator==(const RichInline&) const = default;
 };
 
 struct ExternalLink {
@@ -266,6 +311,10 @@ struct Sheet {
   // Array formulas: the master cell (row, col) → the rectangle its result fills.
   std::map<std::pair<int, int>, RangeRect> arrayFormulas;
   std::shared_ptr<const PageSetup> pageSetup;  // null = none
+  // Rich inline strings of the file by cell.
+  std::shared_ptr<const std::map<std::pair<int, int>, RichInline>> richInline;
+  // Structural moves since the package was read or last saved, in order.
+  std::vector<SheetMove> movesSinceSave;
   GridMap<char> dirtyCells;  // set of cell addresses
   // Package path of the worksheet part this sheet was read from or last saved
   // to ("xl/worksheets/sheet1.xml"); empty for a sheet made in the
@@ -276,6 +325,7 @@ struct Sheet {
        dirtyValidations = false, dirtyDrawings = false;
   // Frozen panes, zoom, gridlines or the tab colour changed.
   bool dirtyView = false;
+  bool dirtyAutoFilter = false, dirtyPageSetup = false;
 
   // Convenience lookups by row and column.
   const Cell* cell(int row, int col) const { return cells.find(row, col); }
@@ -367,6 +417,7 @@ void setZoom(Sheet& sheet, double percent);
 void setShowGridLines(Sheet& sheet, bool show);
 void setRowsHidden(Sheet& sheet, const std::vector<int>& rows, bool hidden);
 void toggleAutoFilter(Sheet& sheet, RangeRect rect);
+void setPageSetup(Sheet& sheet, const PageSetup& setup);
 void addConditionalRule(Sheet& sheet, const ConditionalRule& rule);
 void clearConditionalRules(Sheet& sheet, RangeRect rect);
 std::optional<ListValidation> validationAt(const Sheet& sheet, int row, int col);

@@ -49,6 +49,18 @@ json validationToJson(const ListValidation& v) {
               {"allowBlank", v.allowBlank}};
 }
 
+json pageSetupToJson(const PageSetup& p) {
+  const PageMargins& m = p.margins;
+  return json{{"size", p.size},
+              {"orientation", p.orientation},
+              {"margins", {{"top", m.top}, {"bottom", m.bottom}, {"left", m.left}, {"right", m.right},
+                           {"header", m.header}, {"footer", m.footer}}},
+              {"fit", p.fit},
+              {"printGridlines", p.printGridlines},
+              {"header", p.header},
+              {"footer", p.footer}};
+}
+
 json themeToJson(const ThemeColors& t) {
   return json{{"dk1", t.dk1},         {"lt1", t.lt1},         {"dk2", t.dk2},         {"lt2", t.lt2},
               {"accent1", t.accent1}, {"accent2", t.accent2}, {"accent3", t.accent3}, {"accent4", t.accent4},
@@ -232,10 +244,7 @@ json sheetToJson(const Workbook& wb, const Sheet& s, const std::optional<RangeRe
     for (const ListValidation& v : *s.validations) validations.push_back(validationToJson(v));
   json pageSetup = nullptr;
   if (s.pageSetup)
-    pageSetup = json{{"orientation", s.pageSetup->orientation},
-                     {"paperSize", s.pageSetup->paperSize},
-                     {"fitToWidth", s.pageSetup->fitToWidth},
-                     {"gridLines", s.pageSetup->gridLines}};
+    pageSetup = pageSetupToJson(*s.pageSetup);
   json dirtyCells = json::array();
   s.dirtyCells.forEach([&](int r, int c, char) {
     if (inRange(rect, r, c)) dirtyCells.push_back(cellKey(r, c));

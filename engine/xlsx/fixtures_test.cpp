@@ -2,6 +2,7 @@
 // and the same file re-saved by LibreOffice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/xlsx/reader.h"
@@ -27,7 +28,17 @@ void expectCommonContent(const Workbook& wb) {
   EXPECT_EQ(*s.mergeMaster.find(8, 3), (MergeRef{7, 1}));
 
   ASSERT_EQ(s.validations->size(), 2u);
-  EXPECT_EQ(s.validations->at(0), (ListValidation{2, 5, 6, 5, "list", "Yes,No,Maybe", false}));
+  {
+    // The writers' other attributes (messages shown, error style) are kept
+    // for writing back; the drop-down itself is these fields.
+    ListValidation v = s.validations->at(0);
+    const auto& other = v.otherAttrs;
+    EXPECT_NE(std::find_if(other.begin(), other.end(), [](const auto& a) { return a.first == "showErrorMessage"; }),
+              other.end());
+    v.otherAttrs.clear();
+    v.op.reset();
+    EXPECT_EQ(v, (ListValidation{2, 5, 6, 5, "list", "Yes,No,Maybe", false}));
+  }
   EXPECT_EQ(s.validations->at(1).source, "$A$2:$A$4");
 
   ASSERT_EQ(s.cf.size(), 2u);

@@ -58,12 +58,20 @@ std::string buildSharedStringsPart(const std::vector<std::string>& strings) {
   return out;
 }
 
-std::string buildSheetPart(const Sheet& sheet, const SharedIndex& shared, const std::vector<ExternalLink>& links) {
+std::string buildSheetPart(const Sheet& sheet, const SharedIndex& shared, const std::vector<ExternalLink>& links,
+                           bool active) {
   std::string out = std::string(kXmlDecl) + "<worksheet xmlns=\"" + kNsMain + "\" xmlns:r=\"" + kNsRel + "\">";
-  if (sheet.tabColor) out += "<sheetPr><tabColor rgb=\"" + toArgb(*sheet.tabColor) + "\"/></sheetPr>";
+  PageSetupXml print;
+  if (sheet.pageSetup) print = serializePageSetup(*sheet.pageSetup);
+  if (sheet.tabColor || print.fitToPage) {
+    out += "<sheetPr>";
+    if (sheet.tabColor) out += "<tabColor rgb=\"" + toArgb(*sheet.tabColor) + "\"/>";
+    if (print.fitToPage) out += "<pageSetUpPr fitToPage=\"1\"/>";
+    out += "</sheetPr>";
+  }
   out += "<dimension ref=\"A1:" + cellKey(std::max(1, sheet.viewMaxRow), std::max(1, sheet.viewMaxCol)) + "\"/>";
   long zoom = std::lround(sheet.zoom > 0 ? sheet.zoom : 100);
-  out += "<sheetViews><sheetView workbookViewId=\"0\" zoomScale=\"" + std::to_string(zoom) + "\" showGridLines=\"" +
+  out += "<sheetViews><sheetView" + std::string(active ? " tabSelected=\"1\"" : "") + " workbookViewId=\"0\" zoomScale=\"" + std::to_string(zoom) + "\" showGridLines=\"" +
          (sheet.showGridLines ? "1" : "0") + "\">";
   if (sheet.freezeRow > 0 || sheet.freezeCol > 0) {
     out += "<pane xSplit=\"" + std::to_string(std::max(0, sheet.freezeCol)) + "\" ySplit=\"" +
@@ -75,8 +83,10 @@ std::string buildSheetPart(const Sheet& sheet, const SharedIndex& shared, const 
          numberText(sheet.defaultColWidth) + "\"/>";
   out += serializeColumns(sheet);
   out += serializeSheetData(sheet, shared, links);
+  out += serializeAutoFilter(sheet);
   out += serializeMerges(sheet);
   out += serializeValidations(*sheet.validations);
+  out += print.printOptions + print.pageMargins + print.pageSetup + print.headerFooter;
   out += "</worksheet>";
   return out;
 }
@@ -141,11 +151,15 @@ std::vector<uint8_t> writeNewPackage(const Workbook& wb) {
 
   std::string workbook = decl + "<workbook xmlns=\"" + kNsMain + "\" xmlns:r=\"" + kNsRel + "\">";
   if (wb.date1904) workbook += "<workbookPr date1904=\"1\"/>";
+  const int active = std::clamp(wb.activeIndex, 0, static_cast<int>(n) - 1);
+  if (active > 0) workbook += "<bookViews><workbookView activeTab=\"" + std::to_string(active) + "\"/></bookViews>";
   workbook += "<sheets>";
   for (size_t i = 1; i <= n; ++i)
     workbook += "<sheet name=\"" + escapeXml(wb.sheets[i - 1].name) + "\" sheetId=\"" + std::to_string(i) +
                 "\" r:id=\"rId" + std::to_string(i) + "\"/>";
-  workbook += "</sheets></workbook>";
+  workbook += "</sheets>";
+  workbook += serializeDefinedNames(wb);
+  workbook += "</workbook>";
   parts.put("xl/workbook.xml", workbook);
 
   std::string rels = decl + "<Relationships xmlns=\"" + kNsPkgRel + "\">";
@@ -168,7 +182,7 @@ std::vector<uint8_t> writeNewPackage(const Workbook& wb) {
 
   std::vector<ExternalLink> links = linksForSave(wb);
   for (size_t i = 1; i <= n; ++i) {
-    std::string sheetXml = buildSheetPart(wb.sheets[i - 1], shared, links);
+    std::string sheetXml = buildSheetPart(wb.sheets[i - 1], shared, links, static_cast<int>(i - 1) == active);
     if (!wb.sheets[i - 1].cf.empty())
       placeConditionalFormats(sheetXml, serializeConditionalFormats(wb.sheets[i - 1], dxfs.idsBySheet[i - 1]));
     parts.put("xl/worksheets/sheet" + std::to_string(i) + ".xml", std::move(sheetXml));

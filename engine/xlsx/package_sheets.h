@@ -27,6 +27,9 @@ struct PackageSheets {
   std::map<std::string, std::string> rels;  // relationship id -> target as written
 };
 
-PackageSheets readPackageSheets(const ZipReader& zip, const std::string& workbookXml, const std::string& relsXml);
+// `workbookPart`: where the workbook part is; relationship targets are
+// relative to its folder.
+PackageSheets readPackageSheets(const ZipReader& zip, const std::string& workbookXml, const std::string& relsXml,
+                                const std::string& workbookPart = "xl/workbook.xml");
 
 }  // namespace ll

@@ -12,6 +12,7 @@
 #include "engine/xlsx/conditional_writer.h"
 #include "engine/xlsx/package_sheets.h"
 #include "engine/xlsx/package_text.h"
+#include "engine/xlsx/patch_references.h"
 #include "engine/xlsx/reader.h"
 #include "engine/xlsx/writer.h"
 #include "engine/xlsx/xml.h"
@@ -98,6 +99,8 @@ void replaceTopLevel(std::string& xml, std::string_view name, const std::string&
   xml.insert(xmltext::insertionPoint(xml, order, name), withNs(text, nsAttr));
 }
 
+bool xlsxIsTrue(const std::string& v) { return v == "1" || v == "true"; }
+
 std::optional<int> intAttr(const std::string& tag, std::string_view name) {
   auto v = xmltext::attr(tag, name);
   if (!v) return std::nullopt;
@@ -130,8 +133,9 @@ void stripMacros(const ZipReader& zip, ChangeMap& changes) {
     for (size_t at; (at = out.find(macroWb)) != std::string::npos;) out.replace(at, macroWb.size(), kCtWorkbook);
     if (out != types) changes.put("[Content_Types].xml", out);
   }
-  if (zip.find("xl/_rels/workbook.xml.rels")) {
-    std::string rels = zip.read("xl/_rels/workbook.xml.rels");
+  const std::string relsPath = relationshipsPathOf(workbookPartOf(zip));
+  if (zip.find(relsPath)) {
+    std::string rels = zip.read(relsPath);
     std::string out = rels;
     size_t pos = 0;
     while (auto el = findElement(out, "Relationship", pos)) {
@@ -142,11 +146,39 @@ void stripMacros(const ZipReader& zip, ChangeMap& changes) {
         pos = el->end;
       }
     }
-    if (out != rels) changes.put("xl/_rels/workbook.xml.rels", out);
+    if (out != rels) changes.put(relsPath, out);
   }
 }
 
 // ---- relationships and content types ----
+
+struct PartRelation {
+  std::string id, type, target;  // target resolved to a package path unless external
+  bool external = false;
+};
+
+// The relationships of the part `owner`, given its relationships part.
+std::vector<PartRelation> partRelations(const std::string& rels, const std::string& owner) {
+  std::vector<PartRelation> out;
+  const size_t slash = owner.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : owner.substr(0, slash);
+  size_t pos = 0;
+  while (auto el = findElement(rels, "Relationship", pos)) {
+    std::string tag = startTag(rels, *el);
+    PartRelation r;
+    r.id = xmltext::attr(tag, "Id").value_or("");
+    r.type = xmltext::attr(tag, "Type").value_or("");
+    std::string target = xmltext::attr(tag, "Target").value_or("");
+    std::replace(target.begin(), target.end(), '\\', '/');
+    r.external = toLower(xmltext::attr(tag, "TargetMode").value_or("")) == "external";
+    if (r.external) r.target = target;
+    else if (!target.empty() && target[0] == '/') r.target = normalizePartPath(target.substr(1));
+    else r.target = normalizePartPath(folder.empty() ? target : folder + "/" + target);
+    out.push_back(std::move(r));
+    pos = el->end;
+  }
+  return out;
+}
 
 std::string relTargetOfType(const std::string& rels, const std::string& typeSuffix) {
   size_t pos = 0;
@@ -456,7 +488,7 @@ std::optional<std::string> cellXml(const Sheet& sheet, int row, int col, const S
                                    const std::vector<ExternalLink>& links) {
   const Cell* c = sheet.cell(row, col);
   if (!c || (!c->hasFormula() && c->styleId == 0 && c->value.isBlank())) return std::nullopt;
-  return serializeCell(*c, shared, links);
+  return serializeSheetCell(sheet, *c, shared, links);
 }
 
 // The prefix ("x:" or nothing) of an element's qualified name.
@@ -699,6 +731,121 @@ void applySheetView(std::string& xml, const Sheet& sheet, const std::string& ns)
   }
 }
 
+// The first sheet view's tabSelected: set on the active sheet (a view is
+// added when the part has none), removed on the others.
+std::string setTabSelected(const std::string& source, bool selected, const std::string& ns) {
+  std::string xml = source;
+  auto views = findElement(xml, "sheetViews");
+  std::optional<Element> view;
+  if (views && !views->selfClosing) view = findElement(xml, "sheetView", views->tagEnd, views->closeStart);
+  if (!view) {
+    if (selected)
+      replaceTopLevel(xml, "sheetViews", "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>",
+                      kWorksheetOrder, ns);
+    return xml;
+  }
+  const std::string tag = startTag(xml, *view);
+  const std::string cur = xmltext::attr(tag, "tabSelected").value_or("");
+  if (xlsxIsTrue(cur) == selected) return xml;
+  const std::string nt = selected ? xmltext::setAttr(tag, "tabSelected", "1") : xmltext::removeAttr(tag, "tabSelected");
+  xml.replace(view->start, view->tagEnd - view->start, nt);
+  return xml;
+}
+
+// The sheet's auto-filter range: the element's ref follows the model (its
+// filter columns stay), a new filter gets an element, a removed one loses it.
+void applyAutoFilter(std::string& xml, const Sheet& sheet, const std::string& ns) {
+  std::optional<Element> el;
+  for (const Element& ch : xmltext::topLevelChildren(xml))
+    if (xmltext::localOf(ch.qname) == "autoFilter") el = ch;
+  if (!sheet.autoFilter) {
+    if (el) xml.erase(el->start, el->end - el->start);
+    return;
+  }
+  const RangeRect r = sheet.autoFilter->normalized();
+  const std::string ref = cellKey(r.r1, r.c1) + ":" + cellKey(r.r2, r.c2);
+  if (!el) {
+    replaceTopLevel(xml, "autoFilter", serializeAutoFilter(sheet), kWorksheetOrder, ns);
+    return;
+  }
+  const std::string tag = startTag(xml, *el);
+  auto cur = xmltext::attr(tag, "ref");
+  if (cur && parseRangeText(*cur) && parseRangeText(*cur)->normalized() == r) return;
+  xml.replace(el->start, el->tagEnd - el->start, xmltext::setAttr(tag, "ref", ref));
+}
+
+// The print settings: printOptions, pageMargins, pageSetup and headerFooter
+// follow the sheet's setup, keeping the attributes and children the model
+// does not hold (printer settings, scale, even-page headers, ...), and the
+// sheet properties say whether the page is fitted.
+void applyPageSetup(std::string& xml, const Sheet& sheet, const std::string& ns) {
+  if (!sheet.pageSetup) return;
+  const PageSetup& p = *sheet.pageSetup;
+  const PageSetupXml want = serializePageSetup(p);
+  auto top = [&](std::string_view name) -> std::optional<Element> {
+    for (const Element& ch : xmltext::topLevelChildren(xml))
+      if (xmltext::localOf(ch.qname) == name) return ch;
+    return std::nullopt;
+  };
+  // Later elements first: each edit keeps the positions before it.
+  if (auto hf = top("headerFooter"); hf && !hf->selfClosing) {
+    std::string inner = sub(xml, hf->tagEnd, hf->closeStart);
+    for (const char* name : {"oddHeader", "oddFooter"})
+      while (auto e = findElement(inner, name)) inner.erase(e->start, e->end - e->start);
+    const std::string prefix = prefixOf(hf->qname);
+    std::string first;
+    if (!p.header.empty()) first += "<" + prefix + "oddHeader>" + escapeXml(p.header) + "</" + prefix + "oddHeader>";
+    if (!p.footer.empty()) first += "<" + prefix + "oddFooter>" + escapeXml(p.footer) + "</" + prefix + "oddFooter>";
+    xml.replace(hf->tagEnd, hf->closeStart - hf->tagEnd, first + inner);
+  } else if (!want.headerFooter.empty()) {
+    replaceTopLevel(xml, "headerFooter", want.headerFooter, kWorksheetOrder, ns);
+  }
+  if (auto ps = top("pageSetup")) {
+    std::string tag = startTag(xml, *ps);
+    std::string nt = xmltext::setAttr(tag, "paperSize", std::to_string(paperSizeCode(p.size)));
+    nt = xmltext::setAttr(nt, "orientation", p.orientation == "landscape" ? "landscape" : "portrait");
+    if (p.fit == "actual") {
+      nt = xmltext::removeAttr(xmltext::removeAttr(nt, "fitToWidth"), "fitToHeight");
+    } else {
+      nt = xmltext::setAttr(nt, "fitToWidth", "1");
+      nt = xmltext::setAttr(nt, "fitToHeight", p.fit == "page" ? "1" : "0");
+    }
+    if (nt != tag) xml.replace(ps->start, ps->tagEnd - ps->start, nt);
+  } else {
+    replaceTopLevel(xml, "pageSetup", want.pageSetup, kWorksheetOrder, ns);
+  }
+  replaceTopLevel(xml, "pageMargins", want.pageMargins, kWorksheetOrder, ns);
+  if (auto po = top("printOptions")) {
+    std::string tag = startTag(xml, *po);
+    std::string nt = p.printGridlines ? xmltext::setAttr(tag, "gridLines", "1") : xmltext::removeAttr(tag, "gridLines");
+    if (nt != tag) xml.replace(po->start, po->tagEnd - po->start, nt);
+  } else if (!want.printOptions.empty()) {
+    replaceTopLevel(xml, "printOptions", want.printOptions, kWorksheetOrder, ns);
+  }
+  // fitToPage lives in <sheetPr><pageSetUpPr>, the last child it may have.
+  auto pr = top("sheetPr");
+  std::optional<Element> upr;
+  if (pr && !pr->selfClosing) upr = findElement(xml, "pageSetUpPr", pr->tagEnd, pr->closeStart);
+  const bool curFit = upr && xlsxIsTrue(xmltext::attr(startTag(xml, *upr), "fitToPage").value_or(""));
+  if (curFit == want.fitToPage) return;
+  if (upr) {
+    std::string tag = startTag(xml, *upr);
+    xml.replace(upr->start, upr->tagEnd - upr->start, xmltext::setAttr(tag, "fitToPage", want.fitToPage ? "1" : "0"));
+    return;
+  }
+  const std::string prefix = pr ? prefixOf(pr->qname) : std::string();
+  const std::string el = "<" + prefix + "pageSetUpPr fitToPage=\"1\"/>";
+  if (pr && !pr->selfClosing) {
+    xml.insert(pr->closeStart, el);
+  } else if (pr) {
+    std::string nt = startTag(xml, *pr);
+    nt.replace(nt.rfind("/>"), 2, ">");
+    xml.replace(pr->start, pr->end - pr->start, nt + el + "</" + pr->qname + ">");
+  } else {
+    replaceTopLevel(xml, "sheetPr", "<sheetPr>" + el + "</sheetPr>", kWorksheetOrder, ns);
+  }
+}
+
 std::string patchSheetPart(const std::string& source, const Sheet& sheet, const SharedIndex& shared,
                            const std::vector<ExternalLink>& links, const std::vector<std::pair<int, int>>& extraCells,
                            bool* formulasChanged) {
@@ -733,13 +880,16 @@ std::string patchSheetPart(const std::string& source, const Sheet& sheet, const 
     if (sheet.dirtyMerges) replaceTopLevel(xml, "mergeCells", serializeMerges(sheet), kWorksheetOrder, ns);
   }
   if (sheet.dirtyView) applySheetView(xml, sheet, ns);
+  if (sheet.dirtyStructure || sheet.dirtyAutoFilter) applyAutoFilter(xml, sheet, ns);
+  if (sheet.dirtyPageSetup) applyPageSetup(xml, sheet, ns);
   if (sheet.dirtyStructure || sheet.dirtyValidations)
     replaceTopLevel(xml, "dataValidations", serializeValidations(*sheet.validations), kWorksheetOrder, ns);
   if (formulasChanged) *formulasChanged = fchanged;
   return xml;
 }
 
-PackageSheets readPackageSheets(const ZipReader& zip, const std::string& workbookXml, const std::string& relsXml) {
+PackageSheets readPackageSheets(const ZipReader& zip, const std::string& workbookXml, const std::string& relsXml,
+                                const std::string& workbookPart) {
   PackageSheets out;
   size_t pos = 0;
   while (auto el = findElement(relsXml, "Relationship", pos)) {
@@ -766,8 +916,8 @@ PackageSheets readPackageSheets(const ZipReader& zip, const std::string& workboo
     ps.relId = xmltext::attrLocal(tag, "id").value_or("");
     ps.sheetId = intAttr(tag, "sheetId").value_or(0);
     ps.position = position++;
-    if (auto it = out.rels.find(ps.relId); it != out.rels.end()) ps.part = resolveWorkbookTarget(it->second);
-    else ps.part = "xl/worksheets/sheet" + std::to_string(position) + ".xml";
+    if (auto it = out.rels.find(ps.relId); it != out.rels.end()) ps.part = resolveWorkbookTarget(it->second, workbookPart);
+    else ps.part = resolveWorkbookTarget("worksheets/sheet" + std::to_string(position) + ".xml", workbookPart);
     ps.exists = zip.find(ps.part) != nullptr;
     out.sheets.push_back(std::move(ps));
     pos = el->end;
@@ -777,11 +927,109 @@ PackageSheets readPackageSheets(const ZipReader& zip, const std::string& workboo
 
 namespace {
 
+// The part a relationships part belongs to ("" for the package's own).
+std::string ownerOfRels(const std::string& relsPath) {
+  const size_t at = relsPath.rfind("_rels/");
+  if (at == std::string::npos || !relsPath.ends_with(".rels")) return {};
+  return relsPath.substr(0, at) + relsPath.substr(at + 6, relsPath.size() - at - 6 - 5);
+}
+
+// Removes `roots` and every part reachable from them through relationships
+// that no remaining part refers to, with their relationships parts and
+// content-type overrides. `ownRelsPath`/`ownRels` is a relationships part
+// already edited in memory.
+void removeUnusedParts(const ZipReader& zip, ChangeMap& changes,
+                       const std::function<std::optional<std::string>(const std::string&)>& part,
+                       const std::vector<std::string>& roots, const std::string& ownRelsPath, const std::string& ownRels,
+                       std::string& types) {
+  if (roots.empty()) return;
+  std::set<std::string> doomed;
+  std::vector<std::string> queue = roots;
+  while (!queue.empty()) {
+    std::string p = ChangeMap::norm(queue.back());
+    queue.pop_back();
+    if (!doomed.insert(p).second) continue;
+    if (auto rels = part(relationshipsPathOf(p)))
+      for (const PartRelation& r : partRelations(*rels, p))
+        if (!r.external && zip.find(r.target)) queue.push_back(r.target);
+  }
+  std::set<std::string> used;
+  for (const ZipEntryInfo& e : zip.entries()) {
+    if (!e.name.ends_with(".rels") || changes.isDeleted(e.name)) continue;
+    const std::string owner = ownerOfRels(e.name);
+    if (doomed.count(owner)) continue;
+    auto rels = e.name == ownRelsPath ? std::optional<std::string>(ownRels) : part(e.name);
+    if (!rels) continue;
+    for (const PartRelation& r : partRelations(*rels, owner))
+      if (!r.external) used.insert(r.target);
+  }
+  for (const std::string& p : doomed) {
+    if (used.count(p) && std::find(roots.begin(), roots.end(), p) == roots.end()) continue;
+    changes.remove(p);
+    if (zip.find(relationshipsPathOf(p))) changes.remove(relationshipsPathOf(p));
+    removeOverride(types, "/" + p);
+  }
+}
+
+// Each defined name the model holds with another formula (moved by row and
+// column edits, renamed sheets) gets the model's text; the rest stay.
+std::string syncDefinedNames(const std::string& wbXml, const Workbook& wb) {
+  auto dn = findElement(wbXml, "definedNames");
+  if (!dn || dn->selfClosing || wb.definedNames.empty()) return wbXml;
+  std::string out;
+  size_t pos = dn->tagEnd, copied = 0;
+  while (auto d = findElement(wbXml, "definedName", pos, dn->closeStart)) {
+    pos = d->end;
+    if (d->selfClosing) continue;
+    const std::string tag = startTag(wbXml, *d);
+    const std::string name = xmltext::attr(tag, "name").value_or("");
+    std::optional<std::string> scope;
+    if (auto local = intAttr(tag, "localSheetId")) {
+      if (*local < 0 || static_cast<size_t>(*local) >= wb.sheets.size()) continue;
+      scope = wb.sheets[static_cast<size_t>(*local)].name;
+    }
+    const DefinedName* model = nullptr;
+    for (const DefinedName& n : wb.definedNames)
+      if (toLower(n.name) == toLower(name) && n.scope == scope) model = &n;
+    if (!model) continue;
+    std::string text = trim(xmltext::decodeEntities(sub(wbXml, d->tagEnd, d->closeStart)));
+    if (!text.empty() && text[0] == '=') text.erase(0, 1);
+    if (text == model->formula) continue;
+    out.append(wbXml, copied, d->tagEnd - copied);
+    out += escapeXml(model->formula);
+    copied = d->closeStart;
+  }
+  if (copied == 0) return wbXml;
+  out.append(wbXml, copied, std::string::npos);
+  return out;
+}
+
+// The workbook view's active tab.
+std::string setActiveTab(const std::string& wbXml, int active) {
+  std::string out = wbXml;
+  if (auto view = findElement(out, "workbookView")) {
+    const std::string tag = startTag(out, *view);
+    if (intAttr(tag, "activeTab").value_or(0) == active) return out;
+    std::string nt = xmltext::setAttr(tag, "activeTab", std::to_string(active));
+    // The first tab shown must not lie past the active one.
+    if (intAttr(nt, "firstSheet").value_or(0) > active) nt = xmltext::setAttr(nt, "firstSheet", std::to_string(active));
+    out.replace(view->start, view->tagEnd - view->start, nt);
+    return out;
+  }
+  if (active == 0) return out;
+  auto sheets = findElement(out, "sheets");
+  if (!sheets) return out;
+  const std::string prefix = prefixOf(sheets->qname);
+  out.insert(sheets->start, "<" + prefix + "bookViews><" + prefix + "workbookView activeTab=\"" +
+                                std::to_string(active) + "\"/></" + prefix + "bookViews>");
+  return out;
+}
+
 // Worksheet part numbers already used by any entry.
-int highestSheetPartNumber(const ZipReader& zip) {
+int highestSheetPartNumber(const ZipReader& zip, const std::string& folder) {
   int best = 0;
   for (const ZipEntryInfo& e : zip.entries()) {
-    const std::string prefix = "xl/worksheets/sheet";
+    const std::string prefix = (folder.empty() ? "" : folder + "/") + "worksheets/sheet";
     if (e.name.rfind(prefix, 0) != 0 || e.name.size() <= prefix.size() + 4) continue;
     std::string mid = e.name.substr(prefix.size(), e.name.size() - prefix.size() - 4);
     if (e.name.compare(e.name.size() - 4, 4, ".xml") != 0 || mid.empty() ||
@@ -941,9 +1189,12 @@ struct PackagePatch {
   PackagePatch(const Workbook& workbook, const std::vector<uint8_t>& sourceBytes, bool keepMacros)
       : wb(workbook), zip(sourceBytes) {
     if (!keepMacros) stripMacros(zip, changes);
-    workbookXml = part("xl/workbook.xml").value_or("");
-    relsXml = part("xl/_rels/workbook.xml.rels").value_or("");
-    pkg = readPackageSheets(zip, workbookXml, relsXml);
+    // The workbook part and its relationships, where the package puts them.
+    wbPath = workbookPartOf(zip);
+    wbRelsPath = relationshipsPathOf(wbPath);
+    workbookXml = part(wbPath).value_or("");
+    relsXml = part(wbRelsPath).value_or("");
+    pkg = readPackageSheets(zip, workbookXml, relsXml, wbPath);
     links = linksForSave(wb);
   }
 
@@ -952,13 +1203,18 @@ struct PackagePatch {
   const Workbook& wb;
   ZipReader zip;
   ChangeMap changes;
+  std::string wbPath, wbRelsPath;
   std::string workbookXml, relsXml;
   PackageSheets pkg;
   std::vector<ExternalLink> links;
   std::vector<size_t> assigned;  // the package sheet each model sheet is saved into; none for a new part
   std::vector<bool> claimed;     // package sheets a model sheet is saved into
   SharedIndex shared;
-  bool formulasChanged = false;  // cells' formulas changed: the calculation chain is stale
+  SheetRenames renames;        // package name -> model name, for sheets renamed since the package was written
+  bool moves = false;          // rows or columns moved since the last save
+  int active = 0;              // the active tab
+  bool activeChanged = false;  // ... differs from the file's
+  bool formulasChanged = false;            // cells' formulas changed: the calculation chain is stale
   std::vector<std::vector<int>> cfDxfIds;  // per sheet, the dxf id of each conditional rule rewritten
 
   // A part as this save leaves it so far.
@@ -995,9 +1251,9 @@ struct PackagePatch {
   // Shared strings: texts of the cells this save writes that the package
   // does not hold yet.
   void addSharedStrings() {
-    std::string sstPath = "xl/sharedStrings.xml";
+    std::string sstPath = resolveWorkbookTarget("sharedStrings.xml", wbPath);
     if (std::string t = relTargetOfType(relsXml, "/sharedStrings"); !t.empty())
-      sstPath = resolveWorkbookTarget(t);
+      sstPath = resolveWorkbookTarget(t, wbPath);
     std::vector<std::string> candidates;
     for (size_t i = 0; i < wb.sheets.size(); ++i) {
       const Sheet& sh = wb.sheets[i];
@@ -1064,7 +1320,7 @@ struct PackagePatch {
             insertBeforeClose(relsXml, "</Relationships>",
                               "<Relationship Id=\"rId" + std::to_string(highestRelNumber(relsXml) + 1) +
                                   "\" Type=\"" + kRelSharedStrings + "\" Target=\"sharedStrings.xml\"/>");
-            changes.put("xl/_rels/workbook.xml.rels", relsXml);
+            changes.put(wbRelsPath, relsXml);
           }
         }
       }
@@ -1074,9 +1330,9 @@ struct PackagePatch {
   // Styles appended to the table since the file was read.
   void appendNewStyles() {
     if (wb.stylesDirty) {
-      std::string stylesPath = "xl/styles.xml";
+      std::string stylesPath = resolveWorkbookTarget("styles.xml", wbPath);
       if (std::string t = relTargetOfType(relsXml, "/styles"); !t.empty())
-        stylesPath = resolveWorkbookTarget(t);
+        stylesPath = resolveWorkbookTarget(t, wbPath);
       if (auto styles = part(stylesPath)) {
         StylesResult r = appendStyles(*styles, wb.styles);
         if (r.changed && r.xml != *styles) changes.put(stylesPath, r.xml);
@@ -1094,14 +1350,30 @@ struct PackagePatch {
     for (size_t i = 0; i < wb.sheets.size(); ++i)
       if (assigned[i] != none && wb.sheets[i].dirtyCf) wanted[i] = any = true;
     if (!any) return;
-    std::string stylesPath = "xl/styles.xml";
-    if (std::string t = relTargetOfType(relsXml, "/styles"); !t.empty()) stylesPath = resolveWorkbookTarget(t);
+    std::string stylesPath = resolveWorkbookTarget("styles.xml", wbPath);
+    if (std::string t = relTargetOfType(relsXml, "/styles"); !t.empty())
+      stylesPath = resolveWorkbookTarget(t, wbPath);
     auto styles = part(stylesPath);
     if (!styles) return;
     DxfTable table = collectDxfs(wb, dxfCount(*styles), wanted);
     std::string next = appendDxfs(*styles, table.entries);
     if (next != *styles) changes.put(stylesPath, next);
     cfDxfIds = table.idsBySheet;
+  }
+
+  // Sheets renamed since the package was written: references in the parts
+  // the model does not hold name them anew.
+  void noteRenamesAndActiveTab() {
+    for (size_t i = 0; i < wb.sheets.size(); ++i)
+      if (assigned[i] != none && pkg.sheets[assigned[i]].name != wb.sheets[i].name)
+        renames.emplace_back(pkg.sheets[assigned[i]].name, wb.sheets[i].name);
+    moves = anyMovesSinceSave(wb);
+    // The active tab, as the file has it.
+    int fileActive = 0;
+    if (auto view = findElement(workbookXml, "workbookView"))
+      fileActive = intAttr(startTag(workbookXml, *view), "activeTab").value_or(0);
+    active = std::clamp(wb.activeIndex, 0, std::max(0, static_cast<int>(wb.sheets.size()) - 1));
+    activeChanged = fileActive != active;
   }
 
   // Worksheets that keep their part.
@@ -1125,16 +1397,59 @@ struct PackagePatch {
         }
       }
       bool touches = sh.dirtyStructure || !sh.dirtyCells.empty() || !extra.empty() || sh.dirtyCols ||
-                     sh.dirtyRows || sh.dirtyMerges || sh.dirtyValidations || sh.dirtyView || sh.dirtyCf;
+                     sh.dirtyRows || sh.dirtyMerges || sh.dirtyValidations || sh.dirtyView ||
+                     sh.dirtyAutoFilter || sh.dirtyPageSetup || sh.dirtyCf || moves || !renames.empty() ||
+                     activeChanged;
       if (!touches) continue;
       auto xml = part(ps.part);
       if (!xml) continue;
       bool fch = false;
-      std::string next = patchSheetPart(*xml, sh, shared, links, extra, &fch);
+      std::string moved = *xml;
+      if (moves || !renames.empty()) moved = moveWorksheetReferences(moved, sh, wb, renames);
+      if (activeChanged) moved = setTabSelected(moved, static_cast<int>(i) == active, nsAttrFor(moved));
+      std::string next = patchSheetPart(moved, sh, shared, links, extra, &fch);
       if (sh.dirtyCf)
         placeConditionalFormats(next, withNs(serializeConditionalFormats(sh, cfDxfIds[i]), nsAttrFor(next)));
       formulasChanged = formulasChanged || fch;
       if (next != *xml) changes.put(ps.part, next);
+    }
+  }
+
+  // Comments, note shapes and tables of the sheets moved since the last
+  // save follow their cells.
+  void moveRelatedParts() {
+    for (size_t i = 0; i < wb.sheets.size() && moves; ++i) {
+      const Sheet& sh = wb.sheets[i];
+      if (assigned[i] == none || sh.movesSinceSave.empty()) continue;
+      const std::string sheetPart = pkg.sheets[assigned[i]].part;
+      auto rels = part(relationshipsPathOf(sheetPart));
+      if (!rels) continue;
+      for (const PartRelation& rel : partRelations(*rels, sheetPart)) {
+        if (rel.external) continue;
+        std::function<std::string(const std::string&)> edit;
+        if (rel.type.ends_with("/comments") || rel.type.ends_with("/threadedComment"))
+          edit = [&](const std::string& x) { return moveCommentReferences(x, sh); };
+        else if (rel.type.ends_with("/vmlDrawing"))
+          edit = [&](const std::string& x) { return moveNoteShapes(x, sh); };
+        else if (rel.type.ends_with("/table"))
+          edit = [&](const std::string& x) { return moveTableReferences(x, sh); };
+        if (!edit) continue;
+        auto text = part(rel.target);
+        if (!text) continue;
+        std::string next = edit(*text);
+        if (next != *text) changes.put(rel.target, next);
+      }
+    }
+    // Chart series name cells of any sheet.
+    if (moves || !renames.empty()) {
+      for (const ZipEntryInfo& e : zip.entries()) {
+        const std::string lower = toLower(e.name);
+        if (lower.find("charts/chart") == std::string::npos || !lower.ends_with(".xml")) continue;
+        auto text = part(e.name);
+        if (!text) continue;
+        std::string next = moveChartReferences(*text, wb, renames);
+        if (next != *text) changes.put(e.name, next);
+      }
     }
   }
 
@@ -1175,14 +1490,17 @@ struct PackagePatch {
     }
     if (!sheetsChanged || workbookXml.empty()) return;
     {
-      std::string wbXml = part("xl/workbook.xml").value_or(workbookXml);
-      std::string rels = part("xl/_rels/workbook.xml.rels").value_or(relsXml);
+      std::string wbXml = part(wbPath).value_or(workbookXml);
+      std::string rels = part(wbRelsPath).value_or(relsXml);
       std::string types = part("[Content_Types].xml").value_or("");
       std::string rp = relPrefix(wbXml);
-      int nextPart = highestSheetPartNumber(zip);
+      const std::string wbFolder =
+          wbPath.find('/') == std::string::npos ? "" : wbPath.substr(0, wbPath.rfind('/'));
+      int nextPart = highestSheetPartNumber(zip, wbFolder);
       int nextSheetId = 0;
       for (const PackageSheet& ps : pkg.sheets) nextSheetId = std::max(nextSheetId, ps.sheetId);
       std::string list;
+      std::vector<std::string> removedParts;
       std::map<size_t, size_t> newPosition;  // old position -> new position
       for (size_t i = 0; i < wb.sheets.size(); ++i) {
         const Sheet& sh = wb.sheets[i];
@@ -1197,7 +1515,8 @@ struct PackagePatch {
           list += tag;
           continue;
         }
-        std::string path = "xl/worksheets/sheet" + std::to_string(++nextPart) + ".xml";
+        std::string path =
+            resolveWorkbookTarget("worksheets/sheet" + std::to_string(++nextPart) + ".xml", wbPath);
         std::string relId = "rId" + std::to_string(highestRelNumber(rels) + 1);
         insertBeforeClose(rels, "</Relationships>",
                           "<Relationship Id=\"" + relId + "\" Type=\"" + kRelWorksheet +
@@ -1215,9 +1534,7 @@ struct PackagePatch {
         const PackageSheet& ps = pkg.sheets[k];
         if (claimed[k]) continue;
         if (ps.exists) {
-          changes.remove(ps.part);
-          if (zip.find(relationshipsPathOf(ps.part))) changes.remove(relationshipsPathOf(ps.part));
-          removeOverride(types, "/" + ps.part);
+          removedParts.push_back(ps.part);
           formulasChanged = true;
         }
         std::string id = ps.relId;
@@ -1266,25 +1583,41 @@ struct PackagePatch {
             nt = xmltext::setAttr(nt, a, std::to_string(count - 1));
         if (nt != tag) wbXml.replace(view->start, view->tagEnd - view->start, nt);
       }
-      changes.put("xl/workbook.xml", wbXml);
-      changes.put("xl/_rels/workbook.xml.rels", rels);
+      // A removed sheet takes the parts only it used (drawings, charts,
+      // comments, tables, printer settings) with it.
+      removeUnusedParts(
+          zip, changes, [this](const std::string& path) { return part(path); }, removedParts, wbRelsPath,
+          rels, types);
+      changes.put(wbPath, wbXml);
+      changes.put(wbRelsPath, rels);
       if (!types.empty()) changes.put("[Content_Types].xml", types);
+    }
+  }
+
+  // Defined names (moved, renamed) and the active tab follow the model.
+  void syncWorkbookPart() {
+    if (!workbookXml.empty() && (wb.dirty || activeChanged)) {
+      std::string wbXml = part(wbPath).value_or(workbookXml);
+      std::string next = wb.dirty ? syncDefinedNames(wbXml, wb) : wbXml;
+      if (activeChanged) next = setActiveTab(next, active);
+      if (next != wbXml) changes.put(wbPath, next);
     }
   }
 
   // Excel checks the calculation chain against the formula cells; without it
   // the chain is rebuilt.
   void dropStaleCalcChain() {
-    if (!formulasChanged || !zip.find("xl/calcChain.xml")) return;
+    const std::string calcChain = resolveWorkbookTarget("calcChain.xml", wbPath);
+    if (!formulasChanged || !zip.find(calcChain)) return;
     {
-      changes.remove("xl/calcChain.xml");
-      std::string rels = part("xl/_rels/workbook.xml.rels").value_or("");
+      changes.remove(calcChain);
+      std::string rels = part(wbRelsPath).value_or("");
       if (removeRelationships(rels, [](const std::string& tag) {
             return xmltext::attr(tag, "Type").value_or("").find("/calcChain") != std::string::npos;
           }))
-        changes.put("xl/_rels/workbook.xml.rels", rels);
+        changes.put(wbRelsPath, rels);
       std::string types = part("[Content_Types].xml").value_or("");
-      if (removeOverride(types, "/xl/calcChain.xml")) changes.put("[Content_Types].xml", types);
+      if (removeOverride(types, "/" + calcChain)) changes.put("[Content_Types].xml", types);
     }
   }
 
@@ -1310,9 +1643,12 @@ std::vector<uint8_t> patchPackage(const Workbook& wb, const std::vector<uint8_t>
   patch.addSharedStrings();
   patch.appendNewStyles();
   patch.appendConditionalDxfs();
+  patch.noteRenamesAndActiveTab();
   patch.patchWorksheets();
+  patch.moveRelatedParts();
   patch.moveChartAnchors();
   patch.followSheetList();
+  patch.syncWorkbookPart();
   patch.dropStaleCalcChain();
   if (!patch.links.empty()) writeExternalLinkParts(&patch.zip, patch.changes, patch.links);
   return patch.assemble();

@@ -7,6 +7,8 @@
 #include <map>
 
 #include "engine/format/number_format.h"
+#include "engine/formula/sheet_rename.h"
+#include "engine/formula/structural.h"
 #include "engine/xlsx/package_text.h"
 #include "engine/xlsx/reader.h"
 #include "engine/xlsx/writer.h"
@@ -393,6 +395,152 @@ TEST(PatchPackage, WhatTheUserSetIsKept) {
          EXPECT_EQ(back.sheets[0].freezeRow, 0);
          EXPECT_EQ(back.sheets[0].zoom, 120);
        }},
+      {"the active sheet: the workbook view and the selected tab follow it",
+       [](Parts& p) {
+         replaceIn(p["xl/worksheets/sheet2.xml"], "<sheetData>",
+                   "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews><sheetData>");
+       },
+       [](Workbook& w) {
+         EXPECT_EQ(w.activeIndex, 1);
+         w.activeIndex = 0;
+       },
+       [](const Parts& saved, const Workbook& back) {
+         EXPECT_NE(saved.at("xl/workbook.xml").find("<workbookView activeTab=\"0\"/>"), std::string::npos);
+         EXPECT_NE(saved.at("xl/worksheets/sheet1.xml")
+                       .find("<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews><sheetData>"),
+                   std::string::npos)
+             << saved.at("xl/worksheets/sheet1.xml");
+         EXPECT_NE(saved.at("xl/worksheets/sheet2.xml").find("<sheetView workbookViewId=\"0\"/>"), std::string::npos)
+             << saved.at("xl/worksheets/sheet2.xml");
+         EXPECT_EQ(back.activeIndex, 0);
+       }},
+      {"an auto-filter set in the application",
+       [](Parts&) {},
+       [](Workbook& w) { toggleAutoFilter(w.sheets[0], RangeRect{1, 1, 6, 3}); },
+       [](const Parts& saved, const Workbook& back) {
+         EXPECT_NE(saved.at("xl/worksheets/sheet1.xml").find("</sheetData><autoFilter ref=\"A1:C6\"/><pageMargins"),
+                   std::string::npos)
+             << saved.at("xl/worksheets/sheet1.xml");
+         EXPECT_EQ(back.sheets[0].autoFilter, (RangeRect{1, 1, 6, 3}));
+       }},
+      {"an auto-filter removed in the application",
+       [](Parts& p) {
+         replaceIn(p["xl/worksheets/sheet1.xml"], "</sheetData>", "</sheetData><autoFilter ref=\"A1:C6\"/>");
+       },
+       [](Workbook& w) {
+         EXPECT_EQ(w.sheets[0].autoFilter, (RangeRect{1, 1, 6, 3}));
+         toggleAutoFilter(w.sheets[0], RangeRect{1, 1, 6, 3});
+       },
+       [](const Parts& saved, const Workbook& back) {
+         EXPECT_EQ(saved.at("xl/worksheets/sheet1.xml").find("autoFilter"), std::string::npos);
+         EXPECT_FALSE(back.sheets[0].autoFilter);
+       }},
+      {"the page setup of the dialog, on a part with margins only",
+       [](Parts&) {},
+       [](Workbook& w) {
+         EXPECT_EQ(w.sheets[0].pageSetup->margins.left, 0.7);  // read from the file
+         PageSetup p = *w.sheets[0].pageSetup;
+         p.size = "a4";
+         p.orientation = "landscape";
+         p.fit = "page";
+         p.printGridlines = true;
+         p.margins.top = 1.25;
+         p.header = "&CBudget";
+         setPageSetup(w.sheets[0], p);
+       },
+       [](const Parts& saved, const Workbook& back) {
+         const std::string& xml = saved.at("xl/worksheets/sheet1.xml");
+         EXPECT_NE(xml.find("<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr><dimension"), std::string::npos) << xml;
+         EXPECT_NE(xml.find("</sheetData><printOptions gridLines=\"1\"/><pageMargins left=\"0.7\" right=\"0.7\" "
+                            "top=\"1.25\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/><pageSetup paperSize=\"9\" "
+                            "fitToWidth=\"1\" fitToHeight=\"1\" orientation=\"landscape\"/><headerFooter>"
+                            "<oddHeader>&amp;CBudget</oddHeader></headerFooter></worksheet>"),
+                   std::string::npos)
+             << xml;
+         ASSERT_TRUE(back.sheets[0].pageSetup);
+         const PageSetup& p = *back.sheets[0].pageSetup;
+         EXPECT_EQ(p.size, "a4");
+         EXPECT_EQ(p.orientation, "landscape");
+         EXPECT_EQ(p.fit, "page");
+         EXPECT_TRUE(p.printGridlines);
+         EXPECT_EQ(p.margins.top, 1.25);
+         EXPECT_EQ(p.margins.right, 0.7);
+         EXPECT_EQ(p.header, "&CBudget");
+       }},
+      {"the page setup keeps the printer settings and scale of the file's",
+       [](Parts& p) {
+         replaceIn(p["xl/worksheets/sheet1.xml"], "</worksheet>",
+                   "<pageSetup paperSize=\"8\" scale=\"80\" orientation=\"landscape\" r:id=\"rId7\"/>"
+                   "<headerFooter differentFirst=\"1\"><oddHeader>old</oddHeader><firstHeader>first</firstHeader>"
+                   "</headerFooter></worksheet>");
+         replaceIn(p["xl/worksheets/sheet1.xml"], "<dimension", "<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr><dimension");
+       },
+       [](Workbook& w) {
+         const PageSetup& read = *w.sheets[0].pageSetup;
+         EXPECT_EQ(read.size, "paper-8");
+         EXPECT_EQ(read.fit, "page");
+         EXPECT_EQ(read.header, "old");
+         PageSetup p = read;
+         p.orientation = "portrait";
+         p.fit = "actual";
+         p.header = "new";
+         setPageSetup(w.sheets[0], p);
+       },
+       [](const Parts& saved, const Workbook& back) {
+         const std::string& xml = saved.at("xl/worksheets/sheet1.xml");
+         EXPECT_NE(xml.find("<pageSetup paperSize=\"8\" scale=\"80\" orientation=\"portrait\" r:id=\"rId7\"/>"
+                            "<headerFooter differentFirst=\"1\"><oddHeader>new</oddHeader><firstHeader>first"
+                            "</firstHeader></headerFooter>"),
+                   std::string::npos)
+             << xml;
+         EXPECT_NE(xml.find("<pageSetUpPr fitToPage=\"0\"/>"), std::string::npos) << xml;
+         EXPECT_EQ(back.sheets[0].pageSetup->fit, "actual");
+         EXPECT_EQ(back.sheets[0].pageSetup->size, "paper-8");
+       }},
+      {"validations of other kinds, rich inline strings, array formulas and row styles survive a row insert",
+       [](Parts& p) {
+         replaceIn(p["xl/worksheets/sheet1.xml"], "<row r=\"6\" spans=\"1:3\">",
+                   "<row r=\"5\" s=\"1\" customFormat=\"1\"><c r=\"A5\" t=\"inlineStr\"><is><r><rPr><b/>"
+                   "<color rgb=\"FFFF0000\"/></rPr><t>Red</t></r><r><t xml:space=\"preserve\"> plain</t></r></is></c>"
+                   "<c r=\"B5\"><f t=\"array\" ref=\"B5:C5\">A1:B1*2</f><v>2</v></c><c r=\"C5\"><v>4</v></c></row>"
+                   "<row r=\"6\" spans=\"1:3\">");
+         replaceIn(p["xl/worksheets/sheet1.xml"], "</sheetData>",
+                   "</sheetData><dataValidations count=\"2\"><dataValidation type=\"whole\" operator=\"between\" "
+                   "allowBlank=\"1\" showErrorMessage=\"1\" errorTitle=\"Range\" error=\"1 to $A$6\" "
+                   "sqref=\"B2:B3 D2\"><formula1>1</formula1><formula2>$A$6</formula2></dataValidation>"
+                   "<dataValidation type=\"custom\" sqref=\"E1\"><formula1>LEN(E1)&lt;5</formula1></dataValidation>"
+                   "</dataValidations>");
+       },
+       [](Workbook& w) {
+         EXPECT_EQ(w.sheets[0].validations->size(), 3u);
+         insertRows(w, w.sheets[0], 1, 1);
+       },
+       [](const Parts& saved, const Workbook& back) {
+         const std::string& xml = saved.at("xl/worksheets/sheet1.xml");
+         EXPECT_NE(xml.find("<row r=\"6\" s=\"1\" customFormat=\"1\""), std::string::npos) << xml;
+         EXPECT_NE(xml.find("<c r=\"A6\" t=\"inlineStr\"><is><r><rPr><b/><color rgb=\"FFFF0000\"/></rPr>"
+                            "<t xml:space=\"preserve\">Red</t></r><r><t xml:space=\"preserve\"> plain</t></r></is></c>"),
+                   std::string::npos)
+             << xml;
+         EXPECT_NE(xml.find("<c r=\"B6\"><f t=\"array\" ref=\"B6:C6\">A2:B2*2</f>"), std::string::npos) << xml;
+         EXPECT_NE(xml.find("<dataValidation type=\"whole\" operator=\"between\" allowBlank=\"1\" "
+                            "showErrorMessage=\"1\" errorTitle=\"Range\" error=\"1 to $A$6\" sqref=\"B3:B4\">"
+                            "<formula1>1</formula1><formula2>$A$7</formula2></dataValidation>"),
+                   std::string::npos)
+             << xml;
+         EXPECT_NE(xml.find("sqref=\"D3\"><formula1>1</formula1><formula2>$A$7</formula2>"), std::string::npos) << xml;
+         EXPECT_NE(xml.find("<dataValidation type=\"custom\" allowBlank=\"0\" sqref=\"E2\"><formula1>LEN(E2)&lt;5"
+                            "</formula1></dataValidation>"),
+                   std::string::npos)
+             << xml;
+         const Sheet& s = back.sheets[0];
+         ASSERT_EQ(s.validations->size(), 3u);
+         EXPECT_EQ(s.validations->at(0).type, "whole");
+         EXPECT_EQ(s.validations->at(0).op, std::optional<std::string>("between"));
+         EXPECT_EQ(s.arrayFormulas.count({6, 2}), 1u);
+         EXPECT_EQ(s.cell(6, 1)->value.str(), "Red plain");
+         EXPECT_EQ(s.rows->at(6).styleId, std::optional<int>(1));
+       }},
   };
   for (const KeptCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -403,6 +551,207 @@ TEST(PatchPackage, WhatTheUserSetIsKept) {
     const std::vector<uint8_t> bytes = save(wb);
     c.check(entriesOf(bytes), readWorkbook(bytes, "Book.xlsx"));
   }
+}
+
+// basePackage with what lives outside the model on the first sheet: an
+// auto-filter, a merge, a conditional format, a validation, hyperlinks, a
+// comment with its note shape, a table and a chart.
+Parts packageWithReferences() {
+  Parts p = basePackage();
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  replaceIn(p["xl/worksheets/sheet1.xml"], "</sheetData><pageMargins",
+            "</sheetData><autoFilter ref=\"A1:C6\"><filterColumn colId=\"1\"><filters><filter val=\"5\"/></filters>"
+            "</filterColumn></autoFilter><mergeCells count=\"1\"><mergeCell ref=\"A8:B9\"/></mergeCells>"
+            "<conditionalFormatting sqref=\"A1:A6 C3\"><cfRule type=\"expression\" dxfId=\"0\" priority=\"1\">"
+            "<formula>$A1&gt;A$2</formula></cfRule></conditionalFormatting>"
+            "<dataValidations count=\"1\"><dataValidation type=\"whole\" operator=\"between\" allowBlank=\"1\" "
+            "sqref=\"B2:B4\"><formula1>1</formula1><formula2>$A$6</formula2></dataValidation></dataValidations>"
+            "<hyperlinks><hyperlink ref=\"A2\" r:id=\"rId9\"/><hyperlink ref=\"B6\" location=\"Sheet1!C3\" "
+            "display=\"go\"/></hyperlinks><pageMargins");
+  replaceIn(p["xl/worksheets/sheet1.xml"], "</worksheet>",
+            "<drawing r:id=\"rId4\"/><legacyDrawing r:id=\"rId2\"/><tableParts count=\"1\"><tablePart r:id=\"rId3\"/>"
+            "</tableParts></worksheet>");
+  p["xl/worksheets/_rels/sheet1.xml.rels"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId9\" Type=\"" + rel + "hyperlink\" Target=\"https://example.com/\" TargetMode=\"External\"/>"
+      "<Relationship Id=\"rId1\" Type=\"" + rel + "comments\" Target=\"../comments1.xml\"/>"
+      "<Relationship Id=\"rId2\" Type=\"" + rel + "vmlDrawing\" Target=\"../drawings/vmlDrawing1.vml\"/>"
+      "<Relationship Id=\"rId3\" Type=\"" + rel + "table\" Target=\"../tables/table1.xml\"/>"
+      "<Relationship Id=\"rId4\" Type=\"" + rel + "drawing\" Target=\"../drawings/drawing1.xml\"/>"
+      "</Relationships>";
+  p["xl/comments1.xml"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<comments xmlns=\"" + std::string(kMain) +
+      "\"><authors><author>Ann</author></authors><commentList>"
+      "<comment ref=\"B3\" authorId=\"0\"><text><t>check</t></text></comment>"
+      "<comment ref=\"A6\" authorId=\"0\"><text><t>total</t></text></comment></commentList></comments>";
+  auto shape = [](int row, int col) {
+    return "<v:shape id=\"_x0000_s" + std::to_string(1025 + row) + "\" type=\"#_x0000_t202\">"
+           "<x:ClientData ObjectType=\"Note\"><x:MoveWithCells/><x:Anchor>\n 2, 15, " + std::to_string(row) +
+           ", 10, 4, 15, " + std::to_string(row + 3) + ", 4</x:Anchor><x:AutoFill>False</x:AutoFill><x:Row>" +
+           std::to_string(row) + "</x:Row><x:Column>" + std::to_string(col) + "</x:Column></x:ClientData></v:shape>";
+  };
+  p["xl/drawings/vmlDrawing1.vml"] =
+      "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+      "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><v:shapetype id=\"_x0000_t202\"/>" + shape(2, 1) +
+      shape(5, 0) + "</xml>";
+  p["xl/tables/table1.xml"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<table xmlns=\"" + std::string(kMain) +
+      "\" id=\"1\" name=\"T\" displayName=\"T\" ref=\"E1:F4\"><autoFilter ref=\"E1:F4\"/><tableColumns count=\"2\">"
+      "<tableColumn id=\"1\" name=\"X\"/><tableColumn id=\"2\" name=\"Y\"/></tableColumns></table>";
+  p["xl/drawings/drawing1.xml"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<xdr:wsDr "
+      "xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><xdr:twoCellAnchor><xdr:from><xdr:col>7"
+      "</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to>"
+      "<xdr:col>12</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>12</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>"
+      "<xdr:graphicFrame macro=\"\"><a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/"
+      "2006/chart\"><c:chart xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" xmlns:r=\"" +
+      rel.substr(0, rel.size() - 1) + "\" r:id=\"rId1\"/></a:graphicData></a:graphic></xdr:graphicFrame>"
+      "<xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>";
+  p["xl/drawings/_rels/drawing1.xml.rels"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"" + rel + "chart\" Target=\"../charts/chart1.xml\"/></Relationships>";
+  p["xl/charts/chart1.xml"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<c:chartSpace "
+      "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart><c:plotArea><c:barChart>"
+      "<c:barDir val=\"col\"/><c:ser><c:idx val=\"0\"/><c:val><c:numRef><c:f>Sheet1!$A$2:$A$6</c:f></c:numRef>"
+      "</c:val></c:ser></c:barChart></c:plotArea></c:chart></c:chartSpace>";
+  const std::string ct = "application/vnd.openxmlformats-officedocument.";
+  replaceIn(p["[Content_Types].xml"], "</Types>",
+            "<Default Extension=\"vml\" ContentType=\"" + ct + "vmlDrawing\"/>"
+            "<Override PartName=\"/xl/comments1.xml\" ContentType=\"" + ct + "spreadsheetml.comments+xml\"/>"
+            "<Override PartName=\"/xl/tables/table1.xml\" ContentType=\"" + ct + "spreadsheetml.table+xml\"/>"
+            "<Override PartName=\"/xl/drawings/drawing1.xml\" ContentType=\"" + ct + "drawing+xml\"/>"
+            "<Override PartName=\"/xl/charts/chart1.xml\" ContentType=\"" + ct + "drawingml.chart+xml\"/></Types>");
+  return p;
+}
+
+struct FollowCase {
+  const char* name;
+  std::function<void(Workbook&)> edit;
+  // Texts each saved part must hold, and must not hold.
+  std::map<std::string, std::vector<std::string>> has, hasNot;
+  std::vector<std::string> gone;  // parts removed
+};
+
+TEST(PatchPackage, ReferencesFollowRowsColumnsAndSheets) {
+  const std::vector<FollowCase> cases = {
+      {"two rows inserted above everything",
+       [](Workbook& w) { insertRows(w, w.sheets[0], 1, 2); },
+       {{"xl/worksheets/sheet1.xml",
+         {"<autoFilter ref=\"A3:C8\"><filterColumn colId=\"1\">", "<mergeCell ref=\"A10:B11\"/>",
+          "<conditionalFormatting sqref=\"A3:A8 C5\">", "<formula>$A3&gt;A$4</formula>",
+          "sqref=\"B4:B6\"><formula1>1</formula1><formula2>$A$8</formula2>", "<hyperlink ref=\"A4\" r:id=\"rId9\"/>",
+          "<hyperlink ref=\"B8\" location=\"Sheet1!C5\" display=\"go\"/>"}},
+        {"xl/comments1.xml", {"<comment ref=\"B5\" authorId=\"0\">", "<comment ref=\"A8\" authorId=\"0\">"}},
+        {"xl/drawings/vmlDrawing1.vml",
+         {"<x:Anchor>\n 2, 15, 4, 10, 4, 15, 7, 4</x:Anchor>", "<x:Row>4</x:Row><x:Column>1</x:Column>",
+          "<x:Row>7</x:Row><x:Column>0</x:Column>"}},
+        {"xl/tables/table1.xml", {"ref=\"E3:F6\"><autoFilter ref=\"E3:F6\"/>"}},
+        {"xl/charts/chart1.xml", {"<c:f>Sheet1!$A$4:$A$8</c:f>"}},
+        {"xl/drawings/drawing1.xml", {"<xdr:row>3</xdr:row>", "<xdr:row>14</xdr:row>"}},
+        {"xl/workbook.xml", {"<definedName name=\"Rate\">Sheet1!$A$3</definedName>",
+                             "localSheetId=\"1\">Sheet2!$A$1:$B$2"}}},
+       {},
+       {}},
+      {"rows 2 and 3 deleted: what sat on them goes",
+       [](Workbook& w) { deleteRows(w, w.sheets[0], 2, 2); },
+       {{"xl/worksheets/sheet1.xml",
+         {"<autoFilter ref=\"A1:C4\">", "<mergeCell ref=\"A6:B7\"/>", "<conditionalFormatting sqref=\"A1:A4\">",
+          "sqref=\"B2\"><formula1>1</formula1><formula2>$A$4</formula2>",
+          "<hyperlinks><hyperlink ref=\"B4\" location=\"#REF!\" display=\"go\"/></hyperlinks>"}},
+        {"xl/comments1.xml", {"<commentList><comment ref=\"A4\" authorId=\"0\">"}},
+        {"xl/drawings/vmlDrawing1.vml", {"<x:Row>3</x:Row><x:Column>0</x:Column>"}},
+        {"xl/tables/table1.xml", {"ref=\"E1:F2\"><autoFilter ref=\"E1:F2\"/>"}},
+        {"xl/charts/chart1.xml", {"<c:f>Sheet1!$A$2:$A$4</c:f>"}},
+        {"xl/workbook.xml", {"<definedName name=\"Rate\">Sheet1!$A$1</definedName>"}}},
+       {{"xl/worksheets/sheet1.xml", {"r:id=\"rId9\"/>"}},
+        {"xl/comments1.xml", {"ref=\"B"}},
+        {"xl/drawings/vmlDrawing1.vml", {"<x:Row>1</x:Row>", "<x:Row>2</x:Row>"}}},
+       {}},
+      {"a column inserted before A",
+       [](Workbook& w) { insertColumns(w, w.sheets[0], 1, 1); },
+       {{"xl/worksheets/sheet1.xml",
+         {"<autoFilter ref=\"B1:D6\">", "<conditionalFormatting sqref=\"B1:B6 D3\">", "<formula>$B1&gt;B$2</formula>",
+          "<hyperlink ref=\"B2\" r:id=\"rId9\"/>", "<hyperlink ref=\"C6\" location=\"Sheet1!D3\""}},
+        {"xl/comments1.xml", {"<comment ref=\"C3\"", "<comment ref=\"B6\""}},
+        {"xl/drawings/vmlDrawing1.vml", {"<x:Anchor>\n 3, 15, 2, 10, 5, 15, 5, 4</x:Anchor>"}},
+        {"xl/tables/table1.xml", {"ref=\"F1:G4\"><autoFilter ref=\"F1:G4\"/>"}},
+        {"xl/charts/chart1.xml", {"<c:f>Sheet1!$B$2:$B$6</c:f>"}},
+        {"xl/workbook.xml", {"<definedName name=\"Rate\">Sheet1!$B$1</definedName>"}}},
+       {},
+       {}},
+      {"the sheet renamed: names, links and series name it anew",
+       [](Workbook& w) { renameSheetEverywhere(w, 0, "Q1 Data"); },
+       {{"xl/worksheets/sheet1.xml", {"location=\"'Q1 Data'!C3\""}},
+        {"xl/charts/chart1.xml", {"<c:f>'Q1 Data'!$A$2:$A$6</c:f>"}},
+        {"xl/workbook.xml", {"<definedName name=\"Rate\">'Q1 Data'!$A$1</definedName>", "name=\"Q1 Data\""}}},
+       {},
+       {}},
+      {"the sheet deleted: its comments, notes, table, drawing and chart go with it",
+       [](Workbook& w) { deleteSheet(w, 0); },
+       {{"[Content_Types].xml", {"/xl/worksheets/sheet2.xml"}}},
+       {{"[Content_Types].xml", {"/xl/comments1.xml", "/xl/tables/table1.xml", "/xl/drawings/drawing1.xml",
+                                 "/xl/charts/chart1.xml", "/xl/worksheets/sheet1.xml"}}},
+       {"xl/worksheets/sheet1.xml", "xl/worksheets/_rels/sheet1.xml.rels", "xl/comments1.xml",
+        "xl/drawings/vmlDrawing1.vml", "xl/tables/table1.xml", "xl/drawings/drawing1.xml",
+        "xl/drawings/_rels/drawing1.xml.rels", "xl/charts/chart1.xml"}},
+  };
+  for (const FollowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Opened o = open(packageWithReferences());
+    Workbook wb = edited(o.wb, c.edit);
+    const std::vector<uint8_t> bytes = save(wb);
+    const Parts saved = entriesOf(bytes);
+    for (const auto& [part, texts] : c.has) {
+      ASSERT_TRUE(saved.count(part)) << part;
+      for (const std::string& t : texts) EXPECT_NE(saved.at(part).find(t), std::string::npos) << part << ": " << t << "\n" << saved.at(part);
+    }
+    for (const auto& [part, texts] : c.hasNot) {
+      ASSERT_TRUE(saved.count(part)) << part;
+      for (const std::string& t : texts) EXPECT_EQ(saved.at(part).find(t), std::string::npos) << part << ": " << t << "\n" << saved.at(part);
+    }
+    for (const std::string& part : c.gone) EXPECT_FALSE(saved.count(part)) << part;
+    // Our reader opens the result, and a second save after marking it saved
+    // moves nothing again.
+    Workbook back = readWorkbook(bytes, "Book.xlsx");
+    Workbook again = cloneWorkbook(wb);
+    markWorkbookSaved(again, std::make_shared<const std::vector<uint8_t>>(bytes));
+    again.dirty = true;
+    EXPECT_EQ(entriesOf(save(again)), saved);
+  }
+}
+
+TEST(PatchPackage, AWorkbookPartOutsideXlOpensAndSavesToItsOwnParts) {
+  // The package relationships name the workbook part; every other part is
+  // found through its relationships.
+  Parts moved;
+  for (auto& [name, text] : basePackage()) {
+    std::string n = name.rfind("xl/", 0) == 0 ? "wtf/" + name.substr(3) : name;
+    std::string t = text;
+    for (size_t at; (at = t.find("\"/xl/")) != std::string::npos;) t.replace(at, 5, "\"/wtf/");
+    for (size_t at; (at = t.find("Target=\"xl/")) != std::string::npos;) t.replace(at, 11, "Target=\"wtf/");
+    moved[n] = t;
+  }
+  Opened o = open(moved);
+  ASSERT_EQ(o.wb.sheets.size(), 2u);
+  EXPECT_EQ(o.wb.sheets[0].cell(2, 1)->value.str(), "alpha");  // a shared string
+  EXPECT_EQ(o.wb.styles.size(), 2u);
+  Workbook wb = edited(o.wb, [](Workbook& w) {
+    setCellFromText(w.sheets[0], 7, 2, "new text");
+    insertSheet(w, 1);
+  });
+  const Parts saved = entriesOf(save(wb));
+  for (const auto& [name, text] : saved) EXPECT_EQ(name.rfind("xl/", 0), std::string::npos) << name;
+  EXPECT_NE(saved.at("wtf/sharedStrings.xml").find("new text"), std::string::npos);
+  EXPECT_NE(saved.at("wtf/worksheets/sheet1.xml").find("<c r=\"B7\" t=\"s\"><v>2</v></c>"), std::string::npos);
+  EXPECT_TRUE(saved.count("wtf/worksheets/sheet3.xml"));
+  EXPECT_NE(saved.at("[Content_Types].xml").find("/wtf/worksheets/sheet3.xml"), std::string::npos);
+  Workbook back = readWorkbook(save(wb), "Book.xlsx");
+  ASSERT_EQ(back.sheets.size(), 3u);
+  EXPECT_EQ(back.sheets[0].cell(7, 2)->value.str(), "new text");
 }
 
 TEST(PatchPackage, NewValidationsGoBeforePageMargins) {

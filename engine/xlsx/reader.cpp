@@ -62,13 +62,35 @@ std::string normalizePartPath(std::string_view path) {
   return out;
 }
 
-std::string resolveWorkbookTarget(std::string_view target) {
+std::string resolveWorkbookTarget(std::string_view target, std::string_view workbookPart) {
   std::string t(target);
   std::replace(t.begin(), t.end(), '\\', '/');
-  if (t.starts_with("/")) t.erase(0, 1);
+  const size_t slash = workbookPart.rfind('/');
+  const std::string folder = slash == std::string_view::npos ? std::string() : std::string(workbookPart.substr(0, slash));
+  if (t.starts_with("/")) {
+    // Package-absolute; the workbook's own folder is still assumed for the
+    // writers that leave it out.
+    t.erase(0, 1);
+    if (folder == "xl" && !t.starts_with("xl/")) t = "xl/" + t;
+    return normalizePartPath(t);
+  }
   if (t.starts_with("./")) t.erase(0, 2);
-  if (!t.starts_with("xl/")) t = "xl/" + t;
+  if (!folder.empty() && !t.starts_with(folder + "/")) t = folder + "/" + t;
   return normalizePartPath(t);
+}
+
+std::string workbookPartOf(const ZipReader& zip) {
+  if (auto rels = readPartText(zip, "_rels/.rels")) {
+    pugi::xml_document doc;
+    if (parseXml(doc, *rels)) {
+      for (XmlNode r : xmlChildren(xmlRoot(doc), "Relationship")) {
+        if (!xmlAttrOr(r, "Type").ends_with("/officeDocument")) continue;
+        std::string target = normalizePartPath(xmlAttrOr(r, "Target"));
+        if (!target.empty() && zip.find(target)) return target;
+      }
+    }
+  }
+  return "xl/workbook.xml";
 }
 
 std::string relationshipsPathOf(std::string_view partPath) {
@@ -224,24 +246,38 @@ Workbook readPackage(std::shared_ptr<const std::vector<uint8_t>> bytes, const st
   wb.filenameName = name;
   wb.dirty = false;
 
-  if (auto theme = readPartText(zip, "xl/theme/theme1.xml")) wb.theme = readTheme(*theme);
+  // The workbook part is where the package relationships say, usually
+  // xl/workbook.xml; its relationships name the styles, strings and theme.
+  const std::string workbookPart = workbookPartOf(zip);
+  auto workbookText = readPartText(zip, workbookPart);
+  if (!workbookText) throw ReadError("This file does not look like an Excel workbook.");
+  Relationships workbookRels = readRelationships(zip, relationshipsPathOf(workbookPart));
+  const std::string wbFolder = folderOf(workbookPart);
+  auto partOfType = [&](std::string_view type, const std::string& fallback) {
+    std::string rels = readPartText(zip, relationshipsPathOf(workbookPart)).value_or("");
+    pugi::xml_document doc;
+    if (parseXml(doc, rels))
+      for (XmlNode r : xmlChildren(xmlRoot(doc), "Relationship"))
+        if (xmlAttrOr(r, "Type").ends_with(type) && xmlAttrOr(r, "TargetMode") != "External")
+          return resolveWorkbookTarget(xmlAttrOr(r, "Target"), workbookPart);
+    return wbFolder.empty() ? fallback : wbFolder + "/" + fallback;
+  };
+
+  if (auto theme = readPartText(zip, partOfType("/theme", "theme/theme1.xml"))) wb.theme = readTheme(*theme);
   StylesRead styles;
-  if (auto text = readPartText(zip, "xl/styles.xml"))
+  if (auto text = readPartText(zip, partOfType("/styles", "styles.xml")))
     styles = readStyles(*text, wb.theme);
   else
     styles.styles.emplace_back();
   wb.styles = std::move(styles.styles);
 
   std::vector<Value> sharedStrings;
-  if (const ZipEntryInfo* sst = findPart(zip, "xl/sharedStrings.xml"))
+  if (const ZipEntryInfo* sst = findPart(zip, partOfType("/sharedStrings", "sharedStrings.xml")))
     sharedStrings = parseEntry(zip, *sst, [](const XmlScanner::Source& in) { return readSharedStrings(in); });
 
-  auto workbookText = readPartText(zip, "xl/workbook.xml");
-  if (!workbookText) throw ReadError("This file does not look like an Excel workbook.");
   pugi::xml_document workbookDoc;
   parseXml(workbookDoc, *workbookText);
   XmlNode workbookRoot = xmlRoot(workbookDoc);
-  Relationships workbookRels = readRelationships(zip, "xl/_rels/workbook.xml.rels");
 
   std::vector<XmlNode> sheetEls = xmlChildren(xmlChild(workbookRoot, "sheets"), "sheet");
   if (XmlNode pr = xmlChild(workbookRoot, "workbookPr")) {
@@ -257,8 +293,8 @@ Workbook readPackage(std::shared_ptr<const std::vector<uint8_t>> bytes, const st
     std::string lower = toLower(e.name);
     std::string key = chartKeyOfPath(e.name);
     if (key.empty()) continue;
-    // Only parts at xl/charts/chartN.xml, wherever the package root is.
-    std::string expected = "xl/charts/" + toLower(key) + ".xml";
+    // Only parts at <workbook folder>/charts/chartN.xml, wherever the package root is.
+    std::string expected = toLower(wbFolder) + "/charts/" + toLower(key) + ".xml";
     if (!lower.ends_with(expected)) continue;
     if (charts.count(key)) continue;
     charts.emplace(key, readChartPart(zip.read(e), key, wb.theme));
@@ -272,9 +308,9 @@ Workbook readPackage(std::shared_ptr<const std::vector<uint8_t>> bytes, const st
     std::string part;
     if (auto rid = xmlAttr(el, "id")) {
       auto it = workbookRels.find(*rid);
-      if (it != workbookRels.end() && !it->second.empty()) part = resolveWorkbookTarget(it->second);
+      if (it != workbookRels.end() && !it->second.empty()) part = resolveWorkbookTarget(it->second, workbookPart);
     }
-    if (part.empty()) part = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
+    if (part.empty()) part = (wbFolder.empty() ? "" : wbFolder + "/") + "worksheets/sheet" + std::to_string(i + 1) + ".xml";
     const ZipEntryInfo* entry = findPart(zip, part);
     if (!entry) continue;
 

@@ -44,8 +44,12 @@ std::optional<std::string> readPartText(const ZipReader& zip, std::string_view p
 
 // Package paths: "/xl/./a/../b.xml" -> "xl/b.xml".
 std::string normalizePartPath(std::string_view path);
-// A workbook relationship target as a package path ("worksheets/sheet1.xml" -> "xl/worksheets/sheet1.xml").
-std::string resolveWorkbookTarget(std::string_view target);
+// A workbook relationship target as a package path ("worksheets/sheet1.xml" -> "xl/worksheets/sheet1.xml"),
+// relative to the folder of the workbook part.
+std::string resolveWorkbookTarget(std::string_view target, std::string_view workbookPart = "xl/workbook.xml");
+// The workbook part that the package relationships name (officeDocument),
+// "xl/workbook.xml" when they name none that exists.
+std::string workbookPartOf(const ZipReader& zip);
 // The relationships part of a part: "xl/worksheets/sheet1.xml" -> "xl/worksheets/_rels/sheet1.xml.rels".
 std::string relationshipsPathOf(std::string_view partPath);
 

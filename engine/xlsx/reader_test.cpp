@@ -351,11 +351,17 @@ TEST(Reader, ListValidations) {
       R"(</dataValidations>)";
   Workbook wb = read(oneSheet(sheetXml("", "", after)));
   const auto& v = *wb.sheets[0].validations;
-  ASSERT_EQ(v.size(), 4u);
+  // Every validation is kept: a reference list gives one per range, and the
+  // other kinds keep their type for the writer.
+  ASSERT_EQ(v.size(), 8u);
   EXPECT_EQ(v[0], (ListValidation{2, 5, 6, 5, "list", "Yes,No", true}));
   EXPECT_EQ(v[1], (ListValidation{2, 6, 2, 6, "list", "$D$1:$D$5", false}));
   EXPECT_EQ(v[2], (ListValidation{1, 7, 1, 7, "list", "a&b,c", true}));
   EXPECT_EQ(v[3], (ListValidation{1, 8, 1, 8, "list", "Sheet2!$A$1:$A$3", false}));
+  EXPECT_EQ(v[4], (ListValidation{1, 1, 1, 1, "list", "x", true}));
+  EXPECT_EQ(v[5], (ListValidation{2, 2, 2, 2, "list", "x", true}));
+  EXPECT_EQ(v[6], (ListValidation{1, 10, 1, 10, "whole", "1", false}));
+  EXPECT_EQ(v[7], (ListValidation{1, 11, 1, 11, "list", "", true}));
 }
 
 TEST(Reader, ExternalReferencesBecomeTheNameForm) {

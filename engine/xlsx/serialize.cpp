@@ -1,4 +1,5 @@
-// SpreadsheetML for cells, rows, columns, merges and list validations.
+// SpreadsheetML for cells, rows, columns, merges, validations, the
+// auto-filter and the print settings.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -75,6 +76,31 @@ std::string serializeCell(const Cell& cell, const SharedIndex& shared, const std
   return out;
 }
 
+std::string serializeSheetCell(const Sheet& sheet, const Cell& cell, const SharedIndex& shared,
+                               const std::vector<ExternalLink>& links) {
+  std::string out = serializeCell(cell, shared, links);
+  if (cell.hasFormula() && !sheet.arrayFormulas.empty()) {
+    // The master of an array formula names the rectangle its result fills.
+    auto it = sheet.arrayFormulas.find({cell.row, cell.col});
+    if (it != sheet.arrayFormulas.end()) {
+      const RangeRect r = it->second.normalized();
+      const std::string ref =
+          r.r1 == r.r2 && r.c1 == r.c2 ? cellKey(r.r1, r.c1) : cellKey(r.r1, r.c1) + ":" + cellKey(r.r2, r.c2);
+      const size_t f = out.find("<f>");
+      if (f != std::string::npos) out.replace(f, 3, "<f t=\"array\" ref=\"" + ref + "\">");
+    }
+  } else if (!cell.hasFormula() && cell.value.isText() && sheet.richInline) {
+    // A rich inline string keeps its runs while the cell holds its text.
+    auto it = sheet.richInline->find({cell.row, cell.col});
+    if (it != sheet.richInline->end() && it->second.text == cell.value.str()) {
+      std::string x = "<c r=\"" + cellKey(cell.row, cell.col) + "\"";
+      if (cell.styleId != 0) x += " s=\"" + std::to_string(cell.styleId) + "\"";
+      return x + " t=\"inlineStr\">" + it->second.xml + "</c>";
+    }
+  }
+  return out;
+}
+
 std::string serializeSheetData(const Sheet& sheet, const SharedIndex& shared, const std::vector<ExternalLink>& links) {
   std::set<int> rowNums;
   for (const auto& [r, info] : *sheet.rows) rowNums.insert(r);
@@ -84,12 +110,13 @@ std::string serializeSheetData(const Sheet& sheet, const SharedIndex& shared, co
     out += "<row r=\"" + std::to_string(r) + "\"";
     auto it = sheet.rows->find(r);
     if (it != sheet.rows->end()) {
+      if (it->second.styleId) out += " s=\"" + std::to_string(*it->second.styleId) + "\" customFormat=\"1\"";
       out += " ht=\"" + numberText(it->second.height) + "\" customHeight=\"" +
              (it->second.customHeight ? "1" : "0") + "\"";
       if (it->second.hidden) out += " hidden=\"1\"";
     }
     out += ">";
-    for (const auto& e : sheet.cells.rowEntries(r)) out += serializeCell(e.val, shared, links);
+    for (const auto& e : sheet.cells.rowEntries(r)) out += serializeSheetCell(sheet, e.val, shared, links);
     out += "</row>";
   };
   // Rows in ascending order: the union of rows with cells and row records.
@@ -193,12 +220,81 @@ std::string serializeValidations(const std::vector<ListValidation>& list) {
   for (const ListValidation& v : list) {
     std::string sqref = (v.r1 == v.r2 && v.c1 == v.c2) ? cellKey(v.r1, v.c1)
                                                        : cellKey(v.r1, v.c1) + ":" + cellKey(v.r2, v.c2);
-    out += "<dataValidation type=\"list\" allowBlank=\"" + std::string(v.allowBlank ? "1" : "0") +
-           "\" showDropDown=\"0\" sqref=\"" + sqref + "\"><formula1>" + escapeXml(validationFormula(v.source)) +
-           "</formula1></dataValidation>";
+    const bool list = v.type == "list";
+    out += "<dataValidation";
+    if (v.type != "none") out += " type=\"" + escapeXml(v.type) + "\"";
+    if (v.op && !list) out += " operator=\"" + escapeXml(*v.op) + "\"";
+    out += " allowBlank=\"" + std::string(v.allowBlank ? "1" : "0") + "\"";
+    if (list) out += " showDropDown=\"0\"";
+    for (const auto& [name, value] : v.otherAttrs) out += " " + name + "=\"" + escapeXml(value) + "\"";
+    out += " sqref=\"" + sqref + "\">";
+    if (list) {
+      out += "<formula1>" + escapeXml(validationFormula(v.source)) + "</formula1>";
+    } else {
+      // The other kinds hold formulas as the file wrote them.
+      std::string f1 = trim(v.source);
+      if (!f1.empty() && f1[0] == '=') f1.erase(0, 1);
+      if (!f1.empty()) out += "<formula1>" + escapeXml(f1) + "</formula1>";
+      if (v.formula2 && !v.formula2->empty()) out += "<formula2>" + escapeXml(*v.formula2) + "</formula2>";
+    }
+    out += "</dataValidation>";
   }
   out += "</dataValidations>";
   return out;
+}
+
+std::string serializeDefinedNames(const Workbook& wb) {
+  std::string out;
+  for (const DefinedName& d : wb.definedNames) {
+    std::string attrs = " name=\"" + escapeXml(d.name) + "\"";
+    if (d.scope) {
+      auto it = wb.sheetByName.find(*d.scope);
+      if (it == wb.sheetByName.end()) continue;  // its sheet is gone
+      attrs += " localSheetId=\"" + std::to_string(it->second) + "\"";
+    }
+    if (d.hidden) attrs += " hidden=\"1\"";
+    out += "<definedName" + attrs + ">" + escapeXml(d.formula) + "</definedName>";
+  }
+  return out.empty() ? out : "<definedNames>" + out + "</definedNames>";
+}
+
+std::string serializeAutoFilter(const Sheet& sheet) {
+  if (!sheet.autoFilter) return {};
+  const RangeRect r = sheet.autoFilter->normalized();
+  return "<autoFilter ref=\"" + cellKey(r.r1, r.c1) + ":" + cellKey(r.r2, r.c2) + "\"/>";
+}
+
+int paperSizeCode(const std::string& size) {
+  if (size == "legal") return 5;
+  if (size == "a4") return 9;
+  if (size.rfind("paper-", 0) == 0) {
+    try {
+      return std::max(1, std::stoi(size.substr(6)));
+    } catch (...) {
+    }
+  }
+  return 1;
+}
+
+PageSetupXml serializePageSetup(const PageSetup& p) {
+  PageSetupXml x;
+  x.printOptions = p.printGridlines ? "<printOptions gridLines=\"1\"/>" : "";
+  const PageMargins& m = p.margins;
+  x.pageMargins = "<pageMargins left=\"" + numberText(m.left) + "\" right=\"" + numberText(m.right) + "\" top=\"" +
+                  numberText(m.top) + "\" bottom=\"" + numberText(m.bottom) + "\" header=\"" + numberText(m.header) +
+                  "\" footer=\"" + numberText(m.footer) + "\"/>";
+  x.pageSetup = "<pageSetup paperSize=\"" + std::to_string(paperSizeCode(p.size)) + "\"";
+  if (p.fit == "width") x.pageSetup += " fitToWidth=\"1\" fitToHeight=\"0\"";
+  else if (p.fit == "page") x.pageSetup += " fitToWidth=\"1\" fitToHeight=\"1\"";
+  x.pageSetup += " orientation=\"" + std::string(p.orientation == "landscape" ? "landscape" : "portrait") + "\"/>";
+  if (!p.header.empty() || !p.footer.empty()) {
+    x.headerFooter = "<headerFooter>";
+    if (!p.header.empty()) x.headerFooter += "<oddHeader>" + escapeXml(p.header) + "</oddHeader>";
+    if (!p.footer.empty()) x.headerFooter += "<oddFooter>" + escapeXml(p.footer) + "</oddFooter>";
+    x.headerFooter += "</headerFooter>";
+  }
+  x.fitToPage = p.fit != "actual";
+  return x;
 }
 
 }  // namespace ll

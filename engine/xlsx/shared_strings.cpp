@@ -51,6 +51,80 @@ void collectRichText(XmlScanner& sc, std::string& out) {
   }
 }
 
+// collectRichText that also rebuilds the element's runs as XML (the
+// attributes a run's properties carry), so a rich inline string can be
+// written back; `rich` tells whether it had runs.
+void collectRichInline(XmlScanner& sc, std::string& out, std::string& xml, bool* rich) {
+  static constexpr std::string_view kAttrs[] = {"val", "rgb", "theme", "tint", "indexed", "auto"};
+  int depth = 0, inT = 0;
+  bool closedAlready = false;  // the last start tag closed itself
+  xml = "<is>";
+  while (true) {
+    switch (sc.next()) {
+      case Token::StartTag: {
+        ++depth;
+        const std::string_view name = sc.name();
+        if (name == "t") ++inT;
+        if (name == "r") *rich = true;
+        xml += "<";
+        xml += name;
+        if (name == "t") xml += " xml:space=\"preserve\"";
+        for (std::string_view a : kAttrs) {
+          bool found = false;
+          std::string_view v = sc.attr(a, &found);
+          if (found) {
+            xml += " ";
+            xml += a;
+            xml += "=\"";
+            xml += v;
+            xml += "\"";
+          }
+        }
+        closedAlready = sc.selfClosing();
+        xml += closedAlready ? "/>" : ">";
+        break;
+      }
+      case Token::EndTag:
+        if (depth == 0) {
+          xml += "</is>";
+          return;
+        }
+        --depth;
+        if (sc.name() == "t" && inT > 0) --inT;
+        if (!closedAlready) {
+          xml += "</";
+          xml += sc.name();
+          xml += ">";
+        }
+        closedAlready = false;
+        break;
+      case Token::Text:
+        if (depth == 0 || inT > 0) {
+          sc.appendText(out);
+          if (inT > 0) {
+            if (sc.textIsCdata()) {
+              std::string decoded(sc.rawText());
+              std::string esc;
+              for (char c : decoded) {
+                if (c == '&') esc += "&amp;";
+                else if (c == '<') esc += "&lt;";
+                else if (c == '>') esc += "&gt;";
+                else esc += c;
+              }
+              xml += esc;
+            } else {
+              xml += sc.rawText();
+            }
+          }
+        }
+        break;
+      case Token::End:
+        xml += "</is>";
+        return;
+    }
+  }
+}
+
 // The plain text content of the element whose start tag was just read.
 void collectText(XmlScanner& sc, std::string& out) {
   int depth = 0;
@@ -104,8 +178,6 @@ std::vector<Value> readSharedStringsFrom(XmlScanner& sc) {
   }
   return out;
 }
-
-// The rows of a sheet from a split on, read on the thread that inflated the
 
 }  // namespace
 

@@ -23,6 +23,10 @@ bool skipElement(XmlScanner& sc);
 // The text of a string element (<si>, <is>) whose start tag was just read:
 // the text of every <t> inside it, plus text directly under the element.
 void collectRichText(XmlScanner& sc, std::string& out);
+// collectRichText that also rebuilds the element's runs as XML (the
+// attributes a run's properties carry), so a rich inline string can be
+// written back; `rich` tells whether it had runs.
+void collectRichInline(XmlScanner& sc, std::string& out, std::string& xml, bool* rich);
 // The plain text content of the element whose start tag was just read.
 void collectText(XmlScanner& sc, std::string& out);
 

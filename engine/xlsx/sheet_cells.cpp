@@ -19,6 +19,7 @@ using Token = XmlScanner::Token;
 using xlsx_util::toInt;
 using xlsx_util::toNumber;
 using xlsx_util::trimView;
+using xml_text::collectRichInline;
 using xml_text::collectRichText;
 using xml_text::collectText;
 using xml_text::skipElement;
@@ -214,6 +215,12 @@ bool SheetDataReader::adoptTail(SheetDataReader& tail, Sheet& tailSheet, std::ma
       return false;
   }
   sheet_.cells.adoptRows(std::move(tailSheet.cells));
+  sheet_.arrayFormulas.merge(tailSheet.arrayFormulas);
+  if (tailSheet.richInline) {
+    auto rich = std::make_shared<std::map<std::pair<int, int>, RichInline>>(*tailSheet.richInline);
+    if (sheet_.richInline) rich->insert(sheet_.richInline->begin(), sheet_.richInline->end());
+    sheet_.richInline = std::move(rich);
+  }
   // All after the rows here: each goes in at the end in constant time,
   // keeping its node (`unsized` points into them).
   while (!tailRows.empty()) rows.insert(rows.end(), tailRows.extract(tailRows.begin()));
@@ -469,6 +476,7 @@ void SheetDataReader::readCell() {
 
   vBuf_.clear();
   isBuf_.clear();
+  isXml_.clear();
   fBuf_.clear();
   bool vInBuf = false;
   while (true) {
@@ -523,7 +531,9 @@ void SheetDataReader::readCell() {
       collectText(sc_, fBuf_);
     } else if (child == "is") {
       ct.hasIs = true;
-      collectRichText(sc_, isBuf_);
+      bool rich = false;
+      collectRichInline(sc_, isBuf_, isXml_, &rich);
+      if (!rich) isXml_.clear();
     } else {
       skipElement(sc_);
     }
@@ -542,6 +552,13 @@ void SheetDataReader::finishCell(std::pair<int, int> pos, int styleId, std::stri
   std::string_view v = trimView(ct.v);
   if (ct.hasIs) {
     cell.value = Value::text(isBuf_);
+    if (!isXml_.empty()) {
+      if (!rich_) {
+        rich_ = std::make_shared<std::map<std::pair<int, int>, RichInline>>();
+        sheet_.richInline = rich_;
+      }
+      (*rich_)[{cell.row, cell.col}] = RichInline{isXml_, isBuf_};
+    }
   } else if (hasT && t == "s") {
     if (ct.hasV) {
       double idx = 0;

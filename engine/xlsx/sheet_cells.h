@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -108,7 +109,8 @@ class SheetDataReader {
   WorksheetContext& context_;
   int lastRow_ = 0;
   size_t lastRowCells_ = 1;
-  std::string vBuf_, isBuf_, fBuf_, fType_, fSi_, fRef_;
+  std::string vBuf_, isBuf_, isXml_, fBuf_, fType_, fSi_, fRef_;
+  std::shared_ptr<std::map<std::pair<int, int>, RichInline>> rich_;  // the sheet's rich inline strings
   bool fHasSi_ = false;
   // The master the first part has for `si` so far, copied in as borrowed;
   // null without one (or when this reader reads no second part).

@@ -48,6 +48,42 @@ void readMerges(Sheet& sheet, XmlNode root) {
   }
 }
 
+// The print settings: paper, orientation and scaling (pageSetup with the
+// sheet properties' fitToPage), margins, gridlines, header and footer.
+void readPageSetup(Sheet& sheet, XmlNode root) {
+  XmlNode setup = xmlChild(root, "pageSetup"), margins = xmlChild(root, "pageMargins"),
+          options = xmlChild(root, "printOptions"), hf = xmlChild(root, "headerFooter");
+  if (!setup && !margins && !options && !hf) return;
+  PageSetup p;
+  if (setup) {
+    p.orientation = xmlAttrOr(setup, "orientation") == "landscape" ? "landscape" : "portrait";
+    const int paper = toInt(xmlAttrOr(setup, "paperSize", "1")).value_or(1);
+    p.size = paper == 1 ? "letter" : paper == 5 ? "legal" : paper == 9 ? "a4" : "paper-" + std::to_string(paper);
+  }
+  const bool fitToPage = xlsx_util::isOneOrTrue(xmlAttrOr(xmlChild(xmlChild(root, "sheetPr"), "pageSetUpPr"), "fitToPage"));
+  if (!fitToPage) {
+    p.fit = "actual";
+  } else {
+    const int wide = setup ? toInt(xmlAttrOr(setup, "fitToWidth", "1")).value_or(1) : 1;
+    const int tall = setup ? toInt(xmlAttrOr(setup, "fitToHeight", "1")).value_or(1) : 1;
+    p.fit = wide == 1 && tall == 1 ? "page" : "width";
+  }
+  if (margins) {
+    PageMargins& m = p.margins;
+    for (auto [name, field] : {std::pair{"top", &m.top}, std::pair{"bottom", &m.bottom}, std::pair{"left", &m.left},
+                               std::pair{"right", &m.right}, std::pair{"header", &m.header},
+                               std::pair{"footer", &m.footer}})
+      if (auto v = toNumber(xmlAttrOr(margins, name)); v && *v >= 0) *field = *v;
+  }
+  p.printGridlines = xlsx_util::isOneOrTrue(xmlAttrOr(options, "gridLines"));
+  if (hf) {
+    p.header = xmlText(xmlChild(hf, "oddHeader"));
+    p.footer = xmlText(xmlChild(hf, "oddFooter"));
+  }
+  sheet.pageSetup = std::make_shared<const PageSetup>(std::move(p));
+}
+
+// The rows of a sheet from a split on, read on the thread that inflated the
 struct TailPart {
   explicit TailPart(WorksheetContext start) : context(std::move(start)) {}
 
@@ -218,6 +254,9 @@ Sheet readWorksheetFrom(XmlScanner& sc, const std::vector<Value>& sharedStrings,
     if (std::isnan(info->height)) info->height = sheet.defaultRowHeight;
 
   readMerges(sheet, root);
+  if (XmlNode af = xmlChild(root, "autoFilter"))
+    if (auto ref = parseRangeText(xmlAttrOr(af, "ref"))) sheet.autoFilter = ref->normalized();
+  readPageSetup(sheet, root);
   sheet.cf = readConditionalFormats(root, dxfs, context && context->workbook ? context->workbook->theme : ThemeColors{});
   sheet.validations = std::make_shared<std::vector<ListValidation>>(readListValidations(rest));
   return sheet;

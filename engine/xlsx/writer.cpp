@@ -2,6 +2,7 @@
 #include "engine/xlsx/writer.h"
 
 #include "engine/xlsx/package_sheets.h"
+#include "engine/xlsx/reader.h"
 #include "engine/xlsx/zip.h"
 
 namespace ll {
@@ -37,7 +38,10 @@ void noteSavedState(Workbook& wb) {
       // The reader keeps the sheets whose part exists, in workbook order, and
       // a save writes the sheet list in the model's order: sheet i is the
       // i-th of those.
-      for (const PackageSheet& ps : readPackageSheets(zip, text("xl/workbook.xml"), text("xl/_rels/workbook.xml.rels")).sheets)
+      const std::string wbPart = workbookPartOf(zip);
+      const std::string wbRels = relationshipsPathOf(wbPart);
+      for (const PackageSheet& ps :
+           readPackageSheets(zip, text(wbPart.c_str()), text(wbRels.c_str()), wbPart).sheets)
         if (ps.exists) parts.push_back(ps.part);
     } catch (const ZipError&) {
       parts.clear();
@@ -56,6 +60,8 @@ void markWorkbookSaved(Workbook& wb, std::shared_ptr<const std::vector<uint8_t>>
   wb.dirty = false;
   for (Sheet& sh : wb.sheets) {
     sh.dirtyDrawings = false;
+    // The saved package already has its references where the moves put them.
+    sh.movesSinceSave.clear();
     for (ChartModel& ch : sh.charts) ch.dirtyAnchor = false;
   }
   noteSavedState(wb);

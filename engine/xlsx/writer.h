@@ -59,6 +59,21 @@ std::string serializeSheetData(const Sheet& sheet, const SharedIndex& shared,
 std::string serializeColumns(const Sheet& sheet);
 std::string serializeMerges(const Sheet& sheet);
 std::string serializeValidations(const std::vector<ListValidation>& list);
+// serializeCell for a cell of `sheet`: the master of an array formula names
+// its rectangle, and a rich inline string the cell still holds keeps its runs.
+std::string serializeSheetCell(const Sheet& sheet, const Cell& cell, const SharedIndex& shared,
+                               const std::vector<ExternalLink>& links = {});
+// <autoFilter ref="A1:D9"/>, empty without a filter.
+std::string serializeAutoFilter(const Sheet& sheet);
+// The paper's number in the file: 1 letter, 5 legal, 9 A4.
+int paperSizeCode(const std::string& size);
+// The print settings as the worksheet's elements (empty when not needed);
+// `fitToPage` goes into the sheet properties' pageSetUpPr.
+struct PageSetupXml {
+  std::string printOptions, pageMargins, pageSetup, headerFooter;
+  bool fitToPage = false;
+};
+PageSetupXml serializePageSetup(const PageSetup& setup);
 
 std::string fontEntry(const CellStyle& s);
 std::string fillEntry(const std::string& color);
@@ -86,7 +101,12 @@ std::string buildStylesPart(const std::vector<CellStyle>& styles, const std::vec
 // The shared strings part holding `strings` in order.
 std::string buildSharedStringsPart(const std::vector<std::string>& strings);
 // A complete worksheet part for a sheet.
-std::string buildSheetPart(const Sheet& sheet, const SharedIndex& shared, const std::vector<ExternalLink>& links);
+// `active`: the workbook's active sheet (its view is the selected tab).
+std::string buildSheetPart(const Sheet& sheet, const SharedIndex& shared, const std::vector<ExternalLink>& links,
+                           bool active = false);
+// <definedNames> with the workbook's names (a sheet's own names by its
+// position); empty without names.
+std::string serializeDefinedNames(const Workbook& wb);
 
 // Changed package entries: path -> new text, or deletion. Keeps the order in
 // which paths first entered.

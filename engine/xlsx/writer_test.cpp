@@ -239,6 +239,37 @@ TEST(NewPackage, KeepsTheDateSystemTabColourAndColumnOrder) {
   EXPECT_EQ(back.sheets[0].columns[1], wb.sheets[0].columns[0]);
 }
 
+TEST(NewPackage, KeepsTheActiveSheetFilterPageSetupNamesAndValidationKinds) {
+  Workbook wb = newWorkbook("Print.xlsx");
+  insertSheet(wb, 0);
+  wb.activeIndex = 1;
+  Sheet& s = wb.sheets[0];
+  toggleAutoFilter(s, RangeRect{1, 1, 9, 2});
+  PageSetup p;
+  p.size = "legal";
+  p.orientation = "landscape";
+  p.fit = "width";
+  p.margins.left = 0.25;
+  p.footer = "Page &P";
+  setPageSetup(s, p);
+  ListValidation v{2, 3, 4, 3, "decimal", "0.5", false};
+  v.op = "greaterThan";
+  setListValidation(s, v);
+  wb.definedNames.push_back(DefinedName{"Rate", std::nullopt, "Sheet1!$A$1", false});
+  wb.definedNames.push_back(DefinedName{"Local", wb.sheets[1].name, "$B$2", false});
+  rebuildSheetByName(wb);
+  const std::vector<uint8_t> bytes = writeNewPackage(wb);
+  Workbook back = readWorkbook(bytes, "Print.xlsx");
+  EXPECT_EQ(back.activeIndex, 1);
+  EXPECT_NE(entryText(bytes, "xl/worksheets/sheet2.xml").find("tabSelected=\"1\""), std::string::npos);
+  EXPECT_EQ(back.sheets[0].autoFilter, (RangeRect{1, 1, 9, 2}));
+  ASSERT_TRUE(back.sheets[0].pageSetup);
+  EXPECT_EQ(*back.sheets[0].pageSetup, p);
+  ASSERT_EQ(back.sheets[0].validations->size(), 1u);
+  EXPECT_EQ(back.sheets[0].validations->at(0), v);
+  EXPECT_EQ(back.definedNames, wb.definedNames);
+}
+
 TEST(NewPackage, SharesEachTextOnce) {
   Workbook wb = sampleWorkbook();
   std::string sst = entryText(writeNewPackage(wb), "xl/sharedStrings.xml");

@@ -19,6 +19,7 @@ void registerAllCommands(CommandTable& t) {
   registerViewCommands(t);
   registerLinkCommands(t);
   registerConditionalCommands(t);
+  registerPageSetupCommands(t);
 }
 
 }  // namespace ll

@@ -21,5 +21,6 @@ void registerDocumentCommands(CommandTable& t);
 void registerViewCommands(CommandTable& t);
 void registerLinkCommands(CommandTable& t);
 void registerConditionalCommands(CommandTable& t);
+void registerPageSetupCommands(CommandTable& t);
 
 }  // namespace ll

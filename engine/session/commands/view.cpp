@@ -99,7 +99,8 @@ json layoutJson(const Session& session, const Workbook& wb, const Sheet& s) {
     sheets.push_back({{"name", sh.name}, {"tabColor", sh.tabColor ? json(*sh.tabColor) : json(nullptr)}});
   json validations = json::array();
   for (const ListValidation& v : *s.validations)
-    validations.push_back({{"r1", v.r1},
+    if (v.type == "list")  // the others have no drop-down
+      validations.push_back({{"r1", v.r1},
                            {"c1", v.c1},
                            {"r2", v.r2},
                            {"c2", v.c2},
@@ -218,6 +219,7 @@ json windowJson(const Session& session, const Workbook& wb, size_t sheetIndex, R
       rowStyles.push_back(json::array({it->first, styleRef(styleAt(wb, *it->second.styleId))}));
   json choices = json::array();
   for (const ListValidation& v : *s.validations) {
+    if (v.type != "list") continue;
     if (v.r2 < r.r1 || v.r1 > r.r2 || v.c2 < r.c1 || v.c1 > r.c2) {
       choices.push_back(nullptr);
       continue;

@@ -157,6 +157,44 @@ assert (p["freezeRow"], p["freezeCol"], p["zoom"], p["showGridLines"]) == (1, 2,
 assert h["tabColor"] == "#FF8800", h["tabColor"]
 PY
 
+# Page setup, auto-filter and active sheet set through commands, and a
+# whole-number validation kept through a row insert, as openpyxl reads them.
+"$py" - "$tmp/print-src.xlsx" <<'PY' || fail "write the page setup workbook"
+import sys, openpyxl
+from openpyxl.worksheet.datavalidation import DataValidation
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Data"
+wb.create_sheet("Other")
+for r in range(1, 6):
+    ws.cell(r, 1, r)
+dv = DataValidation(type="whole", operator="between", formula1="1", formula2="10", error="1 to 10", showErrorMessage=True)
+dv.add("B2:B4")
+ws.add_data_validation(dv)
+wb.save(sys.argv[1])
+PY
+"$cli" edit "$tmp/print-src.xlsx" "$tmp/print.xlsx" \
+  --op '{"op":"setPageSetup","sheet":"Data","size":"a4","orientation":"landscape","fit":"page","printGridlines":true,"margins":{"top":1.25},"footer":"&P"}' \
+  --op '{"op":"toggleAutoFilter","sheet":"Data","range":"A1:A5"}' \
+  --op '{"op":"insertRows","sheet":"Data","at":1,"count":1}' \
+  --op '{"op":"setActiveSheet","sheet":1}' || fail "edit page setup"
+pycheck "page setup, filter, active sheet and validations in openpyxl" "$tmp/print.xlsx" <<'PY'
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+assert wb.active.title == "Other", wb.active.title
+ws = wb["Data"]
+assert ws.page_setup.orientation == "landscape", ws.page_setup.orientation
+assert str(ws.page_setup.paperSize) == "9", ws.page_setup.paperSize
+assert ws.sheet_properties.pageSetUpPr.fitToPage, ws.sheet_properties.pageSetUpPr
+assert (ws.page_setup.fitToWidth, ws.page_setup.fitToHeight) == (1, 1), (ws.page_setup.fitToWidth, ws.page_setup.fitToHeight)
+assert ws.print_options.gridLines, ws.print_options.gridLines
+assert ws.page_margins.top == 1.25, ws.page_margins.top
+assert ws.auto_filter.ref == "A2:A6", ws.auto_filter.ref
+dv = ws.data_validations.dataValidation
+assert len(dv) == 1 and dv[0].type == "whole" and str(dv[0].sqref) == "B3:B5", [(d.type, str(d.sqref)) for d in dv]
+assert (dv[0].operator, dv[0].formula1, dv[0].formula2, dv[0].error) == ("between", "1", "10", "1 to 10"), dv[0]
+PY
+
 # A workbook in the 1904 date system keeps it and shows its dates as Mac Excel does.
 "$py" - "$tmp/mac.xlsx" <<'PY' || fail "write the 1904 workbook"
 import sys, datetime, openpyxl
@@ -179,6 +217,87 @@ assert wb.active["B1"].value == "note"
 PY
 "$cli" convert "$tmp/mac2.xlsx" "$tmp/mac.csv" || fail "1904 workbook to csv"
 grep -q "^2023-03-15,note" "$tmp/mac.csv" || fail "1904 date shown as $(head -1 "$tmp/mac.csv")"
+
+# --- references follow inserted rows: comments, hyperlinks, defined names,
+# tables, conditional formats, merges and validations of Excel-written files
+# sit on the moved cells, in openpyxl and after LibreOffice opened the file ---
+cat >"$tmp/moved.py" <<'PY'
+import sys, re, zipfile, openpyxl
+from openpyxl.worksheet.cell_range import CellRange, MultiCellRange
+
+def shifted(ref, rows):
+    out = []
+    for r in str(ref).split():
+        c = CellRange(r)
+        c.shift(row_shift=rows)
+        out.append(c.coord)
+    return " ".join(out)
+
+def objects(path):
+    wb = openpyxl.load_workbook(path)
+    out = {}
+    for ws in wb.worksheets:
+        o = {}
+        o["comments"] = {c.coordinate: c.comment.text.strip() for row in ws.iter_rows() for c in row if c.comment}
+        o["links"] = {c.coordinate: (c.hyperlink.target or c.hyperlink.location or "").replace("'", "")
+                      for row in ws.iter_rows() for c in row if c.hyperlink}
+        o["tables"] = {n: r for n, r in ws.tables.items()}
+        o["merges"] = sorted(str(m) for m in ws.merged_cells.ranges)
+        o["validations"] = sorted(str(v.sqref) for v in ws.data_validations.dataValidation)
+        out[ws.title] = o
+    names = {}
+    for d in wb.defined_names.definedName:
+        names[d.name] = d.attr_text.replace("'", "")
+    z = zipfile.ZipFile(path)
+    cf = sorted(s for n in z.namelist() if re.match(r"xl/worksheets/sheet\d+\.xml$", n)
+                for s in re.findall(r'<(?:\w+:)?conditionalFormatting[^>]* sqref="([^"]+)"', z.read(n).decode()))
+    return out, names, cf
+
+def moved_names(text, rows):
+    return re.sub(r"(\$?[A-Z]+\$?)(\d+)", lambda m: "%s%d" % (m.group(1), int(m.group(2)) + rows), text)
+
+def link(target, rows):
+    # A place in the workbook moves; a file is compared by name (LibreOffice
+    # writes it relative to where it saved).
+    if "!" in target:
+        return moved_names(target, rows)
+    if ":" in target:
+        return target
+    return target.rsplit("/", 1)[-1]
+
+src, out, sheet, rows = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+(a, an, acf), (b, bn, bcf) = objects(src), objects(out)
+x, y = a[sheet], b[sheet]
+exp = {shifted(k, rows): v for k, v in x["comments"].items()}
+assert y["comments"] == exp, (y["comments"], exp)
+exp = {shifted(k, rows): link(v, rows) for k, v in x["links"].items()}
+got = {k: link(v, 0) for k, v in y["links"].items()}
+assert got == exp, (got, exp)
+exp = {n: shifted(r, rows) for n, r in x["tables"].items()}
+assert {n: r for n, r in y["tables"].items() if n in exp} == exp, (y["tables"], exp)
+assert sorted(y["merges"]) == sorted(shifted(m, rows) for m in x["merges"]), (y["merges"], x["merges"])
+assert y["validations"] == sorted(shifted(v, rows) for v in x["validations"]), (y["validations"], x["validations"])
+for n, t in an.items():
+    if n.startswith("_xlnm") or n not in bn:
+        continue
+    assert bn[n] == moved_names(t, rows), (n, bn[n], t)
+assert sorted(bcf) == sorted(shifted(r, rows) for r in acf), (bcf, acf)
+print("moved", sum(len(v) for v in y.values() if isinstance(v, (dict, list))), "objects")
+PY
+for pair in "WithMoreVariousData.xlsx:Sheet1" "simple-monthly-budget.xlsx:Simple Monthly Budget"; do
+  f=${pair%%:*}
+  sheet=${pair#*:}
+  base=${f%.xlsx}
+  "$cli" edit "$fixtures/poi/$f" "$tmp/$base-moved.xlsx" \
+    --op "{\"op\":\"insertRows\",\"sheet\":\"$sheet\",\"at\":1,\"count\":2}" || fail "insert rows into $f"
+  "$py" "$tmp/moved.py" "$fixtures/poi/$f" "$tmp/$base-moved.xlsx" "$sheet" 2 >"$tmp/py.log" 2>&1 ||
+    fail "objects of $f after inserting rows, in openpyxl: $(tail -3 "$tmp/py.log")"
+  mkdir -p "$tmp/lo-x"
+  soffice -env:UserInstallation="file://$tmp/lo-profile" --headless --convert-to xlsx --outdir "$tmp/lo-x" \
+    "$tmp/$base-moved.xlsx" >"$tmp/soffice.log" 2>&1 || fail "soffice could not open $base-moved.xlsx"
+  "$py" "$tmp/moved.py" "$fixtures/poi/$f" "$tmp/lo-x/$base-moved.xlsx" "$sheet" 2 >"$tmp/py.log" 2>&1 ||
+    fail "objects of $f after inserting rows, as LibreOffice read them: $(tail -3 "$tmp/py.log")"
+done
 
 # A save without edits keeps every part.
 "$cli" convert "$src" "$tmp/same.xlsx" || fail "convert without edits"
