@@ -1,4 +1,5 @@
 // Print settings of a sheet: what the page setup dialog stores.
+#include "engine/session/commands/args.h"
 #include "engine/session/commands/commands.h"
 
 namespace ll {
@@ -42,7 +43,7 @@ PageSetup pageSetupFromArgs(const Sheet& sheet, const json& a) {
 }  // namespace
 
 void registerPageSetupCommands(CommandTable& t) {
-  t.edit("setPageSetup", [](Session&, Workbook& wb, const json& a) {
+  t.edit("setPageSetup", [](Workbook& wb, const json& a) {
     Sheet& s = argSheet(wb, a);
     setPageSetup(s, pageSetupFromArgs(s, a));
   });
