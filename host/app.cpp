@@ -95,6 +95,15 @@ int runApplication(int argc, char** argv) {
     return 1;
   }
 
+  HostContext host;
+  if (auto origin = accountOrigin(host.env); origin.ok()) {
+    host.accountOrigin = origin.value;
+  } else {
+    std::fprintf(stderr, "%s: could not start: %s\n", kProductName, origin.error.c_str());
+    return 1;
+  }
+  app.shell.accountOrigin = host.accountOrigin;
+
   std::unique_ptr<WindowShell> shell;
   try {
     shell = createWindowShell(app.shell);
@@ -104,18 +113,11 @@ int runApplication(int argc, char** argv) {
   }
   WindowShell* s = shell.get();
 
-  HostContext host;
   host.requestExit = [s](int code) { s->requestExit(code); };
   host.emitEvent = [s](const std::string& event, const Json& payload) {
     s->runOnMainThread([s, event, payload] { s->emit(event, payload); });
   };
   host.secrets = createSecretServiceStore();
-  if (auto origin = accountOrigin(host.env); origin.ok()) {
-    host.accountOrigin = origin.value;
-  } else {
-    std::fprintf(stderr, "%s: could not start: %s\n", kProductName, origin.error.c_str());
-    return 1;
-  }
 
   auto updates = std::make_shared<updater::UpdateService>(
       std::make_shared<updater::Updater>(updater::builtInUpdaterConfig(), app.installation),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/platform/bridge_script.h"
+#include "host/shell/content_policy.h"
 #include "host/shell/window_shell.h"
 
 namespace ll::host {
@@ -20,6 +21,15 @@ namespace {
 constexpr const char* kScheme = "tallyvane";
 constexpr const char* kOrigin = "tallyvane://localhost/";
 constexpr const char* kMessageHandler = "tallyvane";
+
+// The web inspector exists only in debug builds (and there only when
+// LEDGERLOFT_DEVTOOLS is set): in a release it would let anyone at the
+// keyboard run script with the bridge's powers.
+#ifdef NDEBUG
+constexpr bool kDeveloperToolsAllowed = false;
+#else
+constexpr bool kDeveloperToolsAllowed = true;
+#endif
 
 // Window-local events of the bridge script.
 constexpr const char* kCloseRequested = "tallyvane://close-requested";
@@ -166,7 +176,7 @@ class GtkShell final : public WindowShell {
                                            w->contentManager, "is-controlled-by-automation", controlled, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-    webkit_settings_set_enable_developer_extras(settings, std::getenv("LEDGERLOFT_DEVTOOLS") != nullptr);
+    webkit_settings_set_enable_developer_extras(settings, kDeveloperToolsAllowed && std::getenv("LEDGERLOFT_DEVTOOLS"));
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkShell::onDecidePolicy), w.get());
     g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkShell::onLoadChanged), w.get());
     g_signal_connect(w->view, "context-menu", G_CALLBACK(&GtkShell::onContextMenu), nullptr);
@@ -373,7 +383,7 @@ class GtkShell final : public WindowShell {
     if (accelerator && *accelerator) gtk_accelerator_parse(accelerator, &key, &mods);
     g_free(accelerator);
     GdkModifierType mask = gtk_accelerator_get_default_mod_mask();
-    return key != 0 && event->keyval == key && (event->state & mask) == (mods & mask);
+    return key != 0 && event->keyval == key && (event->state & mask) == static_cast<guint>(mods & mask);
   }
 
   // The web view's own menu (Back, Reload, Inspect…) has no place in the
@@ -420,8 +430,11 @@ class GtkShell final : public WindowShell {
     return FALSE;
   }
 
-  // Only the application's own pages are shown; anything else would get the
-  // bridge and with it the file system.
+  // Only the application's own pages are shown, in the window and in any
+  // frame; anything else would get the bridge and with it the file system.
+  // Windows are made only through the bridge (shell:create_window): a page's
+  // window.open() gets none. An empty frame (about:blank, about:srcdoc) holds
+  // nothing of its own and takes its parent's origin.
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -432,9 +445,13 @@ class GtkShell final : public WindowShell {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri && (g_str_has_prefix(uri, kOrigin) || g_str_has_prefix(uri, "about:"))) return FALSE;
+    if (uri && isAppAddress(uri)) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
+  }
+
+  static bool isAppAddress(const char* uri) {
+    return g_str_has_prefix(uri, kOrigin) || g_strcmp0(uri, "about:blank") == 0 || g_strcmp0(uri, "about:srcdoc") == 0;
   }
 
   // ---- assets -----------------------------------------------------------
@@ -448,7 +465,17 @@ class GtkShell final : public WindowShell {
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
     webkit_uri_scheme_response_set_status(response, asset ? 200 : 404, asset ? "OK" : "Not Found");
-    webkit_uri_scheme_response_set_content_type(response, asset ? asset->mimeType.c_str() : "text/plain");
+    const char* type = asset ? asset->mimeType.c_str() : "text/plain";
+    webkit_uri_scheme_response_set_content_type(response, type);
+    // Every response carries the policy: a document and a worker take theirs
+    // from the response that made them. The headers given here replace the
+    // response's, so they name the type again; nosniff makes it binding.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type);
+    std::string policy = contentSecurityPolicy(asset ? asset->scriptHashes : "", shell->config_.accountOrigin);
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);

@@ -44,7 +44,7 @@ std::optional<ServedAsset> loadAsset(std::span<const EmbeddedAsset> table, std::
     } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
     BrotliDecoderDestroyInstance(state);
     if (result != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;
-    return ServedAsset{std::move(out), mimeTypeFor(urlPath)};
+    return ServedAsset{std::move(out), mimeTypeFor(urlPath), asset.scriptHashes ? asset.scriptHashes : ""};
   }
   return std::nullopt;
 }

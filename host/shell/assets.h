@@ -13,6 +13,9 @@ struct EmbeddedAsset {
   const char* path;
   const unsigned char* data;
   size_t size;
+  // An HTML page's inline scripts as CSP hash sources, computed when the
+  // table was generated; empty for other files.
+  const char* scriptHashes = "";
 };
 
 // The table compiled into the executable (generated at build time).
@@ -21,6 +24,7 @@ std::span<const EmbeddedAsset> embeddedAssets();
 struct ServedAsset {
   std::string bytes;
   std::string mimeType;
+  std::string scriptHashes;
 };
 
 // The decompressed asset for a URL path ("/" means "/index.html"); none when

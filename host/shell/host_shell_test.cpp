@@ -7,6 +7,7 @@
 #include "host/commands/test_support.h"
 #include "host/shell/app_menu.h"
 #include "host/shell/assets.h"
+#include "host/shell/content_policy.h"
 #include "host/shell/exit_guard.h"
 #include "host/shell/startup_paths.h"
 
@@ -92,6 +93,51 @@ TEST(EmbeddedAssets, ServesDecompressedBytesWithTheirType) {
   EXPECT_FALSE(loadAsset(table, "/assets/broken.js"));
   EXPECT_EQ(mimeTypeFor("/engine.wasm"), "application/wasm");
   EXPECT_EQ(mimeTypeFor("/assets/index-3f.js"), "text/javascript");
+}
+
+TEST(ContentPolicy, HashesEveryInlineScriptAndNoOther) {
+  const std::string hello = "'sha256-qznLcsROx4GACP2dm0UCKCzCG+HiZ1guq6ZZDob/Tng='";  // alert('Hello, world.');
+  const std::string x = "'sha256-UoxDNeXxgJoSSCjRIy/WNvJmQWf3RQlIVX3gyp7RBFo='";      // "\n  x = 1;\n"
+  struct Case {
+    std::string html;
+    std::vector<std::string> hashes;
+  } cases[] = {
+      {"<script>alert('Hello, world.');</script>", {hello}},
+      {"<head><SCRIPT type=\"text/javascript\">alert('Hello, world.');</Script >", {hello}},
+      {"<script>\n  x = 1;\n</script><script>alert('Hello, world.');</script>", {x, hello}},
+      {"<script type=\"module\" crossorigin src=\"./assets/index.js\"></script>", {}},
+      {"<script src=a.js>alert('Hello, world.');</script>", {}},
+      {"<script data-x='a>b' >alert('Hello, world.');</script>", {hello}},
+      {"<scripts>alert('Hello, world.');</scripts>", {}},
+      {"<p>no scripts</p>", {}},
+      {"<script>alert('Hello, world.');", {hello}},  // unterminated: to the end
+  };
+  for (auto& c : cases) EXPECT_EQ(inlineScriptHashes(c.html), c.hashes) << c.html;
+}
+
+TEST(ContentPolicy, AllowsOnlyTheOwnOriginTheHashesAndTheAccountService) {
+  std::string policy = contentSecurityPolicy("'sha256-abc=' 'sha256-def='", "https://account.example.com");
+  EXPECT_EQ(policy,
+            "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'sha256-abc=' 'sha256-def='; style-src 'self'; "
+            "img-src 'self'; font-src 'self'; connect-src 'self' https://account.example.com; worker-src 'self'; "
+            "frame-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+  EXPECT_NE(contentSecurityPolicy("", "http://127.0.0.1:8123").find("connect-src 'self' http://127.0.0.1:8123;"),
+            std::string::npos);
+  // Nothing but an origin gets into the policy.
+  for (const char* origin : {"", "https://a.example.com; script-src *", "https://a.example.com *", "'unsafe-eval'"}) {
+    std::string p = contentSecurityPolicy("", origin);
+    EXPECT_NE(p.find("connect-src 'self'; "), std::string::npos) << origin;
+    EXPECT_EQ(p.find(" 'unsafe-eval'"), std::string::npos) << origin;
+    EXPECT_EQ(p.find(" * "), std::string::npos) << origin;
+  }
+}
+
+TEST(EmbeddedAssets, CarryTheirScriptHashes) {
+  const unsigned char empty[] = {0x3f};  // Brotli for ""
+  EmbeddedAsset table[] = {{"/index.html", empty, sizeof empty, "'sha256-abc='"}, {"/a.js", empty, sizeof empty}};
+  ASSERT_TRUE(loadAsset(table, "/index.html"));
+  EXPECT_EQ(loadAsset(table, "/index.html")->scriptHashes, "'sha256-abc='");
+  EXPECT_EQ(loadAsset(table, "/a.js")->scriptHashes, "");
 }
 
 }  // namespace

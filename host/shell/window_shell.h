@@ -48,6 +48,8 @@ struct ShellConfig {
   // installed copy restarts through its `current` link, so that a restart
   // after an update starts the new version.
   std::string relaunchExecutable;
+  // The one remote origin the pages may send requests to (the account service).
+  std::string accountOrigin;
 };
 
 // A native window system hosting the user interface: windows with web views

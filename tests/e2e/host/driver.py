@@ -357,6 +357,9 @@ def test_further_windows_get_every_event(driver):
         check(not ok and "tallyvane-" in error, f"a window outside the naming rule was made: {error}")
         host.call("shell:create_window", {"label": "tallyvane-2", "title": "Second", "width": 600, "height": 400})
         check(wait_for(lambda: ("Second", 600, 400) in x_windows()), f"second window missing: {x_windows()}")
+        # Its page writes its empty event list once it has loaded and listens.
+        mirror = os.path.join(os.environ["XDG_CONFIG_HOME"], "com.tallyvane.desktop", "tallyvane-2-events.json")
+        check(wait_for(lambda: os.path.exists(mirror), timeout=30), "the second window's page did not load")
         time.sleep(1.0)
         # Keys go to the second window (under the pointer); its menu event
         # reaches both windows.
@@ -364,7 +367,6 @@ def test_further_windows_get_every_event(driver):
         keyboard.press(["Control_L", "Shift_L", "n"])
         check(wait_for(lambda: [e["payload"] for e in host.events()] == ["window-new"]),
               f"main window got {host.events()}")
-        mirror = os.path.join(os.environ["XDG_CONFIG_HOME"], "com.tallyvane.desktop", "tallyvane-2-events.json")
         check(wait_for(lambda: os.path.exists(mirror) and "window-new" in open(mirror).read()),
               "the second window did not receive the event")
     finally:
