@@ -2,6 +2,7 @@
 // workbook, a template, an import).
 #include <cmath>
 
+#include "engine/xlsx/chart_writer.h"
 #include "engine/xlsx/package_text.h"
 #include "engine/xlsx/writer.h"
 #include "engine/xlsx/zip.h"
@@ -167,6 +168,10 @@ std::vector<uint8_t> writeNewPackage(const Workbook& wb) {
   std::vector<ExternalLink> links = linksForSave(wb);
   for (size_t i = 1; i <= n; ++i)
     parts.put("xl/worksheets/sheet" + std::to_string(i) + ".xml", buildSheetPart(wb.sheets[i - 1], shared, links));
+  ChartPartNumbers chartNumbers;
+  for (size_t i = 1; i <= n; ++i)
+    writeSheetCharts(wb, wb.sheets[i - 1], "xl/worksheets/sheet" + std::to_string(i) + ".xml", true, nullptr, parts,
+                     chartNumbers);
 
   if (!links.empty()) writeExternalLinkParts(nullptr, parts, links);
 
