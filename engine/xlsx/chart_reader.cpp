@@ -99,6 +99,8 @@ ChartModel readChartPart(std::string_view xml, const std::string& id, const Them
     std::string_view name = localName(kind);
     if (name == "barChart" || name == "bar3DChart")
       chart.type = xmlAttrOr(xmlChild(kind, "barDir"), "val") == "bar" ? "bar" : "column";
+    else if (name == "lineChart" || name == "line3DChart")
+      chart.type = "line";
     else
       chart.type = "unknown";
     if (XmlNode g = xmlChild(kind, "grouping")) chart.grouping = xmlAttrOr(g, "val");

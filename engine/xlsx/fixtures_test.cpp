@@ -66,7 +66,7 @@ void expectCommonContent(const Workbook& wb) {
 
   const Sheet& t = wb.sheets[1];
   ASSERT_EQ(t.charts.size(), 1u);
-  EXPECT_EQ(t.charts[0].type, "unknown");  // a line chart
+  EXPECT_EQ(t.charts[0].type, "line");
   EXPECT_EQ(*t.cell(7, 1)->formula, "Data!B5+1");
   EXPECT_EQ(t.cell(7, 1)->value, Value::number(243.5));
 

@@ -2,6 +2,7 @@
 // workbook, a template, an import).
 #include <cmath>
 
+#include "engine/xlsx/chart_writer.h"
 #include "engine/xlsx/package_text.h"
 #include "engine/xlsx/conditional_writer.h"
 #include "engine/xlsx/writer.h"
@@ -187,6 +188,10 @@ std::vector<uint8_t> writeNewPackage(const Workbook& wb) {
       placeConditionalFormats(sheetXml, serializeConditionalFormats(wb.sheets[i - 1], dxfs.idsBySheet[i - 1]));
     parts.put("xl/worksheets/sheet" + std::to_string(i) + ".xml", std::move(sheetXml));
   }
+  ChartPartNumbers chartNumbers;
+  for (size_t i = 1; i <= n; ++i)
+    writeSheetCharts(wb, wb.sheets[i - 1], "xl/worksheets/sheet" + std::to_string(i) + ".xml", true, nullptr, parts,
+                     chartNumbers);
 
   if (!links.empty()) writeExternalLinkParts(nullptr, parts, links);
 

@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include "engine/model/address.h"
+#include "engine/xlsx/chart_writer.h"
 #include "engine/xlsx/conditional_writer.h"
 #include "engine/xlsx/package_sheets.h"
 #include "engine/xlsx/package_text.h"
@@ -563,76 +564,7 @@ void applyRowAttributes(std::string& xml, const Sheet& sheet) {
   xml = std::move(out);
 }
 
-// ---- charts ----
-
-void setChildText(std::string& xml, const Element& parent, std::string_view name, const std::string& value) {
-  auto el = findElement(xml, name, parent.tagEnd, parent.closeStart);
-  if (!el || el->selfClosing) return;
-  xml.replace(el->tagEnd, el->closeStart - el->tagEnd, value);
-}
-
-std::vector<Element> anchorsOf(const std::string& xml) {
-  std::vector<Element> out;
-  for (const char* name : {"twoCellAnchor", "oneCellAnchor", "absoluteAnchor"}) {
-    size_t pos = 0;
-    while (auto el = findElement(xml, name, pos)) {
-      out.push_back(*el);
-      pos = el->end;
-    }
-  }
-  std::sort(out.begin(), out.end(), [](const Element& a, const Element& b) { return a.start < b.start; });
-  return out;
-}
-
 }  // namespace
-
-std::string patchChartAnchors(const std::string& drawingXml, const std::vector<const ChartModel*>& charts,
-                              const Sheet& sheet) {
-  std::string xml = drawingXml;
-  auto colsPx = [&](int n) {
-    long px = 0;
-    for (int c = 1; c <= n; ++c) px += colWidthToPx(columnWidthAt(sheet, c));
-    return static_cast<double>(px);
-  };
-  auto rowsPx = [&](int n) {
-    long px = 0;
-    for (int r = 1; r <= n; ++r) px += pointsToPx(rowHeightAt(sheet, r));
-    return static_cast<double>(px);
-  };
-  auto emu = [](double px) { return std::to_string(std::llround(px * 9525)); };
-  for (const ChartModel* ch : charts) {
-    if (!ch->dirtyAnchor || !ch->anchorIndex) continue;
-    std::vector<Element> anchors = anchorsOf(xml);
-    if (*ch->anchorIndex < 0 || *ch->anchorIndex >= static_cast<int>(anchors.size())) continue;
-    double x = colsPx(ch->from.col) + ch->from.colOffPx, y = rowsPx(ch->from.row) + ch->from.rowOffPx;
-    double x2 = colsPx(ch->to.col) + ch->to.colOffPx, y2 = rowsPx(ch->to.row) + ch->to.rowOffPx;
-    double w = std::max(40.0, x2 - x), h = std::max(40.0, y2 - y);
-    auto setPoint = [&](std::string_view name, const ChartAnchor& a) {
-      std::vector<Element> now = anchorsOf(xml);
-      const Element& anc = now[*ch->anchorIndex];
-      auto p = findElement(xml, name, anc.tagEnd, anc.closeStart);
-      if (!p || p->selfClosing) return;
-      // Later children first, so the earlier positions stay valid.
-      setChildText(xml, *p, "rowOff", emu(a.rowOffPx));
-      p = findElement(xml, name, anc.tagEnd, anc.closeStart);
-      setChildText(xml, *p, "row", std::to_string(std::max(0, a.row)));
-      p = findElement(xml, name, anc.tagEnd, anc.closeStart);
-      setChildText(xml, *p, "colOff", emu(a.colOffPx));
-      p = findElement(xml, name, anc.tagEnd, anc.closeStart);
-      setChildText(xml, *p, "col", std::to_string(std::max(0, a.col)));
-    };
-    setPoint("from", ch->from);
-    setPoint("to", ch->to);
-    std::vector<Element> now = anchorsOf(xml);
-    const Element& anc = now[*ch->anchorIndex];
-    if (auto ext = findElement(xml, "ext", anc.tagEnd, anc.closeStart)) {
-      std::string tag = startTag(xml, *ext);
-      std::string nt = xmltext::setAttr(xmltext::setAttr(tag, "cx", emu(w)), "cy", emu(h));
-      xml.replace(ext->start, ext->tagEnd - ext->start, nt);
-    }
-  }
-  return xml;
-}
 
 // The text of a <pane> freezing `rows` and `cols`, with the element prefix.
 std::string frozenPaneXml(const std::string& prefix, int rows, int cols) {
@@ -1453,25 +1385,10 @@ struct PackagePatch {
     }
   }
 
-  // Chart anchors moved by the user.
-  void moveChartAnchors() {
-    for (const Sheet& sh : wb.sheets) {
-      if (!sh.dirtyDrawings) continue;
-      std::map<std::string, std::vector<const ChartModel*>> byDrawing;
-      for (const ChartModel& ch : sh.charts)
-        if (ch.drawingPath && ch.anchorIndex) byDrawing[*ch.drawingPath].push_back(&ch);
-      for (const auto& [path, charts] : byDrawing) {
-        auto xml = part(path);
-        if (!xml) continue;
-        std::string next = patchChartAnchors(*xml, charts, sh);
-        if (next != *xml) changes.put(path, next);
-      }
-    }
-  }
-
   // Sheets added, removed or renamed: the sheet list, its relationships and
   // content types follow the model's tabs.
   void followSheetList() {
+    newSheetParts.assign(wb.sheets.size(), "");
     bool sheetsChanged = false;
     {
       size_t last = 0;
@@ -1528,6 +1445,7 @@ struct PackagePatch {
         list += "<sheet name=\"" + escapeXml(sh.name) + "\" sheetId=\"" + std::to_string(++nextSheetId) +
                 "\" " + idAttr + "/>";
         changes.put(path, buildSheetPart(sh, shared, links));
+        newSheetParts[i] = path;
         formulasChanged = true;
       }
       for (size_t k = 0; k < pkg.sheets.size(); ++k) {
@@ -1594,6 +1512,17 @@ struct PackagePatch {
     }
   }
 
+  // Charts: new ones, moved, removed, and references that followed the cells.
+  void writeCharts() {
+    ChartPartNumbers chartNumbers = chartPartNumbers(&zip, changes);
+    for (size_t i = 0; i < wb.sheets.size(); ++i) {
+      if (assigned[i] != none)
+        writeSheetCharts(wb, wb.sheets[i], pkg.sheets[assigned[i]].part, false, &zip, changes, chartNumbers);
+      else if (!newSheetParts[i].empty())
+        writeSheetCharts(wb, wb.sheets[i], newSheetParts[i], true, &zip, changes, chartNumbers);
+    }
+  }
+
   // Defined names (moved, renamed) and the active tab follow the model.
   void syncWorkbookPart() {
     if (!workbookXml.empty() && (wb.dirty || activeChanged)) {
@@ -1646,8 +1575,8 @@ std::vector<uint8_t> patchPackage(const Workbook& wb, const std::vector<uint8_t>
   patch.noteRenamesAndActiveTab();
   patch.patchWorksheets();
   patch.moveRelatedParts();
-  patch.moveChartAnchors();
   patch.followSheetList();
+  patch.writeCharts();
   patch.syncWorkbookPart();
   patch.dropStaleCalcChain();
   if (!patch.links.empty()) writeExternalLinkParts(&patch.zip, patch.changes, patch.links);

@@ -274,12 +274,17 @@ TEST(Charts, ChartPartSeriesAndKinds) {
                           "</c:lineChart></c:plotArea></c:chartSpace>",
                           "chart2", ThemeColors())
                 .type,
+            "line");
+  EXPECT_EQ(readChartPart("<c:chartSpace xmlns:c=\"c\"><c:plotArea><c:areaChart><c:ser><c:idx val=\"1\"/></c:ser>"
+                          "</c:areaChart></c:plotArea></c:chartSpace>",
+                          "chart3", ThemeColors())
+                .type,
             "unknown");
   // A combined chart keeps its last kind.
   std::string combo = kBarChart;
   combo.insert(combo.find("<c:catAx/>"), "<c:lineChart><c:grouping val=\"standard\"/></c:lineChart>");
   ChartModel cc = readChartPart(combo, "chart4", ThemeColors());
-  EXPECT_EQ(cc.type, "unknown");
+  EXPECT_EQ(cc.type, "line");
   EXPECT_TRUE(cc.series.empty());
 }
 

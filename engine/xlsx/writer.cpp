@@ -1,6 +1,9 @@
 // Choosing the save strategy, and what a save leaves on the workbook.
 #include "engine/xlsx/writer.h"
 
+#include <set>
+
+#include "engine/xlsx/chart_writer.h"
 #include "engine/xlsx/package_sheets.h"
 #include "engine/xlsx/reader.h"
 #include "engine/xlsx/zip.h"
@@ -58,13 +61,34 @@ void noteSavedState(Workbook& wb) {
 void markWorkbookSaved(Workbook& wb, std::shared_ptr<const std::vector<uint8_t>> bytes) {
   wb.sourceBytes = std::move(bytes);
   wb.dirty = false;
+  std::vector<bool> drawingsChanged;
+  std::set<std::string> drawingsSeen;
   for (Sheet& sh : wb.sheets) {
+    // Charts the save added, moved, removed or copied are tied to their
+    // anchors in the saved package below.
+    bool changed = sh.dirtyDrawings;
+    for (ChartModel& ch : sh.charts) {
+      changed = changed || !ch.drawingPath || !ch.anchorIndex;
+      if (ch.drawingPath && ch.anchorIndex) {
+        std::string key = *ch.drawingPath + "#" + std::to_string(*ch.anchorIndex);
+        changed = changed || !drawingsSeen.insert(key).second;
+      }
+    }
+    drawingsChanged.push_back(changed && !sh.charts.empty());
     sh.dirtyDrawings = false;
     // The saved package already has its references where the moves put them.
     sh.movesSinceSave.clear();
     for (ChartModel& ch : sh.charts) ch.dirtyAnchor = false;
   }
   noteSavedState(wb);
+  if (!wb.sourceBytes || !looksLikeZip(*wb.sourceBytes)) return;
+  try {
+    ZipReader zip(*wb.sourceBytes);
+    for (size_t i = 0; i < wb.sheets.size(); ++i)
+      if (drawingsChanged[i] && !wb.sheets[i].sourcePart.empty())
+        bindSavedCharts(wb.sheets[i], zip, wb.sheets[i].sourcePart, wb.theme);
+  } catch (const ZipError&) {
+  }
 }
 
 }  // namespace ll

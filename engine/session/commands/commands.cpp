@@ -20,6 +20,7 @@ void registerAllCommands(CommandTable& t) {
   registerLinkCommands(t);
   registerConditionalCommands(t);
   registerPageSetupCommands(t);
+  registerChartCommands(t);
 }
 
 }  // namespace ll

@@ -22,5 +22,6 @@ void registerViewCommands(CommandTable& t);
 void registerLinkCommands(CommandTable& t);
 void registerConditionalCommands(CommandTable& t);
 void registerPageSetupCommands(CommandTable& t);
+void registerChartCommands(CommandTable& t);
 
 }  // namespace ll

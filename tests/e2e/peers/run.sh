@@ -349,6 +349,56 @@ scale = rules["L2:L9"][0]
 assert scale.type == "colorScale" and len(scale.colorScale.cfvo) == 3, scale
 PY
 soffice_csv "$tmp/cf.xlsx"
+# --- charts: quick charts saved in a new and in a patched package ---
+printf 'Month,Sales,Cost\nJan,10,4\nFeb,20,5\nMar,30,6\nApr,25,7\nMay,50,8\n' >"$tmp/chart.csv"
+"$cli" convert "$tmp/chart.csv" "$tmp/nochart.xlsx" || fail "convert chart table"
+"$cli" edit "$tmp/chart.csv" "$tmp/chart.xlsx" --op '{"op":"addQuickChart","range":"A1:C6"}' || fail "quick chart, new package"
+"$cli" edit "$fixtures/poi/45544.xlsx" "$tmp/chart-patched.xlsx" \
+  --set "'Job Source'!Q1=Label" --set "'Job Source'!R1=Value" --set "'Job Source'!Q2=a" \
+  --set "'Job Source'!R2=3" --set "'Job Source'!Q3=b" --set "'Job Source'!R3=4" \
+  --op '{"op":"addQuickChart","sheet":"Job Source","range":"Q1:R3"}' || fail "quick chart, patched package"
+pycheck "quick charts in openpyxl" "$tmp/chart.xlsx" "$tmp/chart-patched.xlsx" "$fixtures/poi/45544.xlsx" <<'PY'
+import sys, zipfile, openpyxl
+# Excel's own chart parts are copied as they were.
+src, out = zipfile.ZipFile(sys.argv[3]), zipfile.ZipFile(sys.argv[2])
+for name in src.namelist():
+    if name.startswith("xl/charts/"):
+        assert src.read(name) == out.read(name), name
+ws = openpyxl.load_workbook(sys.argv[1]).active
+assert len(ws._charts) == 1, ws._charts
+chart = ws._charts[0]
+assert chart.tagname == "barChart", chart.tagname
+refs = [s.val.numRef.f for s in chart.series]
+assert refs == ["'Sheet1'!B2:B6", "'Sheet1'!C2:C6"], refs
+assert chart.anchor._from.col == 0 and chart.anchor._from.row == 6, chart.anchor._from
+patched = openpyxl.load_workbook(sys.argv[2])["Job Source"]
+refs = [s.val.numRef.f for c in patched._charts for s in c.series]
+assert "'Job Source'!R2:R3" in refs, refs
+PY
+"$cli" dump "$tmp/chart.xlsx" --sheet Sheet1 >"$tmp/chart.json" || fail "read the chart back"
+grep -q "'Sheet1'!C2:C6" "$tmp/chart.json" || fail "our reader lost the chart: $(head -c 300 "$tmp/chart.json")"
+# LibreOffice draws the chart: its PDF export succeeds, and the page image of
+# the file differs from the same table without the chart in a chart-sized
+# rectangle below the table that holds non-white pixels.
+soffice -env:UserInstallation="file://$tmp/lo-profile" --headless --convert-to pdf --outdir "$tmp/lo" "$tmp/chart.xlsx" \
+  >"$tmp/soffice.log" 2>&1 || fail "soffice could not export the chart to PDF: $(cat "$tmp/soffice.log")"
+[ -s "$tmp/lo/chart.pdf" ] || fail "no PDF of the chart"
+for f in chart nochart; do
+  soffice -env:UserInstallation="file://$tmp/lo-profile" --headless --convert-to png --outdir "$tmp/lo" "$tmp/$f.xlsx" \
+    >"$tmp/soffice.log" 2>&1 || fail "soffice could not draw $f.xlsx: $(cat "$tmp/soffice.log")"
+done
+if [ -s "$tmp/lo/chart.png" ] && [ -s "$tmp/lo/nochart.png" ]; then
+  compare "$tmp/lo/chart.png" "$tmp/lo/nochart.png" -compose src -highlight-color black -lowlight-color white \
+    "$tmp/lo/diff.png" 2>/dev/null || true
+  box=$(convert "$tmp/lo/diff.png" -trim -format '%w %h %X %Y' info: 2>/dev/null)
+  read -r bw bh bx by <<<"$box"
+  if [ "${bw:-0}" -lt 100 ] || [ "${bh:-0}" -lt 80 ]; then
+    fail "LibreOffice drew no chart (changed area ${box:-none})"
+  else
+    ink=$(convert "$tmp/lo/chart.png" -crop "${bw}x${bh}${bx}${by}" -colorspace gray -threshold 95% -format '%[fx:1-mean]' info:)
+    awk -v ink="$ink" 'BEGIN { exit !(ink > 0.01) }' || fail "the chart's rectangle is blank (ink $ink)"
+  fi
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures peer check(s) failed"
