@@ -562,10 +562,15 @@ TEST(Workbook, ConditionalRules) {
   addConditionalRule(s, b);
   EXPECT_EQ(s.cf.size(), 2u);
   EXPECT_TRUE(s.dirtyCf);
+  // The rule added last comes first; the one before it moves down a step.
+  EXPECT_EQ(s.cf[1].priority, 1);
+  EXPECT_EQ(s.cf[0].priority, 2);
   s.dirtyCf = false;
   clearConditionalRules(s, RangeRect{9, 9, 12, 12});
   ASSERT_EQ(s.cf.size(), 1u);
-  EXPECT_EQ(s.cf[0], a);
+  ConditionalRule kept = a;
+  kept.priority = 2;
+  EXPECT_EQ(s.cf[0], kept);
   EXPECT_TRUE(s.dirtyCf);
   clearConditionalRules(s, RangeRect{20, 20, 20, 20});
   EXPECT_EQ(s.cf.size(), 1u);

@@ -1147,6 +1147,7 @@ struct PackagePatch {
   int active = 0;              // the active tab
   bool activeChanged = false;  // ... differs from the file's
   bool formulasChanged = false;            // cells' formulas changed: the calculation chain is stale
+  std::vector<std::string> newSheetParts;  // per sheet, the part a sheet new to the package got
   std::vector<std::vector<int>> cfDxfIds;  // per sheet, the dxf id of each conditional rule rewritten
 
   // A part as this save leaves it so far.

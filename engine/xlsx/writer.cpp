@@ -76,6 +76,8 @@ void markWorkbookSaved(Workbook& wb, std::shared_ptr<const std::vector<uint8_t>>
     }
     drawingsChanged.push_back(changed && !sh.charts.empty());
     sh.dirtyDrawings = false;
+    // The saved package holds the rules as they are now, with their formats.
+    sh.dirtyCf = false;
     // The saved package already has its references where the moves put them.
     sh.movesSinceSave.clear();
     for (ChartModel& ch : sh.charts) ch.dirtyAnchor = false;
