@@ -156,12 +156,20 @@ struct ListValidation {
   bool operator==(const ListValidation&) const = default;
 };
 
-// Print settings; filled in by the page-setup dialog.
+// Print settings of a sheet, chosen in the page-setup dialog; kept while the
+// workbook is open, neither read from nor written to the file.
+struct PageMargins {
+  double top = 0.5, bottom = 0.5, left = 0.5, right = 0.5;  // inches
+  bool operator==(const PageMargins&) const = default;
+};
+
 struct PageSetup {
+  std::string size = "letter";           // letter | legal | a4
   std::string orientation = "portrait";  // portrait | landscape
-  std::string paperSize = "letter";
-  bool fitToWidth = false;
-  bool gridLines = false;
+  PageMargins margins;
+  std::string fit = "width";  // width (fit to page width) | page (fit to one page) | actual
+  bool printGridlines = false;
+  std::string header, footer;
   bool operator==(const PageSetup&) const = default;
 };
 

@@ -9,6 +9,7 @@ void registerAllCommands(CommandTable& t) {
   registerEditCommands(t);
   registerViewCommands(t);
   registerLinkCommands(t);
+  registerDialogCommands(t);
 }
 
 }  // namespace ll

@@ -11,5 +11,6 @@ void registerFormatCommands(CommandTable& t);
 void registerEditCommands(CommandTable& t);
 void registerViewCommands(CommandTable& t);
 void registerLinkCommands(CommandTable& t);
+void registerDialogCommands(CommandTable& t);
 
 }  // namespace ll
