@@ -35,6 +35,8 @@ const url = `http://127.0.0.1:${server.address().port}/`;
 
 // The stand-in host: a file store, scripted dialog answers and recorded calls.
 function standInHost(seed) {
+  // The tips that greet a first start were closed before (dialogs.mjs checks them).
+  localStorage.setItem('tallyvane.tips.seen', '1');
   const files = new Map(Object.entries(seed));
   const listeners = new Map();
   const calls = [];

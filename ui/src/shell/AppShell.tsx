@@ -20,6 +20,11 @@ import type { CommandContext } from '../commands/table';
 import { keyAction, moveTarget } from '../commands/keymap';
 import { AppearanceControls } from '../appearance/AppearanceControls';
 import { Dialogs } from '../dialogs/Dialogs';
+import { LinksBar } from '../dialogs/EditLinksDialog';
+import { Panels } from '../dialogs/Panels';
+import { PrintSheet } from '../dialogs/PrintSheet';
+import type { PrintJob } from '../dialogs/PrintSheet';
+import { tipsSeen } from '../dialogs/TipsDialog';
 import { ContextMenu } from '../menus/ContextMenu';
 import { gridMenuItems, sheetTabMenuItems } from '../menus/items';
 import type { MenuItem } from '../menus/items';
@@ -192,7 +197,7 @@ export function AppShell({
       if (e.defaultPrevented || e.isComposing) return;
       if (controlOwnsKey(document.activeElement, e)) return;
       const cur = store.current;
-      const blocked = store.dialogs.getSnapshot().length > 0 || !!cur.recent;
+      const blocked = store.dialogs.getSnapshot().length > 0 || !!cur.recent || !!cur.panel;
       const action = keyAction(e, {
         textField: isTextField(document.activeElement),
         editing: cur.edit.editing,
@@ -345,6 +350,32 @@ export function AppShell({
     };
   }, [host]);
 
+  // The tips greet the first start, until they have been closed once.
+  useEffect(() => {
+    if (!tipsSeen()) store.openPanel({ kind: 'tips' });
+  }, [store]);
+
+  // The maker's web address and other links open in the default browser.
+  const openUrl = useCallback(
+    (url: string) => {
+      const opener = (host as Host & { opener?: { openUrl(url: string): Promise<unknown> } }).opener;
+      if (opener) void opener.openUrl(url).catch(() => {});
+      else window.open(url, '_blank', 'noopener');
+    },
+    [host],
+  );
+
+  // The print sheet is laid out: the host prints it through the system print
+  // dialog on the chosen paper; a plain browser prints the page.
+  const printNow = useCallback(
+    (job: PrintJob) => {
+      const options = { size: job.size, orientation: job.orientation };
+      if (host.window.print) host.window.print(options).catch(() => {});
+      else window.print();
+    },
+    [host],
+  );
+
   // ---- cross-window pointing ----
 
   const formulaPointing = edit.editing && edit.text.startsWith('=');
@@ -447,9 +478,15 @@ export function AppShell({
       onDrop={onDrop}
     >
       <header className="titlebar" data-testid="titlebar">
-        <span className="brand" title={`About ${APP_NAME}`}>
+        <button
+          type="button"
+          className="brand"
+          title={`About ${APP_NAME}`}
+          data-testid="brand"
+          onClick={() => run('about')}
+        >
           <Wordmark />
-        </span>
+        </button>
         <span className="titlebar-rule" />
         <span
           className={dirty ? 'doc-title is-dirty' : 'doc-title'}
@@ -491,6 +528,9 @@ export function AppShell({
         </span>
       </header>
       <BotBanner monitor={botMonitor} view={bots.view} />
+      {hasBook && s.linksBar && layout && layout.externalLinks > 0 && (
+        <LinksBar store={store} count={layout.externalLinks} />
+      )}
       {hasBook && doc && layout ? (
         <>
           <FormulaBar
@@ -573,7 +613,7 @@ export function AppShell({
         <EmptyView
           busy={showBusy}
           onOpenWorkbook={() => run('open')}
-          onNewFromTemplate={onNewFromTemplate ?? (() => run('new'))}
+          onNewFromTemplate={onNewFromTemplate ?? (() => run('templates'))}
         />
       )}
       {menu && layout && (
@@ -595,6 +635,8 @@ export function AppShell({
         />
       )}
       <UpdatePrompt host={host} beforeRelaunch={beforeRelaunch} />
+      {s.panel && <Panels store={store} panel={s.panel} openUrl={openUrl} />}
+      {s.printJob && <PrintSheet job={s.printJob} onReady={printNow} />}
       {dialogsOpen && <Dialogs service={store.dialogs} />}
     </div>
   );
