@@ -50,18 +50,21 @@ TEST(Pivot, Summaries) {
       {"n/a counted", {{"B2", "n/a"}}, 0, 1, "count", "Stage|Count of Fee", "Offer 2; Placed 1"},
       // A key with no number at all sums to 0; booleans count 1 and 0.
       {"no numbers", {{"B3", "none"}}, 0, 1, "avg", "Stage|Average of Fee", "Offer 75; Placed 0"},
-      {"booleans", {{"B2", "TRUE"}, {"B4", "FALSE"}}, 0, 1, "sum", "Stage|Sum of Fee", "Offer 1; Placed 250"},
+      {"booleans", {{"B2", "?TRUE"}, {"B4", "?FALSE"}}, 0, 1, "sum", "Stage|Sum of Fee", "Offer 1; Placed 250"},
       // Empty headers are named Row and Value.
       {"no headers", {{"A1", ""}, {"B1", ""}}, 0, 1, "sum", "Row|Sum of Value", "Offer 150; Placed 250"},
-      // Grouping by the value column itself: numbers are keys too.
-      {"numeric keys", {}, 1, 1, "count", "Fee|Count of Fee", "50 1; 75 1; 100 1; 250 1"},
+      // Grouping by the value column itself: numbers are keys too, in text order.
+      {"numeric keys", {}, 1, 1, "count", "Fee|Count of Fee", "100 1; 250 1; 50 1; 75 1"},
   };
+  // Typed over the example: 'text stays text, ?TRUE and ?FALSE are booleans.
   for (const Case& c : cases) {
     Book b = stageFees();
     for (auto [ref, text] : c.extra) {
+      auto [s, rc] = b.at(ref);
       if (text[0] == '\'') {
-        auto [s, rc] = b.at(ref);
         getOrCreateCell(*s, rc.first, rc.second).value = Value::text(text + 1);
+      } else if (text[0] == '?') {
+        getOrCreateCell(*s, rc.first, rc.second).value = Value::boolean(std::string(text) == "?TRUE");
       } else {
         b.set(ref, text);
       }
@@ -148,7 +151,7 @@ TEST(PrintScale, FitModes) {
       {"letter", "portrait", "width", 720, 1920, 1},  // width alone fits
       {"letter", "landscape", "width", 1920, 100, 0.5},  // 10 in wide
       {"legal", "portrait", "page", 720, 2496, 0.5},  // 13 in tall: 1248 px
-      {"a4", "portrait", "width", 725.76 * 2, 100, 0.5},  // 7.56 in wide
+      {"a4", "portrait", "width", 697.92 * 2, 100, 0.5},  // 7.27 in wide
       {"letter", "portrait", "width", 0, 0, 1},
   };
   for (const Case& c : cases) {

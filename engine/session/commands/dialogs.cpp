@@ -212,6 +212,36 @@ void registerDialogCommands(CommandTable& t) {
       }
     return json{{"links", links}, {"missing", missing}};
   });
+  // Points a link at another file, as Change Source does: the link's target
+  // changes and every formula that read the old file now names the new one.
+  // The link waits ("pending") until it is updated.
+  t.edit("changeLinkSource", [](Session&, Workbook& wb, const json& a) {
+    int index = argInt(a, "index");
+    std::string target = argString(a, "target");
+    if (target.empty()) throw CommandError("argument `target` must name a file");
+    bool known = false;
+    if (wb.externalLinks)
+      for (const ExternalLink& l : *wb.externalLinks) known = known || l.index == index;
+    if (!known) throw CommandError("no link number " + std::to_string(index));
+    std::vector<ExternalLink> before = *wb.externalLinks;
+    setLinkTarget(wb, index, target);
+    const std::vector<ExternalLink>& after = *wb.externalLinks;
+    for (Sheet& sheet : wb.sheets) {
+      std::vector<std::pair<int, int>> cells;
+      sheet.cells.forEach([&](int r, int c, const Cell& cell) {
+        if (cell.hasFormula() && cell.formula.str().find('[') != std::string::npos) cells.emplace_back(r, c);
+      });
+      for (auto [r, c] : cells) {
+        Cell* cell = sheet.cellMut(r, c);
+        std::string numbered = linkedRefsToNumbers(cell->formula.str(), before);
+        std::string renamed = linkedRefsToNames(numbered, after);
+        if (renamed == cell->formula.str()) continue;
+        cell->formula = SharedStr(renamed);
+        cell->formulaRaw = cell->formula;
+        markCellDirty(sheet, r, c);
+      }
+    }
+  });
   // Keeps the values saved in the file: formulas read the cached values.
   t.query("keepCachedValues", [](Session& session, const Workbook&, const json&) {
     session.amendCurrent([](Workbook& wb) { wb.externalMode = "cached"; });

@@ -133,6 +133,14 @@ TEST(DialogCommands, UpdateLinksFromBytesTheCallerRead) {
   EXPECT_EQ(answer["links"][0]["resolvedPath"], "/data/Rates.xlsx");
   EXPECT_THROW(s.run({{"op", "updateLinks"}, {"index", 99}}), CommandError);
   EXPECT_THROW(s.run({{"op", "updateLinks"}, {"files", {{"/x", {1, 256}}}}}), CommandError);
+  // Change Source: the formulas follow the link to the new file.
+  s.run({{"op", "changeLinkSource"}, {"index", rates}, {"target", "/data/Fees.xlsx"}});
+  EXPECT_EQ(cellValue(s, "B1"), "='/data/[Fees.xlsx]Sheet1'!A1*2");
+  EXPECT_EQ(cellValue(s, "C1"), "='/data/[Other.xlsx]Sheet1'!A1");
+  answer = s.run({{"op", "updateLinks"}, {"index", rates}, {"files", {{"/data/Fees.xlsx", bytesOf("7")}}}});
+  EXPECT_EQ(s.workbook().sheets[0].cell(1, 2)->value, Value::number(14));
+  EXPECT_EQ(answer["links"][0]["resolvedPath"], "/data/Fees.xlsx");
+  EXPECT_THROW(s.run({{"op", "changeLinkSource"}, {"index", 99}, {"target", "/x.xlsx"}}), CommandError);
   s.run({{"op", "keepCachedValues"}});
   EXPECT_EQ(s.workbook().externalMode, "cached");
 }

@@ -183,9 +183,12 @@ const waitText = async (id, expected) => {
       throw new Error(`${id}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(got)}`);
     });
 };
-const cellText = async (key) => (await page.locator(tid(`cell-${key}`)).innerText()).trim();
+// The text a cell shows (a drop-down's choices are not part of it).
+const cellText = async (key) =>
+  ((await page.locator(`${tid(`cell-${key}`)} .cell-text`).first().textContent({ timeout: 2000 }).catch(() => '')) ?? '').trim();
 const selectCell = async (key) => {
-  await page.locator(tid(`cell-${key}`)).click();
+  // Near the left edge: a drop-down sits at the right of its cell.
+  await page.locator(tid(`cell-${key}`)).click({ position: { x: 4, y: 4 } });
   await waitText('addr', key);
 };
 const standIn = (fn, arg) => page.evaluate(fn, arg);
@@ -214,7 +217,7 @@ try {
     await page.waitForSelector(tid('tips-dialog'));
     await waitText('tips-title', 'Start from a recruiter template');
     await waitText('tips-count', '1 of 4');
-    expectEq(await page.locator('.tips-kicker').innerText(), 'Welcome to Ledgerloft', 'kicker');
+    expectEq(await page.locator('.tips-kicker').textContent(), 'Welcome to Ledgerloft', 'kicker');
     await page.getByRole('button', { name: 'Next' }).click();
     await waitText('tips-title', 'Charts and summaries');
     await waitText('tips-count', '2 of 4');
@@ -360,7 +363,7 @@ try {
     await page.waitForFunction(() => document.querySelector('[data-testid="cell-H2"] .cell-text')?.textContent === 'No');
     const back = await saved('/files/placements.xlsx', 'Placements');
     expectEq(back.cells.H2, 'No', 'picked through the engine');
-    expectEq(back.sheet.validations.some((v) => v.source === '"Yes, ,No"' && v.r1 === 2 && v.c1 === 8), true, 'validation saved');
+    expectEq(back.sheet.validations.some((v) => v.source === 'Yes, ,No' && v.r1 === 2 && v.c1 === 8), true, 'validation saved');
   });
 
   await test('the pivot summary previews, inserts below the data as one undoable edit', async () => {
@@ -481,7 +484,7 @@ try {
     await page.waitForSelector(tid('links-bar'));
     await waitText('doc-title', 'linked.xlsx');
     expectEq(await page.locator(tid('links-bar')).locator('span').innerText(), 'This workbook links to 1 file.', 'bar');
-    await page.locator(tid('links-bar')).getByRole('button', { name: 'Update' }).click();
+    await page.locator(tid('links-bar')).getByRole('button', { name: 'Update', exact: true }).click();
     await gone('links-bar');
     await waitText('status-msg', 'Links updated.');
     expectEq(await cellText('B1'), '42', 'B1 from Rates.xlsx');
@@ -491,12 +494,12 @@ try {
     await page.waitForSelector(tid('edit-links-dialog'));
     expectEq(await page.locator('.edit-links-status').allInnerTexts(), ['OK'], 'status');
     expectEq(await page.locator('.edit-links-path').innerText(), '/files/Rates.xlsx', 'resolved path');
-    await page.locator(tid('edit-links-row-1')).getByRole('button', { name: 'Update' }).click();
-    await page.waitForFunction(() => document.querySelector('[data-testid="cell-B1"]')?.textContent === '60');
+    await page.locator(tid('edit-links-row-1')).getByRole('button', { name: 'Update', exact: true }).click();
+    await page.waitForFunction(() => document.querySelector('[data-testid="cell-B1"] .cell-text')?.textContent === '60');
     // Change Source… points the link at another file.
     await standIn(() => window.__standIn.dialogs.open.push('/files/Rates2.xlsx'));
     await page.getByRole('button', { name: 'Change Source…' }).click();
-    await page.waitForFunction(() => document.querySelector('[data-testid="cell-B1"]')?.textContent === '100');
+    await page.waitForFunction(() => document.querySelector('[data-testid="cell-B1"] .cell-text')?.textContent === '100');
     expectEq(await page.locator('.edit-links-path').innerText(), '/files/Rates2.xlsx', 'new source');
     // A source that is gone.
     await standIn(() => window.__standIn.files.delete('/files/Rates2.xlsx'));
@@ -504,7 +507,7 @@ try {
     await waitText('status-msg', 'Updated links; 1 file could not be found.');
     expectEq(await page.locator('.edit-links-status').allInnerTexts(), ['Not found'], 'missing');
     await backdropClick('edit-links');
-    const back = await saved('/files/linked2.xlsx', 'Sheet1');
+    const back = await saved('/files/linked.xlsx', 'Sheet1');
     if (!String(back.cells.B1).includes('Rates2.xlsx')) throw new Error(`B1 formula ${back.cells.B1}`);
   });
 

@@ -853,7 +853,7 @@ export class DocumentStore {
     }
     const path = Array.isArray(chosen) ? chosen[0] : chosen;
     if (!path) return;
-    if (!this.commit({ op: 'setLinkTarget', index, target: path })) return;
+    if (!this.commit({ op: 'changeLinkSource', index, target: path })) return;
     await this.updateLinks(index);
   }
 
