@@ -49,7 +49,7 @@ TEST(DialogCommands, PivotPreviewAndInsertAsOneEdit) {
   EXPECT_EQ(s.run({{"op", "pivotFields"}, {"range", "A1:C5"}}), (json{"Stage", "Fee", "C1"}));
   json preview = s.run({{"op", "pivotSummary"}, {"range", "A1:B5"}, {"agg", "avg"}});
   EXPECT_EQ(preview["headers"], (json{"Stage", "Average of Fee"}));
-  EXPECT_EQ(preview["rows"], (json{{"Offer", "75"}, {"Placed", "250"}}));
+  EXPECT_EQ(preview["rows"], json::array({json::array({"Offer", "75"}), json::array({"Placed", "250"})}));
   size_t depth = s.undoDepth();
   s.run({{"op", "insertPivot"}, {"range", "A1:B5"}, {"group", 0}, {"value", 1}, {"agg", "sum"}});
   EXPECT_EQ(s.undoDepth(), depth + 1);
