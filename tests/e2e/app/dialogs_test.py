@@ -75,13 +75,13 @@ def main():
     work = tempfile.mkdtemp(prefix="ll-dialogs-e2e-")
     rates = make_book(work, "Rates", "21\n")
     linked = make_book(work, "linked", "Stage,Fee\nOffer,100\nPlaced,250\nOffer,50\n",
-                       f"D1='{work}/[Rates.xlsx]Sheet1'!A1*2")
+                       f"D1=='{work}/[Rates.xlsx]Sheet1'!A1*2")  # REF=TEXT, the text a formula
     check(os.path.exists(rates), "Rates.xlsx was not made")
     driver = Driver()
     app = None
     try:
         # ---- a first start greets with the tips; "Get started" closes them for good
-        app = DialogApp(driver, "ledgerloft", [], close_tips=False)
+        app = first = DialogApp(driver, "ledgerloft", [], close_tips=False)
         check(wait_for(lambda: app.present("tips-dialog"), timeout=20), "the first start shows no tips")
         check(app.text("tips-title") == "Start from a recruiter template", f"first tip {app.text('tips-title')!r}")
         for _ in range(3):
@@ -90,8 +90,12 @@ def main():
         app.screenshot(os.path.join(SCRATCH, "tips.png"))
         app.click_button("Get started", '[data-testid="tips-dialog"]')
         check(wait_for(lambda: not app.present("tips-dialog")), "Get started left the tips open")
-        driver.request("DELETE", app.base)
+        try:
+            driver.request("DELETE", app.base)
+        except Failure:
+            pass  # the window may be gone before the driver answers
         app = None
+        wait_for(lambda: os.path.exists(first.exit_file), timeout=15)
         app = DialogApp(driver, "ledgerloft", [linked], close_tips=False)
         app.engine_ready()
         check(wait_for(lambda: app.text("doc-title") == "linked.xlsx", timeout=20),
