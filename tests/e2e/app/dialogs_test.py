@@ -13,6 +13,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "host"))
@@ -77,6 +78,10 @@ def main():
     linked = make_book(work, "linked", "Stage,Fee\nOffer,100\nPlaced,250\nOffer,50\n",
                        f"D1=='{work}/[Rates.xlsx]Sheet1'!A1*2")  # REF=TEXT, the text a formula
     check(os.path.exists(rates), "Rates.xlsx was not made")
+    # Printing goes to this PDF file instead of through the print dialog (the
+    # driver starts the application, so it passes the variable on).
+    printed = os.path.join(work, "printed.pdf")
+    os.environ["LEDGERLOFT_PRINT_TO_FILE"] = printed
     driver = Driver()
     app = None
     try:
@@ -171,6 +176,19 @@ def main():
         app.keys("$B$3", "\ue007")
         check(wait_for(lambda: app.text("addr") == "B3"), f"Go To selects {app.text('addr')!r}")
         step("Go To $B$3 selects B3")
+
+        # ---- Print: the sheet alone, on letter paper, through WebKit's print operation
+        app.menu("file-print")
+        check(wait_for(lambda: app.present("page-dialog")), "file-print opened no page setup")
+        app.click('[data-testid="page-print"]')
+        check(wait_for(lambda: os.path.exists(printed) and os.path.getsize(printed) > 0, timeout=30), "nothing printed")
+        time.sleep(1)
+        info = subprocess.run(["pdfinfo", printed], capture_output=True, text=True).stdout
+        text = subprocess.run(["pdftotext", "-layout", printed, "-"], capture_output=True, text=True).stdout
+        check("612 x 792" in info and "Pages:           1" in info, f"printed pages: {info}")
+        check("Candidate" in text and "Total fees" in text, f"printed text lacks the sheet: {text[:200]!r}")
+        check("Open workbook" not in text and "Page setup" not in text, "window chrome was printed")
+        step("Print writes the sheet alone on one letter page (pdfinfo, pdftotext)")
         print("app dialogs e2e: all checks passed")
         return 0
     except Failure as e:
