@@ -50,6 +50,8 @@ PACKAGES=(
   libsecret-tools
   curl
   imagemagick
+  # printed pages are checked as text (pdftotext, pdfinfo)
+  poppler-utils
 )
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

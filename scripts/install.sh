@@ -46,11 +46,7 @@ ICONS="$SHARE/icons/hicolor"
 for size in 16 24 32 48 64 128 256; do
   dir="$ICONS/${size}x${size}/apps"
   mkdir -p "$dir"
-  if [ "$size" = 256 ]; then
-    install -m 0644 "$ROOT/packaging/linux/ledgerloft.png" "$dir/ledgerloft.png"
-  else
-    convert "$ROOT/packaging/linux/ledgerloft.png" -resize "${size}x${size}" "$dir/ledgerloft.png"
-  fi
+  install -m 0644 "$ROOT/ui/public/icons/ledgerloft-$size.png" "$dir/ledgerloft.png"
 done
 mkdir -p "$ICONS/scalable/apps"
 install -m 0644 "$ROOT/packaging/linux/ledgerloft.svg" "$ICONS/scalable/apps/ledgerloft.svg"

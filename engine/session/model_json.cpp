@@ -49,18 +49,6 @@ json validationToJson(const ListValidation& v) {
               {"allowBlank", v.allowBlank}};
 }
 
-json pageSetupToJson(const PageSetup& p) {
-  const PageMargins& m = p.margins;
-  return json{{"size", p.size},
-              {"orientation", p.orientation},
-              {"margins", {{"top", m.top}, {"bottom", m.bottom}, {"left", m.left}, {"right", m.right},
-                           {"header", m.header}, {"footer", m.footer}}},
-              {"fit", p.fit},
-              {"printGridlines", p.printGridlines},
-              {"header", p.header},
-              {"footer", p.footer}};
-}
-
 json themeToJson(const ThemeColors& t) {
   return json{{"dk1", t.dk1},         {"lt1", t.lt1},         {"dk2", t.dk2},         {"lt2", t.lt2},
               {"accent1", t.accent1}, {"accent2", t.accent2}, {"accent3", t.accent3}, {"accent4", t.accent4},
@@ -326,6 +314,63 @@ json matchReportToJson(const MatchReport& r) {
   for (const auto& [name, m] : r.byFunction) by[name] = {{"total", m.total}, {"matched", m.matched}};
   return {{"total", r.total},   {"matched", r.matched}, {"mismatched", r.mismatched}, {"errors", r.errors},
           {"skipped", r.skipped}, {"byFunction", by},   {"percent", r.percent}};
+}
+
+json pageSetupToJson(const PageSetup& p) {
+  return json{{"size", p.size},
+              {"orientation", p.orientation},
+              {"margins",
+               {{"top", p.margins.top},
+                {"bottom", p.margins.bottom},
+                {"left", p.margins.left},
+                {"right", p.margins.right},
+                {"header", p.margins.header},
+                {"footer", p.margins.footer}}},
+              {"fit", p.fit},
+              {"printGridlines", p.printGridlines},
+              {"header", p.header},
+              {"footer", p.footer}};
+}
+
+PageSetup pageSetupFromJson(const json& j, const PageSetup& base) {
+  if (!j.is_object()) throw CommandError("a page setup must be an object");
+  PageSetup p = base;
+  auto choice = [&](const char* field, std::string& out, std::initializer_list<const char*> allowed) {
+    if (!j.contains(field)) return;
+    if (!j[field].is_string()) throw CommandError(std::string("`") + field + "` must be a text");
+    std::string v = j[field].get<std::string>();
+    for (const char* a : allowed)
+      if (v == a) {
+        out = v;
+        return;
+      }
+    throw CommandError(std::string("unknown ") + field + " " + v);
+  };
+  choice("size", p.size, {"letter", "legal", "a4"});
+  choice("orientation", p.orientation, {"portrait", "landscape"});
+  choice("fit", p.fit, {"width", "page", "actual"});
+  if (j.contains("printGridlines")) {
+    if (!j["printGridlines"].is_boolean()) throw CommandError("`printGridlines` must be true or false");
+    p.printGridlines = j["printGridlines"].get<bool>();
+  }
+  for (const char* field : {"header", "footer"})
+    if (j.contains(field)) {
+      if (!j[field].is_string()) throw CommandError(std::string("`") + field + "` must be a text");
+      (std::string(field) == "header" ? p.header : p.footer) = j[field].get<std::string>();
+    }
+  if (j.contains("margins")) {
+    const json& m = j["margins"];
+    if (!m.is_object()) throw CommandError("`margins` must be an object");
+    for (auto [name, slot] : {std::pair<const char*, double*>{"top", &p.margins.top}, {"bottom", &p.margins.bottom},
+                              {"left", &p.margins.left}, {"right", &p.margins.right},
+                              {"header", &p.margins.header}, {"footer", &p.margins.footer}})
+      if (m.contains(name)) {
+        if (!m[name].is_number() || m[name].get<double>() < 0)
+          throw CommandError(std::string("margin `") + name + "` must be a number of inches");
+        *slot = m[name].get<double>();
+      }
+  }
+  return p;
 }
 
 }  // namespace ll

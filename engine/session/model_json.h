@@ -39,5 +39,12 @@ json rangeToJson(const RangeRect& r);
 // {"total", "matched", "mismatched", "errors", "skipped",
 //  "byFunction": {NAME: {"total", "matched"}}, "percent"}
 json matchReportToJson(const MatchReport& r);
+// {"size", "orientation", "margins": {"top", "bottom", "left", "right"},
+//  "fit", "printGridlines", "header", "footer"}
+json pageSetupToJson(const PageSetup& p);
+// Fields left out keep `base`'s values; throws CommandError for a value
+// outside the choices (a paper size, orientation or fit mode not offered, a
+// negative margin).
+PageSetup pageSetupFromJson(const json& j, const PageSetup& base = {});
 
 }  // namespace ll

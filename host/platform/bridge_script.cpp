@@ -104,6 +104,7 @@ constexpr const char* kScript = R"JS(
       onCloseRequested,
       close: () => invoke("shell:close"),
       destroy: () => invoke("shell:destroy"),
+      print: (options) => invoke("shell:print_page", options || {}),
     }),
     createWindow: (label, options) => invoke("shell:create_window", Object.assign({ label }, options || {})),
     dialog: Object.freeze({

@@ -189,6 +189,7 @@ class GtkShell final : public WindowShell {
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(w->window), options.title.c_str());
+    setWindowIcon(GTK_WINDOW(w->window));
     gtk_window_set_default_size(GTK_WINDOW(w->window), options.width, options.height);
     if (options.minWidth > 0 || options.minHeight > 0) {
       GdkGeometry hints{};
@@ -456,6 +457,32 @@ class GtkShell final : public WindowShell {
 
   // ---- assets -----------------------------------------------------------
 
+  // The application icon in every size the user interface carries, for the
+  // title bar, the task switcher and the dock; the installed theme icon
+  // ("ledgerloft") stands in when none loads.
+  void setWindowIcon(GtkWindow* window) {
+    GList* icons = nullptr;
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+      auto asset = loadAsset(config_.assets, "/icons/ledgerloft-" + std::to_string(size) + ".png");
+      if (!asset) continue;
+      GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+      if (!loader) continue;
+      bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(asset->bytes.data()),
+                                             asset->bytes.size(), nullptr);
+      if (gdk_pixbuf_loader_close(loader, nullptr) && written) {
+        if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader))
+          icons = g_list_append(icons, g_object_ref(pixbuf));
+      }
+      g_object_unref(loader);
+    }
+    if (icons) {
+      gtk_window_set_icon_list(window, icons);
+      g_list_free_full(icons, g_object_unref);
+    } else {
+      gtk_window_set_icon_name(window, "ledgerloft");
+    }
+  }
+
   static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
     auto* shell = static_cast<GtkShell*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
@@ -714,6 +741,8 @@ class GtkShell final : public WindowShell {
     } else if (name == "message_dialog") {
       messageDialog(w, args);
       ok();
+    } else if (name == "print_page") {
+      printPage(w, args, pending);
     } else if (name == "open_url") {
       std::string url = textArg(args, "url");
       // Only web and mail addresses: a page must not start programs by URL.
@@ -738,6 +767,74 @@ class GtkShell final : public WindowShell {
       requestExit(intArg(args, "code").value_or(0));
     } else {
       fail("command shell:" + name + " not found");
+    }
+  }
+
+  // Prints the page through the system print dialog on the paper the page
+  // setup chose (letter, legal or A4, portrait or landscape, half-inch
+  // margins). With LEDGERLOFT_PRINT_TO_FILE set, the page goes to that PDF
+  // file without a dialog (the test suites print this way). Answers once
+  // the printing has finished or failed; a cancelled dialog answers at once.
+  static void printPage(ShellWindow& w, const Json& args, PendingReply pending) {
+    std::string size = textArg(args, "size", "letter");
+    std::string orientation = textArg(args, "orientation", "portrait");
+    const char* paperName = size == "a4" ? GTK_PAPER_NAME_A4 : size == "legal" ? GTK_PAPER_NAME_LEGAL : GTK_PAPER_NAME_LETTER;
+    GtkPaperSize* paper = gtk_paper_size_new(paperName);
+    GtkPageSetup* setup = gtk_page_setup_new();
+    gtk_page_setup_set_paper_size(setup, paper);
+    gtk_page_setup_set_orientation(
+        setup, orientation == "landscape" ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT);
+    for (auto side : {&gtk_page_setup_set_top_margin, &gtk_page_setup_set_bottom_margin, &gtk_page_setup_set_left_margin,
+                      &gtk_page_setup_set_right_margin})
+      side(setup, 0.5, GTK_UNIT_INCH);
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    gtk_print_settings_set_paper_size(settings, paper);
+    gtk_print_settings_set_orientation(
+        settings, orientation == "landscape" ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT);
+    const char* toFile = std::getenv("LEDGERLOFT_PRINT_TO_FILE");
+    if (toFile && *toFile) {
+      GFile* file = g_file_new_for_path(toFile);
+      char* uri = g_file_get_uri(file);
+      gtk_print_settings_set_printer(settings, "Print to File");
+      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+      g_free(uri);
+      g_object_unref(file);
+    }
+    WebKitPrintOperation* op = webkit_print_operation_new(w.view);
+    webkit_print_operation_set_page_setup(op, setup);
+    webkit_print_operation_set_print_settings(op, settings);
+    g_object_unref(settings);
+    g_object_unref(setup);
+    gtk_paper_size_free(paper);
+
+    // The reply waits for the end of printing.
+    auto* waiting = new PendingReply(pending);
+    g_signal_connect(op, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer data) {
+                       auto* p = static_cast<PendingReply*>(data);
+                       if (p->reply) sendReply(*p, Reply::failure(error ? error->message : "printing failed"));
+                       p->reply = nullptr;
+                     }),
+                     waiting);
+    g_signal_connect(op, "finished", G_CALLBACK(+[](WebKitPrintOperation* self, gpointer data) {
+                       auto* p = static_cast<PendingReply*>(data);
+                       if (p->reply) sendReply(*p, Reply::success(true));
+                       delete p;
+                       g_object_unref(self);
+                     }),
+                     waiting);
+    if (toFile && *toFile) {
+      webkit_print_operation_print(op);
+      return;
+    }
+    WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(op, GTK_WINDOW(w.window));
+    if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
+      // No printing follows: answer now and let go of the operation.
+      if (waiting->reply) sendReply(*waiting, Reply::success(false));
+      waiting->reply = nullptr;
+      g_signal_handlers_disconnect_by_data(op, waiting);
+      delete waiting;
+      g_object_unref(op);
     }
   }
 

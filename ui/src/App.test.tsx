@@ -57,3 +57,21 @@ describe('engine state', () => {
     expect(screen.getByTestId('status-msg').textContent).toBe(ENGINE_FAILED_STATUS);
   });
 });
+
+describe('tips at start-up', () => {
+  afterEach(() => localStorage.removeItem('tallyvane.tips.seen'));
+
+  it('greets the first start, and not once they were closed', () => {
+    localStorage.removeItem('tallyvane.tips.seen');
+    render(<App engine={never()} />);
+    expect(screen.getByTestId('tips-title').textContent).toBe('Start from a recruiter template');
+    fireEvent.click(screen.getByRole('button', { name: 'Next' }));
+    expect(screen.getByTestId('tips-count').textContent).toBe('2 of 4');
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    expect(screen.queryByTestId('tips-dialog')).toBeNull();
+    expect(localStorage.getItem('tallyvane.tips.seen')).toBe('1');
+    cleanup();
+    render(<App engine={never()} />);
+    expect(screen.queryByTestId('tips-dialog')).toBeNull();
+  });
+});

@@ -19,8 +19,8 @@ void registerAllCommands(CommandTable& t) {
   registerViewCommands(t);
   registerLinkCommands(t);
   registerConditionalCommands(t);
-  registerPageSetupCommands(t);
   registerChartCommands(t);
+  registerDialogCommands(t);
 }
 
 }  // namespace ll

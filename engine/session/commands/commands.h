@@ -21,7 +21,7 @@ void registerDocumentCommands(CommandTable& t);
 void registerViewCommands(CommandTable& t);
 void registerLinkCommands(CommandTable& t);
 void registerConditionalCommands(CommandTable& t);
-void registerPageSetupCommands(CommandTable& t);
 void registerChartCommands(CommandTable& t);
+void registerDialogCommands(CommandTable& t);
 
 }  // namespace ll

@@ -161,6 +161,14 @@ TEST(ViewQueries, ListChoices) {
       {"\"a, b,,c\"", {"a", "b", "c"}},
       {"Yes,No", {"Yes", "No"}},
       {"Z1:Z3", {"Z1:Z3"}},  // an empty range falls back to the literal list
+      {"H5:H8", {"H5:H8"}},
+      {"$H$2:$H$4", {"Sourced", "Placed"}},
+      {"H2", {"Sourced"}},
+      {"\"Yes,No\"", {"Yes", "No"}},
+      {"Yes, ,No", {"Yes", "No"}},
+      {" Yes ,No, ", {"Yes", "No"}},
+      {"'No such sheet'!H2:H4", {"Sourced", "Placed"}},  // an unknown sheet reads the current one
+      {"=H3", {}},  // "=" always reads the range, even an empty one
   };
   for (const Case& c : cases) {
     ListValidation v;

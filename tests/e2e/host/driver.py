@@ -93,7 +93,7 @@ class Host:
     and exit code, because the driver only knows the wrapper.
     """
 
-    def __init__(self, driver, executable, args=()):
+    def __init__(self, driver, executable, args=(), close_tips=True):
         self.driver = driver
         self.dir = tempfile.mkdtemp(dir=WORK)
         self.exit_file = os.path.join(self.dir, "exit-code")
@@ -114,6 +114,19 @@ class Host:
         self.session = driver.request("POST", "/session", caps)["sessionId"]
         self.base = f"/session/{self.session}"
         check(wait_for(lambda: self.script("return document.readyState") == "complete"), "page did not load")
+        if close_tips:
+            self.close_tips()
+
+    def close_tips(self):
+        """The application greets a new profile with its tips: close them, as a
+        user does once, so that they neither cover the window nor come back."""
+        if not wait_for(lambda: self.script("return !!document.querySelector('[data-testid=\"app\"]')"), timeout=5):
+            return  # not the application's page
+        if wait_for(lambda: self.script("return !!document.querySelector('[data-testid=\"tips-dialog\"]')"),
+                    timeout=3):
+            self.script("for (const b of document.querySelectorAll('[data-testid=\"tips-dialog\"] button'))"
+                        " if (b.textContent === 'Close' || b.textContent === 'Get started') { b.click(); break; }")
+            wait_for(lambda: self.script("return !document.querySelector('[data-testid=\"tips-dialog\"]')"))
 
     def script(self, source, *args):
         return self.driver.request("POST", self.base + "/execute/sync", {"script": source, "args": list(args)})

@@ -174,7 +174,7 @@ ws.add_data_validation(dv)
 wb.save(sys.argv[1])
 PY
 "$cli" edit "$tmp/print-src.xlsx" "$tmp/print.xlsx" \
-  --op '{"op":"setPageSetup","sheet":"Data","size":"a4","orientation":"landscape","fit":"page","printGridlines":true,"margins":{"top":1.25},"footer":"&P"}' \
+  --op '{"op":"setPageSetup","sheet":"Data","setup":{"size":"a4","orientation":"landscape","fit":"page","printGridlines":true,"margins":{"top":1.25},"footer":"&P"}}' \
   --op '{"op":"toggleAutoFilter","sheet":"Data","range":"A1:A5"}' \
   --op '{"op":"insertRows","sheet":"Data","at":1,"count":1}' \
   --op '{"op":"setActiveSheet","sheet":1}' || fail "edit page setup"

@@ -31,6 +31,8 @@ function serve() {
 
 // The stand-in host: a file store, scripted dialog answers and recorded calls.
 function standInHost(seed) {
+  // The tips that greet a first start were closed before (dialogs.mjs checks them).
+  localStorage.setItem('tallyvane.tips.seen', '1');
   const files = new Map(Object.entries(seed));
   const listeners = new Map();
   const calls = [];

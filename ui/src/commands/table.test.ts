@@ -31,6 +31,9 @@ function state(over: Partial<DocState> = {}): DocState {
     contextMenu: null,
     recent: null,
     painter: null,
+    panel: null,
+    linksBar: false,
+    printJob: null,
     ...over,
   };
 }
@@ -109,8 +112,14 @@ describe('command table', () => {
     expect(menuCommand(id)).toEqual(expected);
   });
 
-  it('keeps commands whose dialogs come later disabled', () => {
-    for (const id of [
+  it('keeps commands whose features come later disabled', () => {
+    for (const id of ['quick-chart', 'account']) {
+      expect(findCommand(id)!.enabled(commandState(state())), id).toBe(false);
+    }
+  });
+
+  it('enables the dialogs of a sheet with a sheet, and templates, tips and about without one', () => {
+    const sheetDialogs = [
       'find',
       'replace',
       'goto',
@@ -119,13 +128,16 @@ describe('command table', () => {
       'pivot',
       'validation',
       'import-csv',
-      'templates',
       'edit-links',
-      'tips',
-      'about',
-      'account',
-    ]) {
-      expect(findCommand(id)!.enabled(commandState(state())), id).toBe(false);
+    ];
+    const noBook = state({ hasBook: false, layout: null });
+    for (const id of sheetDialogs) {
+      expect(findCommand(id)!.enabled(commandState(state())), id).toBe(true);
+      expect(findCommand(id)!.enabled(commandState(noBook)), id).toBe(false);
+      expect(findCommand(id)!.enabled(commandState(state({ busy: true }))), id).toBe(false);
+    }
+    for (const id of ['templates', 'tips', 'about']) {
+      expect(findCommand(id)!.enabled(commandState(noBook)), id).toBe(true);
     }
   });
 

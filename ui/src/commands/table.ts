@@ -6,6 +6,7 @@ import { accountAvailable, openAccountPanel } from '../account/accountCommand';
 import { cellKey, normalize, primaryRange, rangeText } from '../grid/selection';
 import type { RangeRect } from '../grid/selection';
 import { PALETTE_IDS } from '../appearance/themes';
+import { DEFAULT_LIST_SOURCE } from '../dialogs/ValidationDialog';
 import { steppedZoom } from '../shell/store';
 import type { DocState, DocumentStore, EngineOp } from '../shell/store';
 
@@ -150,6 +151,27 @@ async function quickRule(store: DocumentStore, choice: string) {
   store.commit({ op: 'addQuickRule', range: rangeText(range(store)), ...args });
 }
 
+// Go To: a cell becomes the only selected cell, a range the one selected
+// range with the anchor and the active cell at its first cell as typed. A
+// target beyond the drawn area grows it, so the grid draws and scrolls to it.
+export async function goTo(store: DocumentStore): Promise<void> {
+  const text = await store.dialogs.prompt({
+    title: 'Go To',
+    label: 'Cell or range',
+    value: '',
+    confirmLabel: 'Go',
+  });
+  if (text === null) return;
+  const target = store.query<RangeRect | null>({ op: 'parseGoToText', text });
+  if (!target) {
+    store.setStatus('Enter a cell such as F30.');
+    return;
+  }
+  store.growExtent(Math.max(target.r1, target.r2), Math.max(target.c1, target.c2));
+  const first = { row: target.r1, col: target.c1 };
+  store.select({ ranges: [target], anchor: first, active: first });
+}
+
 function freeze(store: DocumentStore, rows: number, cols: number) {
   store.commit({ op: 'setFreezePanes', rows, cols });
 }
@@ -224,9 +246,26 @@ export const COMMANDS: Command[] = [
     enabled: always,
     run: (ctx) => ctx.openNewWindow(),
   },
-  pending('templates', 'New from Template…'),
-  pending('page-setup', 'Page Setup…', 'Ctrl+P'),
-  pending('print', 'Print…', 'Ctrl+P'),
+  {
+    id: 'templates',
+    label: 'New from Template…',
+    enabled: (s) => s.engine === 'ready' && !s.busy,
+    run: ({ store }) => store.openPanel({ kind: 'templates' }),
+  },
+  {
+    id: 'page-setup',
+    label: 'Page Setup…',
+    shortcut: 'Ctrl+P',
+    enabled: withSheet,
+    run: ({ store }) => store.openPanel({ kind: 'page-setup' }),
+  },
+  {
+    id: 'print',
+    label: 'Print…',
+    shortcut: 'Ctrl+P',
+    enabled: withSheet,
+    run: ({ store }) => store.openPanel({ kind: 'page-setup' }),
+  },
   // ---- edit ----
   {
     id: 'undo',
@@ -259,9 +298,21 @@ export const COMMANDS: Command[] = [
       store.commit({ op: 'clearCells', range: rangeText(range(store)), mode });
     },
   })),
-  pending('find', 'Find…', 'Ctrl+F'),
-  pending('replace', 'Find and Replace…', 'Ctrl+H'),
-  pending('goto', 'Go To…', 'Ctrl+G'),
+  {
+    id: 'find',
+    label: 'Find…',
+    shortcut: 'Ctrl+F',
+    enabled: withSheet,
+    run: ({ store }) => store.openPanel({ kind: 'find' }),
+  },
+  {
+    id: 'replace',
+    label: 'Find and Replace…',
+    shortcut: 'Ctrl+H',
+    enabled: withSheet,
+    run: ({ store }) => store.openPanel({ kind: 'find' }),
+  },
+  { id: 'goto', label: 'Go To…', shortcut: 'Ctrl+G', enabled: withSheet, run: ({ store }) => goTo(store) },
   {
     id: 'select-rows',
     label: 'Select Rows',
@@ -589,10 +640,34 @@ export const COMMANDS: Command[] = [
     },
   },
   pending('quick-chart', 'Quick Chart'),
-  pending('import-csv', 'Import CSV…'),
-  pending('pivot', 'Pivot Summary…'),
-  pending('validation', 'Data Validation…'),
-  pending('edit-links', 'Edit Links…'),
+  {
+    id: 'import-csv',
+    label: 'Import CSV…',
+    enabled: withSheet,
+    run: ({ store }) => store.openPanel({ kind: 'csv' }),
+  },
+  {
+    id: 'pivot',
+    label: 'Pivot Summary…',
+    enabled: withSheet,
+    run: ({ store }) => store.openPanel({ kind: 'pivot', range: range(store) }),
+  },
+  {
+    id: 'validation',
+    label: 'Data Validation…',
+    enabled: withSheet,
+    run: ({ store }) => {
+      const r = range(store);
+      const source = store.query<string | null>({ op: 'validationAt', ref: cellKey(r.r1, r.c1) });
+      store.openPanel({ kind: 'validation', range: r, source: source ?? DEFAULT_LIST_SOURCE });
+    },
+  },
+  {
+    id: 'edit-links',
+    label: 'Edit Links…',
+    enabled: withSheet,
+    run: ({ store }) => store.openPanel({ kind: 'edit-links' }),
+  },
   // ---- view ----
   {
     id: 'zoom-in',
@@ -753,9 +828,14 @@ export const COMMANDS: Command[] = [
     enabled: never,
     run: ({ store }) => store.setStatus('Hyperlinks are coming in a later update.'),
   },
-  pending('tips', 'Show Tips'),
+  { id: 'tips', label: 'Show Tips', enabled: always, run: ({ store }) => store.openPanel({ kind: 'tips' }) },
   { id: 'account', label: 'Kivo Works Account…', enabled: accountAvailable, run: openAccountPanel },
-  pending('about', 'About Ledgerloft'),
+  {
+    id: 'about',
+    label: 'About Ledgerloft',
+    enabled: always,
+    run: ({ store }) => store.openPanel({ kind: 'about' }),
+  },
 ];
 
 const BY_ID = new Map(COMMANDS.map((c) => [c.id, c]));

@@ -10,6 +10,8 @@ export interface DialogFrameProps {
   testId?: string;
   role?: 'dialog' | 'alertdialog';
   describedBy?: string;
+  // A label of its own instead of the heading's text.
+  label?: string;
   onCancel?: () => void;
   closeOnBackdrop?: boolean;
   children: ReactNode;
@@ -21,6 +23,7 @@ export function DialogFrame({
   testId,
   role = 'dialog',
   describedBy,
+  label,
   onCancel,
   closeOnBackdrop = true,
   children,
@@ -51,7 +54,8 @@ export function DialogFrame({
         className={`about-dialog ${className}`}
         role={role}
         aria-modal="true"
-        aria-labelledby={titleId}
+        aria-labelledby={label ? undefined : titleId}
+        aria-label={label}
         aria-describedby={describedBy}
         data-testid={testId}
       >

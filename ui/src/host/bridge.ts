@@ -26,6 +26,9 @@ export interface HostWindow {
   onResized(cb: (p: unknown) => void): () => void;
   onCloseRequested(cb: (e: CloseEvent) => void | Promise<void>): () => void;
   destroy(): Promise<unknown>;
+  // Prints the page through the system print dialog on the given paper;
+  // absent outside the desktop host.
+  print?(options: { size: string; orientation: string }): Promise<unknown>;
 }
 
 export interface Host {

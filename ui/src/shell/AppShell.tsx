@@ -21,6 +21,11 @@ import { keyAction, moveTarget } from '../commands/keymap';
 import { AppearanceControls } from '../appearance/AppearanceControls';
 import { Ribbon } from '../ribbon/Ribbon';
 import { Dialogs } from '../dialogs/Dialogs';
+import { LinksBar } from '../dialogs/EditLinksDialog';
+import { Panels } from '../dialogs/Panels';
+import { PrintSheet } from '../dialogs/PrintSheet';
+import type { PrintJob } from '../dialogs/PrintSheet';
+import { tipsSeen } from '../dialogs/TipsDialog';
 import { ContextMenu } from '../menus/ContextMenu';
 import { gridMenuItems, sheetTabMenuItems } from '../menus/items';
 import type { MenuItem } from '../menus/items';
@@ -226,7 +231,7 @@ export function AppShell({
       if (e.defaultPrevented || e.isComposing) return;
       if (controlOwnsKey(document.activeElement, e)) return;
       const cur = store.current;
-      const blocked = store.dialogs.getSnapshot().length > 0 || !!cur.recent;
+      const blocked = store.dialogs.getSnapshot().length > 0 || !!cur.recent || !!cur.panel;
       const action = keyAction(e, {
         textField: isTextField(document.activeElement),
         editing: cur.edit.editing,
@@ -379,6 +384,32 @@ export function AppShell({
     };
   }, [host]);
 
+  // The tips greet the first start, until they have been closed once.
+  useEffect(() => {
+    if (!tipsSeen()) store.openPanel({ kind: 'tips' });
+  }, [store]);
+
+  // The maker's web address and other links open in the default browser.
+  const openUrl = useCallback(
+    (url: string) => {
+      const opener = (host as Host & { opener?: { openUrl(url: string): Promise<unknown> } }).opener;
+      if (opener) void opener.openUrl(url).catch(() => {});
+      else window.open(url, '_blank', 'noopener');
+    },
+    [host],
+  );
+
+  // The print sheet is laid out: the host prints it through the system print
+  // dialog on the chosen paper; a plain browser prints the page.
+  const printNow = useCallback(
+    (job: PrintJob) => {
+      const options = { size: job.size, orientation: job.orientation };
+      if (host.window.print) host.window.print(options).catch(() => {});
+      else window.print();
+    },
+    [host],
+  );
+
   // ---- cross-window pointing ----
 
   const formulaPointing = edit.editing && edit.text.startsWith('=');
@@ -487,9 +518,15 @@ export function AppShell({
       onDrop={onDrop}
     >
       <header className="titlebar" data-testid="titlebar">
-        <span className="brand" title={`About ${APP_NAME}`}>
+        <button
+          type="button"
+          className="brand"
+          title={`About ${APP_NAME}`}
+          data-testid="brand"
+          onClick={() => run('about')}
+        >
           <Wordmark />
-        </span>
+        </button>
         <span className="titlebar-rule" />
         <span
           className={dirty ? 'doc-title is-dirty' : 'doc-title'}
@@ -531,6 +568,9 @@ export function AppShell({
         </span>
       </header>
       <BotBanner monitor={botMonitor} view={bots.view} />
+      {hasBook && s.linksBar && layout && layout.externalLinks > 0 && (
+        <LinksBar store={store} count={layout.externalLinks} />
+      )}
       {hasBook && doc && layout ? (
         <>
           <Ribbon state={s} store={store} run={run} />
@@ -615,7 +655,7 @@ export function AppShell({
         <EmptyView
           busy={showBusy}
           onOpenWorkbook={() => run('open')}
-          onNewFromTemplate={onNewFromTemplate ?? (() => run('new'))}
+          onNewFromTemplate={onNewFromTemplate ?? (() => run('templates'))}
         />
       )}
       {menu && layout && (
@@ -637,6 +677,8 @@ export function AppShell({
         />
       )}
       <UpdatePrompt host={host} beforeRelaunch={beforeRelaunch} />
+      {s.panel && <Panels store={store} panel={s.panel} openUrl={openUrl} />}
+      {s.printJob && <PrintSheet job={s.printJob} onReady={printNow} />}
       {dialogsOpen && <Dialogs service={store.dialogs} />}
     </div>
   );

@@ -3,7 +3,8 @@
 // it through useSyncExternalStore, tests drive it directly. Engine reads
 // happen here, in the actions, never while rendering.
 import { DocumentClient, commandFailure } from '../engine/document';
-import type { CellInfoJson, JsonValue, SheetLayoutJson, StyleJson } from '../engine/document';
+import type { CellInfoJson, CellWindowJson, JsonValue, SheetLayoutJson, StyleJson } from '../engine/document';
+import { colWidthToPx, pointsToPx } from '../grid/layout';
 import type { ColorScale } from '../grid/layout';
 import { numericBounds } from '../grid/scaleBounds';
 import type { ScaleBounds } from '../grid/scaleBounds';
@@ -12,6 +13,9 @@ import type { CellPos, RangeRect, Selection } from '../grid/selection';
 import { errorText, toByteArray } from '../host/bridge';
 import type { Host } from '../host/bridge';
 import { DialogService } from '../dialogs/dialogService';
+import type { Panel } from '../dialogs/panels';
+import type { PrintJob } from '../dialogs/PrintSheet';
+import type { PageSetupJson } from '../dialogs/PageSetupDialog';
 import { sharedAppearance } from '../appearance/appearance';
 import type { AppearanceStore } from '../appearance/appearance';
 import {
@@ -96,6 +100,28 @@ export interface DocState {
   recent: { entries: RecentEntry[] } | null;
   // The format painter's remembered style while it is on.
   painter: StyleJson | null;
+  // The feature dialog that is open (find, templates, CSV import, …).
+  panel: Panel | null;
+  // The links bar: shown after opening a workbook that links to others.
+  linksBar: boolean;
+  // The sheet as last sent to the printer.
+  printJob: PrintJob | null;
+}
+
+// A link of the workbook to another one, as the engine reports it.
+export interface LinkJson {
+  index: number;
+  displayName: string;
+  target: string;
+  resolvedPath: string | null;
+  status: string;
+  candidates: string[];
+}
+
+// The status after updating links: how many files could not be found.
+export function linksUpdatedStatus(missing: number): string {
+  if (missing <= 0) return 'Links updated.';
+  return `Updated links; ${missing} ${missing === 1 ? 'file' : 'files'} could not be found.`;
 }
 
 export interface EngineOp {
@@ -104,6 +130,12 @@ export interface EngineOp {
 }
 
 export const UNDO_LIMIT = 80;
+
+// The open dialog's second filter: text files go to the CSV import dialog.
+export const CSV_FILTER = { name: 'CSV', extensions: ['csv', 'tsv', 'txt'] };
+export function isCsvPath(path: string): boolean {
+  return /\.(csv|tsv|txt)$/i.test(path);
+}
 const EMPTY_SUMMARY: SelectionSummary = { sum: 0, average: 0, count: 0, numeric: 0 };
 
 // The zoom after a step, kept within 25 % … 200 % and to whole percents.
@@ -137,6 +169,12 @@ function parseRange(text: string): RangeRect | null {
   const r1 = Number(m[2]);
   const c1 = col(m[1]);
   return { r1, c1, r2: m[4] ? Number(m[4]) : r1, c2: m[3] ? col(m[3]) : c1 };
+}
+
+// The dialogs that stay open when the document is replaced: they do not
+// belong to it.
+function keptPanel(panel: Panel | null): Panel | null {
+  return panel && (panel.kind === 'tips' || panel.kind === 'about') ? panel : null;
 }
 
 export class DocumentStore {
@@ -179,6 +217,9 @@ export class DocumentStore {
       contextMenu: null,
       recent: null,
       painter: null,
+      panel: null,
+      linksBar: false,
+      printJob: null,
     };
     // Banded rows may also change from the settings vault.
     appearance.subscribe(() => {
@@ -494,6 +535,8 @@ export class DocumentStore {
         hasBook: true,
         busy: false,
         contextMenu: null,
+        panel: keptPanel(this.state.panel),
+        linksBar: result.links > 0,
         status: loadStatus(result.sheets, result.formulas, result.percent, result.links),
       });
       this.onSynced?.(path);
@@ -598,7 +641,7 @@ export class DocumentStore {
         multiple: false,
         directory: false,
         title: 'Open workbook',
-        filters: OPEN_FILTERS,
+        filters: [...OPEN_FILTERS, CSV_FILTER],
       });
     } catch (e) {
       this.set({ status: errorText(e, 'Could not open that workbook.') });
@@ -606,6 +649,7 @@ export class DocumentStore {
     }
     const path = Array.isArray(chosen) ? chosen[0] : chosen;
     if (!path) return;
+    if (isCsvPath(path)) return this.openCsvPath(path);
     await this.loadPath(path, fileNameOf(path));
     this.host.invoke('add_recent_file', { path }).catch(() => {});
   }
@@ -628,6 +672,22 @@ export class DocumentStore {
 
   closeOpenRecent(): void {
     this.set({ recent: null });
+  }
+
+  openPanel(panel: Panel): void {
+    this.set({ panel, contextMenu: null });
+  }
+
+  closePanel(): void {
+    if (this.state.panel) this.set({ panel: null });
+  }
+
+  // Makes a cell part of the drawn area of the current sheet (a view change:
+  // no undo step, no dirty mark).
+  growExtent(row: number, col: number): void {
+    const lay = this.state.layout;
+    if (!this.doc || !lay || (row <= lay.viewMaxRow && col <= lay.viewMaxCol)) return;
+    if (this.query({ op: 'growViewExtent', row, col })) this.refresh({}, false);
   }
 
   // The recent list keeps its order: only the Open dialog moves a path up.
@@ -672,8 +732,184 @@ export class DocumentStore {
       edit: NO_EDIT,
       colorScale: null,
       contextMenu: null,
+      panel: keptPanel(this.state.panel),
+      linksBar: false,
       status: 'New workbook.',
     });
+  }
+
+  // A new workbook from a built-in template: no undo entry, no save path
+  // (the first save asks for a name), sheet 0 with A1 selected.
+  async newFromTemplate(id: string): Promise<void> {
+    const d = this.doc;
+    if (!d || !(await this.confirmLeave())) return;
+    let answer: { status: string } | null;
+    try {
+      answer = d.run<{ status: string }>({ op: 'newFromTemplate', id });
+    } catch (e) {
+      this.set({ status: errorText(e, 'Could not start that template.') });
+      return;
+    }
+    this.onSynced?.(null);
+    this.dialogs.cancelAll();
+    this.refresh({
+      sourcePath: null,
+      hasBook: true,
+      sheetIndex: 0,
+      selection: selectCell(1, 1),
+      zoomOverride: null,
+      bookView: this.state.bookView + 1,
+      edit: NO_EDIT,
+      colorScale: null,
+      contextMenu: null,
+      panel: null,
+      linksBar: false,
+      status: answer.status,
+    });
+  }
+
+  // Writes a CSV text into the sheet from the active cell: one edit.
+  importCsv(text: string, delimiter: string): boolean {
+    const { active } = this.state.selection;
+    if (!this.commit({ op: 'importCsv', text, delimiter, ref: cellKey(active.row, active.col) }))
+      return false;
+    this.set({ panel: null, status: 'Imported CSV.' });
+    return true;
+  }
+
+  // A CSV file chosen in the open dialog: its text goes to the import
+  // dialog (a blank workbook is started when none is open).
+  async openCsvPath(path: string): Promise<void> {
+    let text: string;
+    try {
+      const bytes = toByteArray(await this.host.invoke('read_file_bytes', { path }));
+      text = new TextDecoder('utf-8').decode(bytes);
+    } catch (e) {
+      this.set({ status: errorText(e, 'Could not read that CSV.') });
+      return;
+    }
+    if (!this.state.hasBook) await this.newWorkbook();
+    if (!this.state.hasBook) return;
+    this.openPanel({ kind: 'csv', file: { name: fileNameOf(path), text } });
+  }
+
+  // ---- page setup and print ----
+
+  // Stores the setup on the sheet (one undoable edit) and hands the sheet,
+  // laid out for paper, to the printer on the next frame.
+  print(setup: PageSetupJson): void {
+    const d = this.doc;
+    if (!d || !this.hasSheet) return;
+    this.commitEdit();
+    if (!this.commit({ op: 'setPageSetup', setup })) return;
+    const layout = this.query<{ scale: number; setup: PageSetupJson }>({ op: 'printLayout' });
+    const lay = this.state.layout;
+    if (!layout || !lay) return;
+    const bounds = parseRange(this.query<string>({ op: 'contentBounds', ref: 'A1' }) ?? 'A1') ?? {
+      r1: 1,
+      c1: 1,
+      r2: 1,
+      c2: 1,
+    };
+    const lastRow = Math.max(bounds.r1, bounds.r2);
+    const lastCol = Math.max(bounds.c1, bounds.c2);
+    let window: CellWindowJson;
+    try {
+      window = d.cells(this.state.sheetIndex, rangeText({ r1: 1, c1: 1, r2: lastRow, c2: lastCol }));
+    } catch (e) {
+      this.set({ status: errorText(e, 'Could not print the sheet.') });
+      return;
+    }
+    const colWidths: number[] = [];
+    for (let c = 1; c <= lastCol; c++) {
+      const span = lay.cols.find(([min, max]) => c >= min && c <= max);
+      colWidths.push(span ? (span[3] ? 0 : colWidthToPx(span[2])) : colWidthToPx(lay.defaultColWidth));
+    }
+    const rowHeights: number[] = [];
+    for (let r = 1; r <= lastRow; r++) {
+      const row = lay.rows.find(([n]) => n === r);
+      rowHeights.push(row ? (row[2] ? 0 : pointsToPx(row[1])) : pointsToPx(lay.defaultRowHeight));
+    }
+    const s = layout.setup;
+    this.set({
+      printJob: {
+        id: (this.state.printJob?.id ?? 0) + 1,
+        size: s.size,
+        orientation: s.orientation,
+        fit: s.fit,
+        printGridlines: s.printGridlines,
+        scale: layout.scale,
+        colWidths,
+        rowHeights,
+        cells: window.cells,
+        styles: window.styles,
+      },
+    });
+  }
+
+  // ---- links to other workbooks ----
+
+  hideLinksBar(): void {
+    if (this.state.linksBar) this.set({ linksBar: false });
+  }
+
+  links(): LinkJson[] {
+    return this.query<{ links: LinkJson[] }>({ op: 'linkSources' })?.links ?? [];
+  }
+
+  // Reads the linked files (one link, or all) through the host and reloads
+  // them in the engine. The document is replaced without an undo step.
+  async updateLinks(index?: number): Promise<void> {
+    if (!this.doc || !this.state.hasBook) return;
+    this.set({ busy: true, status: 'Updating links…' });
+    try {
+      const links = this.links().filter((l) => index === undefined || l.index === index);
+      const files: Record<string, number[] | null> = {};
+      for (const link of links) {
+        for (const path of link.candidates) {
+          if (path in files) continue;
+          try {
+            files[path] = Array.from(toByteArray(await this.host.invoke('read_file_bytes', { path })));
+            break;
+          } catch {
+            files[path] = null;
+          }
+        }
+      }
+      const op: EngineOp = { op: 'updateLinks', files };
+      if (index !== undefined) op.index = index;
+      const answer = this.doc.run<{ missing: number }>(op);
+      this.refresh({ linksBar: false, busy: false, status: linksUpdatedStatus(answer.missing) });
+    } catch (e) {
+      this.set({ busy: false, status: errorText(e, 'Could not update links.') });
+    }
+  }
+
+  // Points a link at a file chosen in the open dialog and reads it from there.
+  async changeLinkSource(index: number): Promise<void> {
+    if (!this.doc || !this.state.hasBook) return;
+    let chosen: string | string[] | null;
+    try {
+      chosen = await this.host.dialog.open({
+        multiple: false,
+        directory: false,
+        title: 'Open workbook',
+        filters: OPEN_FILTERS,
+      });
+    } catch (e) {
+      this.set({ status: errorText(e, 'Could not update links.') });
+      return;
+    }
+    const path = Array.isArray(chosen) ? chosen[0] : chosen;
+    if (!path) return;
+    if (!this.commit({ op: 'changeLinkSource', index, target: path })) return;
+    await this.updateLinks(index);
+  }
+
+  keepCachedValues(): void {
+    if (!this.doc || !this.state.hasBook) return;
+    if (this.query({ op: 'keepCachedValues' }) === null) return;
+    this.refresh({ linksBar: false, status: 'Kept the values saved in this workbook.' }, false);
   }
 
   // ---- changes: one engine command, one undo step ----
