@@ -146,6 +146,12 @@ void Session::setActiveSheet(size_t pos) {
   current_ = std::move(next);
 }
 
+void Session::amendCurrent(const std::function<void(Workbook&)>& change) {
+  auto next = std::make_shared<Workbook>(cloneWorkbook(*current_));
+  change(*next);
+  current_ = std::move(next);
+}
+
 void Session::markSaved(std::shared_ptr<const std::vector<uint8_t>> savedBytes, const std::string& name,
                         std::optional<std::string> path) {
   auto next = std::make_shared<Workbook>(cloneWorkbook(*current_));

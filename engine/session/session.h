@@ -114,6 +114,10 @@ class Session {
   // Switching tabs is a view change: the workbook value is replaced without a
   // commit, so it neither marks the document dirty nor becomes an undo step.
   void setActiveSheet(size_t pos);
+  // Replaces the current workbook by a changed copy without an undo step or
+  // a dirty mark: for changes of the view and bookkeeping that are not edits
+  // (a grown view extent, links read again).
+  void amendCurrent(const std::function<void(Workbook&)>& change);
 
   // ---- document I/O ----
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "engine/formula/links.h"
-#include "engine/formula/pivot.h"
+#include "engine/edit/pivot.h"
 #include "engine/formula/recalc.h"
-#include "engine/formula/print_layout.h"
+#include "engine/edit/print_layout.h"
 #include "engine/session/commands/args.h"
 #include "engine/session/commands/commands.h"
 #include "engine/session/model_json.h"
@@ -22,7 +22,6 @@ namespace {
 constexpr int kMaxRow = 1048576;
 constexpr int kMaxCol = 16384;
 
-bool has(const json& a, const char* name) { return a.is_object() && a.contains(name) && !a[name].is_null(); }
 
 // The pivot's choices: the range, the 0-based group and value columns inside
 // it and the summary.
@@ -95,7 +94,8 @@ void registerDialogCommands(CommandTable& t) {
   });
   // Makes a cell part of the drawn area: a change of the view, not an edit
   // (no undo step, no dirty mark).
-  t.query("growViewExtent", [](const Session& session, const Workbook& wb, const json& a) {
+  t.session("growViewExtent", [](Session& session, const json& a) {
+    const Workbook& wb = session.workbook();
     size_t pos = argSheetIndex(wb, a);
     int row = argInt(a, "row"), col = argInt(a, "col");
     if (row < 1 || row > kMaxRow || col < 1 || col > kMaxCol) throw CommandError("no such cell");
@@ -166,7 +166,8 @@ void registerDialogCommands(CommandTable& t) {
   // bytes the caller read through the host, and recalculates. The document
   // is replaced without an undo step and its dirty flag is left as it was.
   // Answers the links and how many of them are missing.
-  t.query("updateLinks", [](const Session& session, const Workbook& wb, const json& a) {
+  t.session("updateLinks", [](Session& session, const json& a) {
+    const Workbook& wb = session.workbook();
     auto files = filesArg(a);
     FileReader read = [&](const std::string& path) -> std::vector<uint8_t> {
       auto it = files.find(path);
@@ -244,7 +245,7 @@ void registerDialogCommands(CommandTable& t) {
     }
   });
   // Keeps the values saved in the file: formulas read the cached values.
-  t.query("keepCachedValues", [](const Session& session, const Workbook&, const json&) {
+  t.session("keepCachedValues", [](Session& session, const json&) {
     session.amendCurrent([](Workbook& wb) { wb.externalMode = "cached"; });
     return json{{"ok", true}};
   });

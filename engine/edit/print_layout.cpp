@@ -1,9 +1,9 @@
-#include "engine/formula/print_layout.h"
+#include "engine/edit/print_layout.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "engine/formula/cell_utils.h"
+#include "engine/edit/cell_utils.h"
 
 namespace ll {
 

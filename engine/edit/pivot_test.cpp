@@ -1,8 +1,8 @@
-#include "engine/formula/pivot.h"
+#include "engine/edit/pivot.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/formula/print_layout.h"
+#include "engine/edit/print_layout.h"
 #include "engine/formula/sheet_testing.h"
 
 namespace ll {

@@ -1,4 +1,4 @@
-#include "engine/formula/pivot.h"
+#include "engine/edit/pivot.h"
 
 #include <algorithm>
 #include <cmath>
