@@ -391,7 +391,9 @@ if [ -s "$tmp/lo/chart.png" ] && [ -s "$tmp/lo/nochart.png" ]; then
   compare "$tmp/lo/chart.png" "$tmp/lo/nochart.png" -compose src -highlight-color black -lowlight-color white \
     "$tmp/lo/diff.png" 2>/dev/null || true
   box=$(convert "$tmp/lo/diff.png" -trim -format '%w %h %X %Y' info: 2>/dev/null)
-  read -r bw bh bx by <<<"$box"
+  # shellcheck disable=SC2086
+  set -- $box
+  bw=${1:-0} bh=${2:-0} bx=${3:-+0} by=${4:-+0}
   if [ "${bw:-0}" -lt 100 ] || [ "${bh:-0}" -lt 80 ]; then
     fail "LibreOffice drew no chart (changed area ${box:-none})"
   else
