@@ -198,14 +198,15 @@ describe('ribbon', { timeout: 20_000 }, () => {
     expect(style('A1').fill).toBeNull();
   });
 
-  it('leaves controls whose dialogs are not there yet disabled', async () => {
+  it('enables a control exactly when its command is enabled', async () => {
     await setup();
     fireEvent.click(screen.getByRole('tab', { name: 'Insert' }));
+    // The chart layer is not in the window yet: its command stays off.
     expect((button('Quick chart') as HTMLButtonElement).disabled).toBe(true);
-    expect((button('Templates') as HTMLButtonElement).disabled).toBe(true);
+    expect((button('Templates') as HTMLButtonElement).disabled).toBe(false);
     expect((button('Insert row') as HTMLButtonElement).disabled).toBe(false);
     fireEvent.click(screen.getByRole('tab', { name: 'Data' }));
-    expect((button('Pivot summary') as HTMLButtonElement).disabled).toBe(true);
+    expect((button('Pivot summary') as HTMLButtonElement).disabled).toBe(false);
     expect((button('Sort A to Z') as HTMLButtonElement).disabled).toBe(false);
   });
 
