@@ -273,12 +273,12 @@ try {
     expectEq(cellOf(dump, 'C4').value, undefined, 'C4 cleared');
   });
 
-  await test('Insert: rows and columns; chart and templates stay disabled until their dialogs exist', async () => {
+  await test('Insert: rows and columns; the chart stays disabled until its layer exists, templates are on', async () => {
     await tab('Insert');
     const groups = await page.locator('.ribbon-group-label').allInnerTexts();
     expectEq(groups.map((g) => g.toLowerCase()).join('|'), 'file|undo|clipboard|cells|charts|workbook', 'Insert groups');
     expectEq(await disabled('quick-chart'), true, 'Quick chart');
-    expectEq(await disabled('templates'), true, 'Templates');
+    expectEq(await disabled('templates'), false, 'Templates');
     await selectCell('A1');
     await rbtn('insert-row').click();
     await rbtn('insert-column').click();
@@ -294,7 +294,7 @@ try {
     await tab('Page Layout');
     const box = page.locator(tid('rcheck-gridlines')).getByRole('checkbox');
     expectEq(await box.isChecked(), true, 'checked');
-    expectEq(await disabled('page-setup'), true, 'Page setup');
+    expectEq(await disabled('page-setup'), false, 'Page setup');
     await box.click();
     expectEq(await box.isChecked(), false, 'unchecked');
     expectEq(sheetOf(await saved()).showGridLines, false, 'showGridLines saved');
@@ -313,10 +313,10 @@ try {
     expectEq(cellOf(dump, 'D7').value, 50, 'D7 value');
   });
 
-  await test('Data: sort descending; the dialogs of other features stay disabled', async () => {
+  await test('Data: sort descending; the dialogs of the other features are on', async () => {
     await tab('Data');
     for (const key of ['edit-links', 'import-csv', 'pivot', 'validation'])
-      expectEq(await disabled(key), true, `${key} disabled`);
+      expectEq(await disabled(key), false, `${key} enabled`);
     // The totals row goes first: sorted with the scores it would sum itself.
     await selectRange('A7', 'D7');
     await tab('Home');
