@@ -110,10 +110,10 @@ try {
     }
   });
   check(
-    typeof answers.unknown.error === 'string' && answers.unknown.error.includes('noSuchCommand'),
+    answers.unknown.ok === false && typeof answers.unknown.message === 'string' && answers.unknown.message.includes('noSuchCommand'),
     `unknown command answer: ${JSON.stringify(answers.unknown)}`,
   );
-  check(typeof answers.malformed.error === 'string', `malformed command answer: ${JSON.stringify(answers.malformed)}`);
+  check(answers.malformed.ok === false && typeof answers.malformed.message === 'string', `malformed command answer: ${JSON.stringify(answers.malformed)}`);
   check(answers.canUndo === false, 'a fresh session can undo');
 } catch (err) {
   problems.push(String(err?.stack ?? err));
