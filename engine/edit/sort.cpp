@@ -60,7 +60,12 @@ void sortRange(Sheet& sheet, int r1, int c1, int r2, int c2, int keyCol, bool as
   }
   const size_t key = static_cast<size_t>(keyCol - r.c1);
   std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
-    int c = compareForSort(a.entries[key].cell.value, b.entries[key].cell.value);
+    const Value& x = a.entries[key].cell.value;
+    const Value& y = b.entries[key].cell.value;
+    // Rows without a key stay at the bottom in either direction, so a
+    // descending sort never pushes the table below its blank rows.
+    if (x.isEmpty() != y.isEmpty()) return y.isEmpty();
+    int c = compareForSort(x, y);
     return ascending ? c < 0 : c > 0;
   });
 

@@ -11,7 +11,8 @@ namespace ll {
 int compareForSort(const Value& a, const Value& b);
 
 // Sorts rows r1..r2 of columns c1..c2 stably by column keyCol (a sheet
-// column inside c1..c2). Entries with neither value, formula nor style leave
+// column inside c1..c2); rows with an empty key go last in both
+// directions. Entries with neither value, formula nor style leave
 // no record; formulas move with their rows, their relative references
 // following the row as a copied formula's do.
 void sortRange(Sheet& sheet, int r1, int c1, int r2, int c2, int keyCol, bool ascending);

@@ -47,7 +47,7 @@ TEST(SortRange, AscendingAndDescending) {
   };
   const Case cases[] = {
       {true, {"2", "10", "apple", "Banana", ""}},
-      {false, {"", "Banana", "apple", "10", "2"}},
+      {false, {"Banana", "apple", "10", "2", ""}},
   };
   for (const Case& c : cases) {
     Workbook wb = newWorkbook();
