@@ -26,6 +26,11 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev
   libsecret-1-dev
   libsodium-dev
+  # faces with the widths of Calibri, Cambria, Arial, Times New Roman and Courier
+  # New: workbooks' columns were sized for those, so cells fit as in Excel
+  fonts-crosextra-carlito
+  fonts-crosextra-caladea
+  fonts-liberation2
   libcurl4-openssl-dev
   minisign
   openssl

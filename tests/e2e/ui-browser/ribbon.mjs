@@ -249,6 +249,33 @@ try {
     expectEq(widthOfA, 20, 'width of A');
   });
 
+  await test('Numbers too wide for their column show "#" or fewer digits, never another number', async () => {
+    const widthOf = async (key, chars) => {
+      await selectCell(key);
+      await rbtn('col-width').click();
+      await page.waitForSelector(tid('prompt-dialog'));
+      await page.locator(tid('prompt-input')).fill(String(chars));
+      await page.keyboard.press('Enter');
+      await page.waitForSelector(tid('prompt-dialog'), { state: 'detached' });
+    };
+    // Away from the table the sort below works on.
+    await typeInto('F12', '120000');
+    await selectCell('F12');
+    await rbtn('currency').click();
+    await typeInto('G12', '12345678901234.5');
+    await widthOf('F12', 20);
+    const wide = await cellText('F12');
+    if (!/^\$120,000(\.00)?$/.test(wide)) throw new Error(`wide F12 shows ${JSON.stringify(wide)}`);
+    await widthOf('F12', 3);
+    await widthOf('G12', 6);
+    const money = await cellText('F12');
+    if (!/^#+$/.test(money)) throw new Error(`narrow F12 shows ${JSON.stringify(money)}`);
+    const general = await cellText('G12');
+    if (!/^\d(\.\d+)?E\+13$/.test(general)) throw new Error(`narrow G12 shows ${JSON.stringify(general)}`);
+    const dump = await saved();
+    expectEq(cellOf(dump, 'G12').value, 12345678901234.5, 'G12 keeps every digit');
+  });
+
   await test('Editing: AutoSum, a function from the list, sort, filter and clear', async () => {
     await selectCell('B7');
     await rbtn('autosum').click();

@@ -246,13 +246,21 @@ try {
   });
 
   // Right-aligned text wider than a cell it cannot leave keeps its end in view.
-  await test('right-aligned text too wide for its cell is cut on the left', async () => {
+  await test('right-aligned text too wide for its cell is cut on the left; a number shortens instead', async () => {
+    const LONG = 'a right-aligned note';
     await selectCell('B3');
     await page.keyboard.type('label');
     await page.keyboard.press('Tab');
-    await page.keyboard.type('=1/7');
+    await page.keyboard.type(LONG);
     await page.keyboard.press('Tab');
     await selectCell('E3');
+    await page.keyboard.type(LONG);
+    await page.keyboard.press('Enter');
+    for (const key of ['C3', 'E3']) {
+      await selectCell(key);
+      await page.locator(tid('rbtn-align-right')).click();
+    }
+    await selectCell('F3');
     await page.keyboard.type('=1/7');
     await page.keyboard.press('Enter');
     const box = (key) =>
@@ -277,6 +285,13 @@ try {
     if (spilled.textRight > spilled.cellRight + 0.5 || spilled.textRight < spilled.cellRight - 6)
       throw new Error(`E3 text ends at ${spilled.textRight}, cell at ${spilled.cellRight}`);
     if (spilled.textLeft >= spilled.cellLeft) throw new Error('E3 text does not reach into D3');
+    // A number neither spills nor is cut: it gives up digits to fit.
+    const number = await box('F3');
+    expectEq(await page.locator(tid('cell-F3')).getAttribute('class').then((c) => c.includes('overflows')), false, 'F3 overflows');
+    if (!/^0\.14\d*$/.test(number.text) || Math.abs(Number(number.text) - 1 / 7) > 5e-4)
+      throw new Error(`F3 shows ${JSON.stringify(number.text)}`);
+    if (number.textLeft < number.cellLeft || number.textRight > number.cellRight + 0.5)
+      throw new Error(`F3 text ${number.textLeft}..${number.textRight} outside its cell ${number.cellLeft}..${number.cellRight}`);
   });
 
   await test('Open Recent lists the host entries and opens one under its stored name', async () => {

@@ -15,8 +15,20 @@ export function cssColor(c: string): string {
   return c.startsWith('#') || c.startsWith('rgb') ? c : `#${c}`;
 }
 
+// Faces with the same widths as the Office fonts workbooks are sized for,
+// used where the Office font itself is not installed.
+const METRIC_TWINS: Record<string, string> = {
+  calibri: 'Carlito',
+  cambria: 'Caladea',
+  arial: 'Liberation Sans',
+  helvetica: 'Liberation Sans',
+  'times new roman': 'Liberation Serif',
+  'courier new': 'Liberation Mono',
+};
+
 export function cellFontFamily(st: StyleJson): string {
-  return `${JSON.stringify(st.fontName)}, Verdana, sans-serif`;
+  const twin = METRIC_TWINS[st.fontName.toLowerCase()];
+  return `${JSON.stringify(st.fontName)}, ${twin ? `${JSON.stringify(twin)}, ` : ''}Verdana, sans-serif`;
 }
 
 export interface GridCellProps {

@@ -8,6 +8,7 @@ import type { CellExtrasJson, CellWindowJson, DocumentClient, SheetLayoutJson, S
 import { CellEditor } from '../editing/CellEditor';
 import { GridCell, cellFontFamily, cssColor } from './GridCell';
 import { editorColors, overflowExtent, scaleColor } from './layout';
+import { fitNumber, measureCellText } from './numberFit';
 import type { ColorScale } from './layout';
 import { inSelection } from './selection';
 import type { RangeRect, Selection } from './selection';
@@ -110,6 +111,11 @@ export interface GridRowProps {
   foreign: readonly ForeignMerge[];
 }
 
+// A column's stored width counts five pixels beyond its digits (the margins
+// and the grid line); a number may use everything else, the text box lets it
+// run into its own padding.
+const CELL_PADDING_PX = 5;
+
 export const NO_FOREIGN: readonly ForeignMerge[] = [];
 
 export const GridRow = memo(function GridRow(p: GridRowProps) {
@@ -143,7 +149,7 @@ export const GridRow = memo(function GridRow(p: GridRowProps) {
     const style = cell?.s ?? ctx.colStyle.get(col) ?? rowStyle ?? null;
     const st = style ?? DEFAULT_STYLE;
     const extras = cell?.x;
-    const text = extras?.hide && !(isActiveCell(r, col) && p.edit) ? '' : (cell?.t ?? '');
+    let text = extras?.hide && !(isActiveCell(r, col) && p.edit) ? '' : (cell?.t ?? '');
     const frozen = col <= ctx.freezeCol || r <= ctx.freezeRow;
     const isActive = r === active.row && col === active.col;
     const editing = isActive && p.edit !== null;
@@ -171,9 +177,22 @@ export const GridRow = memo(function GridRow(p: GridRowProps) {
     const numeric = typeof v === 'number' || (!!v && typeof v === 'object' && 'error' in v);
     const hAlign = st.hAlign === 'general' ? (numeric ? 'right' : 'left') : st.hAlign;
     const rotation = st.textRotation ?? 0;
+    // A number never spills or gets cut: it shortens or shows "#".
+    const fitted = typeof v === 'number' && !!text && !rotation && !editing;
+    if (fitted) {
+      const fontPx = (st.fontSize * ctx.zoom * 96) / 72;
+      const font = `${st.italic ? 'italic ' : ''}${st.bold ? 'bold ' : ''}${fontPx}px ${cellFontFamily(st)}`;
+      text = fitNumber({
+        text,
+        value: v,
+        general: st.numFmtId === 0 && (!st.numFmt || st.numFmt === 'General'),
+        room: w - CELL_PADDING_PX,
+        measure: (s) => measureCellText(font, fontPx, s),
+      });
+    }
     let overflow = 0;
     let overflowLeft = false;
-    if (text && !st.wrap && !rotation && !editing) {
+    if (text && !fitted && !st.wrap && !rotation && !editing) {
       overflowLeft = hAlign === 'right';
       overflow = overflowExtent({
         chars: text.length,
