@@ -29,6 +29,7 @@ function state(over: Partial<DocState> = {}): DocState {
     colorScaleBounds: null,
     bandedRows: false,
     contextMenu: null,
+    selectedChart: null,
     recent: null,
     painter: null,
     panel: null,

@@ -639,7 +639,14 @@ export const COMMANDS: Command[] = [
       store.commit({ op: 'autoSum', ref: cellKey(active.row, active.col) });
     },
   },
-  pending('quick-chart', 'Quick Chart'),
+  {
+    id: 'quick-chart',
+    label: 'Quick Chart',
+    enabled: withSheet,
+    run: ({ store }) => {
+      store.quickChart();
+    },
+  },
   {
     id: 'import-csv',
     label: 'Import CSV…',

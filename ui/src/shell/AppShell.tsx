@@ -447,19 +447,23 @@ export function AppShell({
     [pointFile, sourcePath, store],
   );
 
-  // The commit benchmark (bench/ui_commit_bench.mjs) fills a sheet with one
-  // import instead of typing thousands of cells.
+  // The UI benchmark (bench/ui_commit_bench.mjs) fills a sheet with one
+  // import instead of typing thousands of cells, and places charts without
+  // selecting their tables.
   useEffect(() => {
     const scope = window as unknown as {
       __ledgerloftBench?: (text: string) => boolean;
       __ledgerloftBenchCommit?: (op: EngineOp) => boolean;
+      __ledgerloftBenchChart?: (range: string) => boolean;
     };
     scope.__ledgerloftBench = (text: string) => store.commit({ op: 'importCsv', text, ref: 'A1' });
     // And adds what it measures next (conditional-format rules) as one edit each.
     scope.__ledgerloftBenchCommit = (op: EngineOp) => store.commit(op);
+    scope.__ledgerloftBenchChart = (range: string) => store.commit({ op: 'addQuickChart', range });
     return () => {
       delete scope.__ledgerloftBench;
       delete scope.__ledgerloftBenchCommit;
+      delete scope.__ledgerloftBenchChart;
     };
   }, [store]);
 
@@ -637,6 +641,10 @@ export function AppShell({
             onPickList={(r, c, text) => store.commit({ op: 'setCellFromText', ref: cellKey(r, c), text })}
             onContextMenu={(kind, x, y) => store.openContextMenu({ kind, x, y })}
             onCellClick={(row, col) => store.paintCell(row, col)}
+            selectedChartId={s.selectedChart}
+            onSelectChart={(id) => store.selectChart(id)}
+            onChartMoveResize={(id, rect) => store.moveChart(id, rect)}
+            onDeleteChart={(id) => store.deleteChart(id)}
           />
           <footer className="statusbar sheet-tabs-row" data-testid="sheet-tabs-row">
             <SheetTabs
