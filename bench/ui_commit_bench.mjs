@@ -2,10 +2,10 @@
 // showing the new value, on workbooks of 10,000 and 100,000 filled cells
 // with formulas (each commit copies and recalculates the whole workbook),
 // and the frame time of scrolling a sheet of 100,000 rows: wheel-sized steps
-// and scroll-bar jumps; and the time from an arrow-key move of the active
+// and scroll-bar jumps; the time from an arrow-key move of the active
 // cell on a workbook of 100,000 filled cells to the ribbon showing the new
-// cell's style.
-// LL_BENCH_PARTS picks the parts to run ("commit", "scroll", "move"; all by
+// cell's style; and the frame time of scrolling a sheet that holds 20 charts.
+// LL_BENCH_PARTS picks the parts to run ("commit", "scroll", "move", "charts"; all by
 // default).
 // Runs the built UI (build/ui, or LL_UI_DIR) in headless Chromium.
 //
@@ -87,7 +87,7 @@ await page.goto(`http://127.0.0.1:${server.address().port}/`);
 await page.waitForSelector('[data-testid="app"][data-engine="ready"]', { timeout: 30000 });
 
 const ROUNDS = Number(process.env.LL_BENCH_ROUNDS) || 15;
-const PARTS = (process.env.LL_BENCH_PARTS ?? 'commit,scroll,move').split(',');
+const PARTS = (process.env.LL_BENCH_PARTS ?? 'commit,scroll,move,charts').split(',');
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.max(0, Math.ceil(xs.length * 0.95) - 1)];
 const EDIT_OP = 'setCellFromText';
@@ -262,6 +262,76 @@ if (PARTS.includes('scroll')) {
       console.log(`  (cells drawn with a bar or a rule's fill at the end: ${drawnRules})`);
     }
     // A new workbook keeps the grid's scroll position: back to the top.
+    await step(0);
+  }
+}
+
+// Scrolling a sheet with 20 charts (a 4 by 5 grid of column charts over
+// numbers), wheel-sized steps down and back up: the work per frame and the
+// time until the frame after each step, with the frame-to-frame intervals
+// the page saw while the steps ran.
+if (PARTS.includes('charts')) {
+  await newWorkbook();
+  const lines = [];
+  for (let r = 1; r <= 120; r++) lines.push(Array.from({ length: 28 }, (_, c) => ((r * 7 + c * 13) % 50) + c).join('\t'));
+  const importMs = await importRows(lines);
+  const made = await page.evaluate(() => {
+    const letters = (c) => (c <= 26 ? String.fromCharCode(64 + c) : 'A' + String.fromCharCode(64 + c - 26));
+    let n = 0;
+    for (let row = 0; row < 5; row++)
+      for (let col = 0; col < 4; col++) {
+        const c = 1 + col * 7;
+        const r = 1 + row * 20;
+        if (window.__ledgerloftBenchChart?.(`${letters(c)}${r}:${letters(c + 1)}${r + 11}`)) n++;
+      }
+    return n;
+  });
+  if (importMs < 0 || made !== 20) {
+    console.log(`ui_commit_bench: could not place 20 charts (${made}); build the UI in this tree`);
+  } else {
+    await page.waitForFunction(() => document.querySelectorAll('.chart-overlay').length === 20, null, { timeout: 20000 });
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Performance.enable');
+    const counters = async () => {
+      const { metrics } = await cdp.send('Performance.getMetrics');
+      return Object.fromEntries(metrics.map((m) => [m.name, m.value * 1000]));
+    };
+    const max = await page.evaluate(() => {
+      const grid = document.querySelector('[data-testid="grid-scroll"]');
+      return grid.scrollHeight - grid.clientHeight;
+    });
+    const step = (top) =>
+      page.evaluate(async (top) => {
+        const grid = document.querySelector('[data-testid="grid-scroll"]');
+        const t0 = performance.now();
+        grid.scrollTop = top;
+        grid.dispatchEvent(new Event('scroll'));
+        await new Promise((r) => requestAnimationFrame(() => setTimeout(r)));
+        return performance.now() - t0;
+      }, top);
+    const wheel = 60;
+    const tops = [];
+    for (let t = wheel; t <= max; t += wheel) tops.push(t);
+    for (let t = max - wheel; t >= 0; t -= wheel) tops.push(t);
+    const work = [];
+    const drawn = [];
+    const split = { ScriptDuration: [], RecalcStyleDuration: [], LayoutDuration: [] };
+    await step(0);
+    for (const top of tops) {
+      const before = await counters();
+      drawn.push(await step(top));
+      const after = await counters();
+      work.push(after.ThreadTime - before.ThreadTime);
+      for (const k of Object.keys(split)) split[k].push(after[k] - before[k]);
+    }
+    const visible = await page.evaluate(() => document.querySelectorAll('.chart-overlay canvas').length);
+    console.log(
+      `scroll with 20 charts (${tops.length} steps of ${wheel} px over ${max} px): work per frame median` +
+        ` ${median(work).toFixed(1)} ms, p95 ${p95(work).toFixed(1)} ms, max ${Math.max(...work).toFixed(1)} ms` +
+        ` (script ${median(split.ScriptDuration).toFixed(1)}, style ${median(split.RecalcStyleDuration).toFixed(1)},` +
+        ` layout ${median(split.LayoutDuration).toFixed(1)} ms medians); frame after median ${median(drawn).toFixed(1)} ms,` +
+        ` p95 ${p95(drawn).toFixed(1)} ms; ${visible} chart canvases; a smooth frame is under 16.7 ms`,
+    );
     await step(0);
   }
 }
