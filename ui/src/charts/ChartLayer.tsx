@@ -62,7 +62,6 @@ export interface ChartLayerProps {
   onSelect(identity: string | null): void;
   // The new box in unzoomed sheet pixels; the shell turns it into anchors.
   onMoveResize(identity: string, rect: Rect): void;
-  onDelete?(identity: string): void;
 }
 
 // The plot of one chart; redrawn in place when its data or appearance change.
@@ -211,16 +210,6 @@ export function ChartLayer(p: ChartLayerProps) {
             onPointerDown={(e) => begin(e, chart.identity, base, null)}
             onMouseDown={(e) => e.stopPropagation()}
             onDoubleClick={(e) => e.stopPropagation()}
-            onKeyDown={(e) => {
-              if ((e.key === 'Delete' || e.key === 'Backspace') && selected && p.onDelete) {
-                e.preventDefault();
-                e.stopPropagation();
-                p.onDelete(chart.identity);
-              } else if (e.key === 'Escape' && selected) {
-                e.stopPropagation();
-                p.onSelect(null);
-              }
-            }}
             onPointerMove={(e) => {
               if (press.current) return;
               const box = (e.currentTarget as HTMLElement).getBoundingClientRect();

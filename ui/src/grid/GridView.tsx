@@ -87,7 +87,6 @@ export interface GridViewProps {
   onSelectChart?(identity: string | null): void;
   // A chart moved or resized: its new box in unzoomed sheet pixels.
   onChartMoveResize?(identity: string, rect: Rect): void;
-  onDeleteChart?(identity: string): void;
 }
 
 const NO_CHARTS: { charts: SheetChartJson[]; accents: ThemeAccents } = {
@@ -717,7 +716,6 @@ export function GridView(props: GridViewProps) {
       selectedChart={props.selectedChartId ?? null}
       onSelect={(id) => props.onSelectChart?.(id)}
       onMoveResize={(id, rect) => props.onChartMoveResize?.(id, rect)}
-      onDelete={props.onDeleteChart}
     />
   );
 

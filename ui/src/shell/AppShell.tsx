@@ -232,6 +232,20 @@ export function AppShell({
       if (controlOwnsKey(document.activeElement, e)) return;
       const cur = store.current;
       const blocked = store.dialogs.getSnapshot().length > 0 || !!cur.recent || !!cur.panel;
+      // Delete with a chart selected removes the chart, not the cells'
+      // contents; Escape deselects it.
+      if (cur.selectedChart && !blocked && !cur.edit.editing && !e.ctrlKey && !e.metaKey && !e.altKey) {
+        if (e.key === 'Delete' || e.key === 'Backspace') {
+          e.preventDefault();
+          store.deleteChart(cur.selectedChart);
+          return;
+        }
+        if (e.key === 'Escape') {
+          e.preventDefault();
+          store.selectChart(null);
+          return;
+        }
+      }
       const action = keyAction(e, {
         textField: isTextField(document.activeElement),
         editing: cur.edit.editing,
@@ -644,7 +658,6 @@ export function AppShell({
             selectedChartId={s.selectedChart}
             onSelectChart={(id) => store.selectChart(id)}
             onChartMoveResize={(id, rect) => store.moveChart(id, rect)}
-            onDeleteChart={(id) => store.deleteChart(id)}
           />
           <footer className="statusbar sheet-tabs-row" data-testid="sheet-tabs-row">
             <SheetTabs
