@@ -304,12 +304,26 @@ export class DocumentStore {
       }
     }
     next.layout = layout;
+    // A selected chart that an undo (or any change) took away is deselected,
+    // so Delete clears cells again.
+    if (documentChanged && next.selectedChart && !this.chartExists(next.sheetIndex, next.selectedChart))
+      next.selectedChart = null;
     next.colorScaleBounds = this.scaleBounds(next.colorScale, next.sheetIndex, layout);
     if (documentChanged) next.version = this.state.version + 1;
     this.state = next;
     this.readSelection();
     for (const l of this.listeners) l();
     this.reportDirty(layout?.dirty ?? false);
+  }
+
+  private chartExists(sheet: number, identity: string): boolean {
+    if (!this.doc) return false;
+    try {
+      const answer = this.doc.run<{ charts: { identity: string }[] }>({ op: 'sheetCharts', sheet });
+      return answer.charts.some((c) => c.identity === identity);
+    } catch {
+      return false;
+    }
   }
 
   // The active cell's details, its displayed style and the selection summary.
