@@ -46,6 +46,15 @@ try {
       [...document.querySelectorAll('.cell-text')].map((e) => e.textContent).filter((t) => /[$€£%]|\d,\d{3}|\.\d\d\b/.test(t)),
     );
     if (formatted.length === 0) throw new Error('no formatted number is drawn');
+    // The file's chart is drawn over E11:I24, above the cells there.
+    const chart = page.locator('.chart-overlay');
+    await chart.waitFor();
+    expectEq(await chart.count(), 1, 'file charts drawn');
+    const over = await page.evaluate(() => {
+      const box = document.querySelector('[data-testid="cell-G13"]').getBoundingClientRect();
+      return !!document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2)?.closest('.chart-overlay');
+    });
+    expectEq(over, true, 'the chart covers G13');
     await page.screenshot({ path: join(scratch, 'opened.png') });
   });
 
@@ -61,14 +70,16 @@ try {
     await page.keyboard.press('Tab');
     await waitText('addr', 'J21');
     expectEq(await cellText('J21'), '84', 'J21');
-    await selectCell('G21');
+    // Column D: left of the fixture's chart, which covers E11:I24.
+    await selectCell('D21');
     await page.keyboard.type('x');
     await page.keyboard.press('Tab');
-    await waitText('addr', 'H21');
+    await waitText('addr', 'E21');
     await page.keyboard.press('Shift+Tab');
-    await waitText('addr', 'G21');
+    await waitText('addr', 'D21');
+    expectEq(await cellText('D21'), 'x', 'D21 committed by Tab');
     await page.keyboard.press('Delete');
-    expectEq(await cellText('G21'), '', 'G21 cleared');
+    expectEq(await cellText('D21'), '', 'D21 cleared');
     expectEq(await page.getAttribute(tid('doc-title'), 'class'), 'doc-title is-dirty', 'dirty title');
     const dirtyCalls = await standIn(() => window.__standIn.calls.filter((c) => c.cmd === 'set_document_dirty').map((c) => c.args.dirty));
     expectEq(dirtyCalls.at(-1), true, 'last dirty report');
@@ -95,23 +106,23 @@ try {
   });
 
   await test('Shift+Enter moves up from the cell, down from the formula bar, and stops at row 1', async () => {
-    await selectCell('G13');
+    await selectCell('D13');
     await page.keyboard.type('1');
     await page.keyboard.press('Shift+Enter');
-    await waitText('addr', 'G12');
+    await waitText('addr', 'D12');
     await page.locator(tid('formula-display')).click();
     await page.waitForSelector(tid('formula-input'));
     await page.keyboard.type('2');
     await page.keyboard.press('Shift+Enter');
-    await waitText('addr', 'G13');
-    expectEq(await cellText('G12'), '2', 'G12 from the formula bar');
+    await waitText('addr', 'D13');
+    expectEq(await cellText('D12'), '2', 'D12 from the formula bar');
     // G1 lies under the title spilling over from A1: the click still reaches G1.
     await selectCell('G1');
     await page.keyboard.type('3');
     await page.keyboard.press('Shift+Enter');
     await waitText('addr', 'G1');
     expectEq(await cellText('G1'), '3', 'G1');
-    for (const key of ['G1', 'G12', 'G13']) {
+    for (const key of ['G1', 'D12', 'D13']) {
       await selectCell(key);
       await page.keyboard.press('Delete');
     }
@@ -152,24 +163,25 @@ try {
   });
 
   await test('the fill handle fills down', async () => {
-    await selectCell('G20');
+    // Column D, clear of the fixture's chart.
+    await selectCell('D20');
     await page.keyboard.type('42');
     await page.keyboard.press('Enter');
-    await selectCell('G20');
+    await selectCell('D20');
     const handle = await page.locator(tid('fill-handle')).boundingBox();
     await page.mouse.move(handle.x + 4, handle.y + 4);
     await page.mouse.down();
-    const below = await page.locator(tid('cell-G22')).boundingBox();
+    const below = await page.locator(tid('cell-D22')).boundingBox();
     await page.mouse.move(below.x + 5, below.y + 5, { steps: 6 });
     await page.waitForSelector('.fill-preview');
     await page.mouse.up();
-    expectEq(await cellText('G21'), '42', 'G21 after fill');
-    expectEq(await cellText('G22'), '42', 'G22 after fill');
-    expectEq(await cellText('G23'), '', 'G23 beyond the fill');
+    expectEq(await cellText('D21'), '42', 'D21 after fill');
+    expectEq(await cellText('D22'), '42', 'D22 after fill');
+    expectEq(await cellText('D23'), '', 'D23 beyond the fill');
     await page.keyboard.press('Control+z');
-    expectEq(await cellText('G21'), '', 'G21 after undo');
+    expectEq(await cellText('D21'), '', 'D21 after undo');
     await page.keyboard.press('Control+y');
-    expectEq(await cellText('G21'), '42', 'G21 after redo');
+    expectEq(await cellText('D21'), '42', 'D21 after redo');
   });
 
   await test('a column resize handle changes the width by the drag', async () => {
