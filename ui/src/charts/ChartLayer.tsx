@@ -2,7 +2,7 @@
 // per chart at its anchors (following zoom, hidden and resized lines and
 // frozen panes), selection with eight handles, moving and resizing with
 // the pointer, and a tip naming the axis under the pointer.
-import { memo, useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { CSSProperties, PointerEvent as ReactPointerEvent } from 'react';
 import {
   BarController,
@@ -59,58 +59,127 @@ export interface ChartLayerProps {
   scrollX: number;
   scrollY: number;
   selectedChart: string | null;
+  // The scrolled view in grid-body pixels: charts far from it are skipped.
+  view: Rect;
   onSelect(identity: string | null): void;
   // The new box in unzoomed sheet pixels; the shell turns it into anchors.
   onMoveResize(identity: string, rect: Rect): void;
 }
 
-// The plot of one chart; redrawn in place when its data or appearance change.
-const ChartCanvas = memo(function ChartCanvas(props: {
+// A chart's drawing, kept for as long as the layer lives: the canvas with
+// its Chart.js instance and what it was last drawn from. A chart scrolled
+// far out of view leaves the page but keeps its drawing, so scrolling back
+// only re-attaches a finished canvas; scrolling itself never redraws.
+interface Drawing {
+  canvas: HTMLCanvasElement;
+  chart: Chart<'bar' | 'line'> | null;
+  data: ChartDataJson | null;
+  appearance: string;
+  accents: ThemeAccents | null;
+  width: number;
+  height: number;
+}
+
+export type DrawingCache = Map<string, Drawing>;
+
+// The box's padding and border around the plot (see .chart-overlay).
+const PAD_X = 6 + 6 + 2;
+const PAD_Y = 4 + 2 + 2;
+
+function drawingOf(cache: DrawingCache, identity: string): Drawing {
+  let d = cache.get(identity);
+  if (!d) {
+    d = {
+      canvas: document.createElement('canvas'),
+      chart: null,
+      data: null,
+      appearance: '',
+      accents: null,
+      width: 0,
+      height: 0,
+    };
+    cache.set(identity, d);
+  }
+  return d;
+}
+
+// Draws (or redraws) a chart only when its data, appearance or size changed.
+function draw(
+  d: Drawing,
+  data: ChartDataJson,
+  appearance: 'light' | 'dark',
+  accents: ThemeAccents,
+  w: number,
+  h: number,
+) {
+  const width = Math.max(1, Math.floor(w));
+  const height = Math.max(1, Math.floor(h));
+  const sized = d.width === width && d.height === height;
+  const same = d.data === data && d.appearance === appearance && d.accents === accents;
+  if (d.chart && same && sized) return;
+  d.canvas.style.width = `${width}px`;
+  d.canvas.style.height = `${height}px`;
+  if (!d.chart) {
+    // Without a 2-D context (a test page) there is nothing to draw on.
+    let ctx: CanvasRenderingContext2D | null = null;
+    try {
+      ctx = typeof d.canvas.getContext === 'function' ? d.canvas.getContext('2d') : null;
+    } catch {
+      ctx = null;
+    }
+    if (!ctx) return;
+    d.canvas.width = width;
+    d.canvas.height = height;
+    // Not responsive: Chart.js would watch the whole document for each
+    // chart and re-measure on every change of the grid's cells. The layer
+    // tells each chart its size instead.
+    const config = chartConfig(data, appearance, accents) as ChartConfiguration<'bar' | 'line'>;
+    config.options = { ...config.options, responsive: false };
+    d.chart = new Chart(ctx, config);
+  } else {
+    if (!same) {
+      const next = chartConfig(data, appearance, accents);
+      (d.chart.config as { type: string }).type = next.type;
+      d.chart.data = next.data;
+      d.chart.options = { ...next.options, responsive: false };
+    }
+    if (!sized) d.chart.resize(width, height);
+    else d.chart.update('none');
+  }
+  d.data = data;
+  d.appearance = appearance;
+  d.accents = accents;
+  d.width = width;
+  d.height = height;
+}
+
+// The plot of one chart: the cached drawing, attached to the page while
+// the chart is near the view.
+function ChartCanvas(props: {
+  cache: DrawingCache;
+  identity: string;
   data: ChartDataJson;
   appearance: 'light' | 'dark';
   accents: ThemeAccents;
+  width: number;
+  height: number;
 }) {
-  const canvasRef = useRef<HTMLCanvasElement>(null);
-  const chartRef = useRef<Chart<'bar' | 'line'> | null>(null);
-  useEffect(() => {
-    const canvas = canvasRef.current;
-    if (!canvas) return;
-    // Without a 2-D context (a test page) there is nothing to draw on.
-    if (!chartRef.current && typeof canvas.getContext === 'function') {
-      let ctx: CanvasRenderingContext2D | null = null;
-      try {
-        ctx = canvas.getContext('2d');
-      } catch {
-        ctx = null;
-      }
-      if (!ctx) return;
-      chartRef.current = new Chart(
-        ctx,
-        chartConfig(props.data, props.appearance, props.accents) as ChartConfiguration<'bar' | 'line'>,
-      );
-      return;
-    }
-    const chart = chartRef.current;
-    if (!chart) return;
-    const next = chartConfig(props.data, props.appearance, props.accents);
-    (chart.config as { type: string }).type = next.type;
-    chart.data = next.data;
-    chart.options = next.options;
-    chart.update('none');
-  }, [props.data, props.appearance, props.accents]);
-  useEffect(
-    () => () => {
-      chartRef.current?.destroy();
-      chartRef.current = null;
-    },
-    [],
-  );
-  return (
-    <div className="chart-canvas" data-series={props.data.seriesNames.length}>
-      <canvas ref={canvasRef} />
-    </div>
-  );
-});
+  const hostRef = useRef<HTMLDivElement>(null);
+  const { cache, identity, data, appearance, accents, width, height } = props;
+  useLayoutEffect(() => {
+    const host = hostRef.current;
+    if (!host) return;
+    const d = drawingOf(cache, identity);
+    if (d.canvas.parentNode !== host) host.appendChild(d.canvas);
+    return () => {
+      if (d.canvas.parentNode === host) host.removeChild(d.canvas);
+    };
+  }, [cache, identity]);
+  useLayoutEffect(() => {
+    draw(drawingOf(cache, identity), data, appearance, accents, width, height);
+  }, [cache, identity, data, appearance, accents, width, height]);
+  return <div ref={hostRef} className="chart-canvas" data-series={data.seriesNames.length} />;
+}
 
 interface Press {
   identity: string;
@@ -121,12 +190,160 @@ interface Press {
   moved: boolean;
 }
 
+interface BoxProps {
+  chart: SheetChartJson;
+  cache: DrawingCache;
+  // The box at rest (from the anchors) and where it is drawn now (the live
+  // rectangle while dragged), both in grid-body pixels.
+  base: Rect;
+  rect: Rect;
+  selected: boolean;
+  appearance: 'light' | 'dark';
+  accents: ThemeAccents;
+  begin(e: ReactPointerEvent, identity: string, rect: Rect, handle: Handle | null): void;
+  pressing(): boolean;
+}
+
+// One chart's box: re-rendered only when its place, size, data, appearance
+// or selection change, never because the sheet scrolled.
+const ChartBox = memo(
+  function ChartBox(b: BoxProps) {
+    const [tip, setTip] = useState<{ x: number; y: number; text: string } | null>(null);
+    const { chart, base, rect, selected } = b;
+    const style: CSSProperties = { left: rect.x, top: rect.y, width: rect.width, height: rect.height };
+    return (
+      <div
+        className={selected ? 'chart-overlay is-selected' : 'chart-overlay'}
+        data-testid={`chart-${chart.identity}`}
+        tabIndex={-1}
+        style={style}
+        onPointerDown={(e) => {
+          setTip(null);
+          b.begin(e, chart.identity, base, null);
+        }}
+        onMouseDown={(e) => e.stopPropagation()}
+        onDoubleClick={(e) => e.stopPropagation()}
+        onPointerMove={(e) => {
+          if (b.pressing()) return;
+          const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
+          const text = axisTip(chart.type, e.clientX - box.left, e.clientY - box.top, box.height);
+          setTip(text ? { x: e.clientX - box.left, y: e.clientY - box.top, text } : null);
+        }}
+        onPointerLeave={() => setTip(null)}
+      >
+        <ChartCanvas
+          cache={b.cache}
+          identity={chart.identity}
+          data={chart.data}
+          appearance={b.appearance}
+          accents={b.accents}
+          width={rect.width - PAD_X}
+          height={rect.height - PAD_Y}
+        />
+        {tip && (
+          <div className="chart-tip" role="tooltip" style={{ left: tip.x + 12, top: tip.y + 14 }}>
+            {tip.text}
+          </div>
+        )}
+        {selected &&
+          HANDLES.map((h) => (
+            <div
+              key={h}
+              className={`chart-handle ${h}`}
+              data-testid={`chart-handle-${h}`}
+              style={{ cursor: CURSORS[h] }}
+              onPointerDown={(e) => {
+                setTip(null);
+                b.begin(e, chart.identity, base, h);
+              }}
+            />
+          ))}
+      </div>
+    );
+  },
+  (a, b) =>
+    a.chart === b.chart &&
+    a.cache === b.cache &&
+    sameRect(a.base, b.base) &&
+    sameRect(a.rect, b.rect) &&
+    a.selected === b.selected &&
+    a.appearance === b.appearance &&
+    a.accents === b.accents,
+);
+
+function sameRect(a: Rect, b: Rect): boolean {
+  return a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
+}
+
+// Whether a box lies near the view: within one view's size of it each way.
+// Charts further away are not on the page at all.
+function nearView(r: Rect, view: Rect): boolean {
+  return (
+    r.x + r.width >= view.x - view.width &&
+    r.x <= view.x + 2 * view.width &&
+    r.y + r.height >= view.y - view.height &&
+    r.y <= view.y + 2 * view.height
+  );
+}
+
 export function ChartLayer(p: ChartLayerProps) {
   const [live, setLive] = useState<{ identity: string; rect: Rect } | null>(null);
-  const [tip, setTip] = useState<{ identity: string; x: number; y: number; text: string } | null>(null);
   const press = useRef<Press | null>(null);
   const props = useRef(p);
   props.current = p;
+  const cache = useMemo<DrawingCache>(() => new Map(), []);
+
+  // Drawings of charts that are gone (deleted, undone, another sheet) are
+  // let go; all of them when the layer goes.
+  useEffect(() => {
+    const keep = new Set(p.charts.map((c) => c.identity));
+    for (const [identity, d] of cache) {
+      if (keep.has(identity)) continue;
+      d.chart?.destroy();
+      cache.delete(identity);
+    }
+  }, [cache, p.charts]);
+  useEffect(
+    () => () => {
+      for (const d of cache.values()) d.chart?.destroy();
+      cache.clear();
+    },
+    [cache],
+  );
+
+  // Charts away from the view are drawn ahead, a few at each idle moment,
+  // so that scrolling to one only attaches its finished canvas.
+  const { charts, appearance, accents, colOff, rowOff, zoom, defaultColPx, defaultRowPx } = p;
+  useEffect(() => {
+    const idle: (cb: (d: { timeRemaining(): number }) => void) => number =
+      typeof window.requestIdleCallback === 'function'
+        ? (cb) => window.requestIdleCallback(cb)
+        : (cb) => window.setTimeout(() => cb({ timeRemaining: () => 8 }), 50);
+    const cancel = (h: number) =>
+      typeof window.cancelIdleCallback === 'function' ? window.cancelIdleCallback(h) : window.clearTimeout(h);
+    let next = 0;
+    let handle: number | null = null;
+    const work = (deadline: { timeRemaining(): number }) => {
+      handle = null;
+      while (next < charts.length && deadline.timeRemaining() > 4) {
+        const chart = charts[next++];
+        const r = chartRect(chart.from, chart.to, colOff, rowOff, zoom, defaultColPx, defaultRowPx);
+        draw(
+          drawingOf(cache, chart.identity),
+          chart.data,
+          appearance,
+          accents,
+          r.width - PAD_X,
+          r.height - PAD_Y,
+        );
+      }
+      if (next < charts.length) handle = idle(work);
+    };
+    handle = idle(work);
+    return () => {
+      if (handle !== null) cancel(handle);
+    };
+  }, [cache, charts, appearance, accents, colOff, rowOff, zoom, defaultColPx, defaultRowPx]);
 
   useEffect(() => {
     const move = (e: PointerEvent) => {
@@ -167,20 +384,28 @@ export function ChartLayer(p: ChartLayerProps) {
     };
   }, []);
 
-  const begin = (e: ReactPointerEvent, identity: string, rect: Rect, handle: Handle | null) => {
-    if (e.button !== 0) return;
-    e.stopPropagation();
-    e.preventDefault();
-    (e.currentTarget as HTMLElement).closest<HTMLElement>('.chart-overlay')?.focus({ preventScroll: true });
-    setTip(null);
-    if (p.selectedChart !== identity) p.onSelect(identity);
-    press.current = { identity, handle, startX: e.clientX, startY: e.clientY, start: rect, moved: false };
-  };
+  // Stable for every box, so a box's memo holds across renders.
+  const handlers = useMemo(
+    () => ({
+      begin(e: ReactPointerEvent, identity: string, rect: Rect, handle: Handle | null) {
+        if (e.button !== 0) return;
+        e.stopPropagation();
+        e.preventDefault();
+        (e.currentTarget as HTMLElement)
+          .closest<HTMLElement>('.chart-overlay')
+          ?.focus({ preventScroll: true });
+        if (props.current.selectedChart !== identity) props.current.onSelect(identity);
+        press.current = { identity, handle, startX: e.clientX, startY: e.clientY, start: rect, moved: false };
+      },
+      pressing: () => press.current !== null,
+    }),
+    [],
+  );
 
   return (
     <>
       {p.charts.map((chart) => {
-        const base = chartRect(
+        const at = chartRect(
           chart.from,
           chart.to,
           p.colOff,
@@ -192,53 +417,24 @@ export function ChartLayer(p: ChartLayerProps) {
         // A chart that starts inside the frozen panes stays with them.
         const fx = chart.from.col < p.freezeCol ? p.scrollX : 0;
         const fy = chart.from.row < p.freezeRow ? p.scrollY : 0;
-        const rect = live?.identity === chart.identity ? live.rect : base;
+        const base = { ...at, x: at.x + fx, y: at.y + fy };
+        const dragged = live?.identity === chart.identity;
+        const rect = dragged ? { ...live.rect, x: live.rect.x + fx, y: live.rect.y + fy } : base;
         const selected = p.selectedChart === chart.identity;
-        const style: CSSProperties = {
-          left: rect.x + fx,
-          top: rect.y + fy,
-          width: rect.width,
-          height: rect.height,
-        };
+        if (!dragged && !selected && !nearView(rect, p.view)) return null;
         return (
-          <div
+          <ChartBox
             key={chart.identity}
-            className={selected ? 'chart-overlay is-selected' : 'chart-overlay'}
-            data-testid={`chart-${chart.identity}`}
-            tabIndex={-1}
-            style={style}
-            onPointerDown={(e) => begin(e, chart.identity, base, null)}
-            onMouseDown={(e) => e.stopPropagation()}
-            onDoubleClick={(e) => e.stopPropagation()}
-            onPointerMove={(e) => {
-              if (press.current) return;
-              const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
-              const text = axisTip(chart.type, e.clientX - box.left, e.clientY - box.top, box.height);
-              setTip(
-                text
-                  ? { identity: chart.identity, x: e.clientX - box.left, y: e.clientY - box.top, text }
-                  : null,
-              );
-            }}
-            onPointerLeave={() => setTip(null)}
-          >
-            <ChartCanvas data={chart.data} appearance={p.appearance} accents={p.accents} />
-            {tip?.identity === chart.identity && (
-              <div className="chart-tip" role="tooltip" style={{ left: tip.x + 12, top: tip.y + 14 }}>
-                {tip.text}
-              </div>
-            )}
-            {selected &&
-              HANDLES.map((h) => (
-                <div
-                  key={h}
-                  className={`chart-handle ${h}`}
-                  data-testid={`chart-handle-${h}`}
-                  style={{ cursor: CURSORS[h] }}
-                  onPointerDown={(e) => begin(e, chart.identity, base, h)}
-                />
-              ))}
-          </div>
+            chart={chart}
+            cache={cache}
+            base={at}
+            rect={rect}
+            selected={selected}
+            appearance={p.appearance}
+            accents={p.accents}
+            begin={handlers.begin}
+            pressing={handlers.pressing}
+          />
         );
       })}
     </>

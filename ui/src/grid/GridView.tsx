@@ -699,6 +699,10 @@ export function GridView(props: GridViewProps) {
     }
   }, [props.doc, props.sheetIndex, props.version]);
   const chartsFrozen = layout.freezeRow > 0 || layout.freezeCol > 0;
+  const chartView = useMemo(
+    () => ({ x: view.x, y: view.y, width: view.w, height: view.h }),
+    [view.x, view.y, view.w, view.h],
+  );
   const chartLayer = sheetCharts.charts.length > 0 && (
     <ChartLayer
       charts={sheetCharts.charts}
@@ -713,6 +717,7 @@ export function GridView(props: GridViewProps) {
       freezeCol={layout.freezeCol}
       scrollX={chartsFrozen ? view.x : 0}
       scrollY={chartsFrozen ? view.y : 0}
+      view={chartView}
       selectedChart={props.selectedChartId ?? null}
       onSelect={(id) => props.onSelectChart?.(id)}
       onMoveResize={(id, rect) => props.onChartMoveResize?.(id, rect)}
