@@ -74,6 +74,9 @@ interface Drawing {
   canvas: HTMLCanvasElement;
   chart: Chart<'bar' | 'line'> | null;
   data: ChartDataJson | null;
+  // The data as text: every change of the workbook reads the charts again,
+  // and a chart whose numbers did not change is not redrawn.
+  dataText: string;
   appearance: string;
   accents: ThemeAccents | null;
   width: number;
@@ -93,6 +96,7 @@ function drawingOf(cache: DrawingCache, identity: string): Drawing {
       canvas: document.createElement('canvas'),
       chart: null,
       data: null,
+      dataText: '',
       appearance: '',
       accents: null,
       width: 0,
@@ -101,6 +105,16 @@ function drawingOf(cache: DrawingCache, identity: string): Drawing {
     cache.set(identity, d);
   }
   return d;
+}
+
+function sameAccents(a: ThemeAccents | null, b: ThemeAccents): boolean {
+  return (
+    !!a &&
+    a.accent1 === b.accent1 &&
+    a.accent2 === b.accent2 &&
+    a.accent3 === b.accent3 &&
+    a.accent4 === b.accent4
+  );
 }
 
 // Draws (or redraws) a chart only when its data, appearance or size changed.
@@ -115,8 +129,12 @@ function draw(
   const width = Math.max(1, Math.floor(w));
   const height = Math.max(1, Math.floor(h));
   const sized = d.width === width && d.height === height;
-  const same = d.data === data && d.appearance === appearance && d.accents === accents;
-  if (d.chart && same && sized) return;
+  const dataText = d.data === data ? d.dataText : JSON.stringify(data);
+  const same = dataText === d.dataText && d.appearance === appearance && sameAccents(d.accents, accents);
+  if (d.chart && same && sized) {
+    d.data = data;
+    return;
+  }
   d.canvas.style.width = `${width}px`;
   d.canvas.style.height = `${height}px`;
   if (!d.chart) {
@@ -147,6 +165,7 @@ function draw(
     else d.chart.update('none');
   }
   d.data = data;
+  d.dataText = dataText;
   d.appearance = appearance;
   d.accents = accents;
   d.width = width;
