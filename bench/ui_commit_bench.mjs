@@ -2,10 +2,10 @@
 // showing the new value, on workbooks of 10,000 and 100,000 filled cells
 // with formulas (each commit copies and recalculates the whole workbook),
 // and the frame time of scrolling a sheet of 100,000 rows: wheel-sized steps
-// and scroll-bar jumps; and the time from an arrow-key move of the active
+// and scroll-bar jumps; the time from an arrow-key move of the active
 // cell on a workbook of 100,000 filled cells to the ribbon showing the new
-// cell's style.
-// LL_BENCH_PARTS picks the parts to run ("commit", "scroll", "move"; all by
+// cell's style; and the frame time of scrolling a sheet that holds 20 charts.
+// LL_BENCH_PARTS picks the parts to run ("commit", "scroll", "move", "charts"; all by
 // default).
 // Runs the built UI (build/ui, or LL_UI_DIR) in headless Chromium.
 //
@@ -87,7 +87,7 @@ await page.goto(`http://127.0.0.1:${server.address().port}/`);
 await page.waitForSelector('[data-testid="app"][data-engine="ready"]', { timeout: 30000 });
 
 const ROUNDS = Number(process.env.LL_BENCH_ROUNDS) || 15;
-const PARTS = (process.env.LL_BENCH_PARTS ?? 'commit,scroll,move').split(',');
+const PARTS = (process.env.LL_BENCH_PARTS ?? 'commit,scroll,move,charts').split(',');
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.max(0, Math.ceil(xs.length * 0.95) - 1)];
 const EDIT_OP = 'setCellFromText';
@@ -263,6 +263,128 @@ if (PARTS.includes('scroll')) {
     }
     // A new workbook keeps the grid's scroll position: back to the top.
     await step(0);
+  }
+}
+
+// Scrolling a sheet with 20 charts (a 4 by 5 grid of column charts over
+// numbers), wheel-sized steps down and back up: the work per frame and the
+// time until the frame after each step, with the frame-to-frame intervals
+// the page saw while the steps ran.
+if (PARTS.includes('charts')) {
+  await newWorkbook();
+  const lines = [];
+  for (let r = 1; r <= 120; r++) lines.push(Array.from({ length: 28 }, (_, c) => ((r * 7 + c * 13) % 50) + c).join('\t'));
+  const importMs = await importRows(lines);
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const counters = async () => {
+    const { metrics } = await cdp.send('Performance.getMetrics');
+    return Object.fromEntries(metrics.map((m) => [m.name, m.value * 1000]));
+  };
+  const step = (top) =>
+    page.evaluate(async (top) => {
+      const grid = document.querySelector('[data-testid="grid-scroll"]');
+      const t0 = performance.now();
+      grid.scrollTop = top;
+      grid.dispatchEvent(new Event('scroll'));
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r)));
+      const ms = performance.now() - t0;
+      // The charts drawn on the page after this step.
+      const ids = [...document.querySelectorAll('.chart-overlay')]
+        .filter((e) => e.querySelector('canvas')?.width > 0)
+        .map((e) => e.dataset.testid);
+      return { ms, ids };
+    }, top);
+  // Down and back up in wheel-sized steps.
+  const scrollRun = async (what) => {
+    const max = await page.evaluate(() => {
+      const grid = document.querySelector('[data-testid="grid-scroll"]');
+      return grid.scrollHeight - grid.clientHeight;
+    });
+    const wheel = 60;
+    const tops = [];
+    for (let t = wheel; t <= max; t += wheel) tops.push(t);
+    for (let t = max - wheel; t >= 0; t -= wheel) tops.push(t);
+    const work = [];
+    const drawn = [];
+    const split = { ScriptDuration: [], RecalcStyleDuration: [], LayoutDuration: [] };
+    await step(0);
+    const seen = new Set();
+    for (const top of tops) {
+      const before = await counters();
+      const { ms, ids } = await step(top);
+      drawn.push(ms);
+      for (const id of ids) seen.add(id);
+      const after = await counters();
+      work.push(after.ThreadTime - before.ThreadTime);
+      for (const k of Object.keys(split)) split[k].push(after[k] - before[k]);
+    }
+    await step(0);
+    const visible = await page.evaluate(() => document.querySelectorAll('.chart-overlay canvas').length);
+    console.log(
+      `scroll ${what} (${tops.length} steps of ${wheel} px over ${max} px): work per frame median` +
+        ` ${median(work).toFixed(1)} ms, p95 ${p95(work).toFixed(1)} ms, max ${Math.max(...work).toFixed(1)} ms` +
+        ` (script ${median(split.ScriptDuration).toFixed(1)}, style ${median(split.RecalcStyleDuration).toFixed(1)},` +
+        ` layout ${median(split.LayoutDuration).toFixed(1)} ms medians); frame after median ${median(drawn).toFixed(1)} ms,` +
+        ` p95 ${p95(drawn).toFixed(1)} ms; ${visible} chart canvases on the page at the top, ${seen.size} charts shown` +
+        ` during the scroll; a smooth frame is under 16.7 ms`,
+    );
+    return median(work);
+  };
+  // The same sheet without charts first: what scrolling costs anyway.
+  const plain = importMs < 0 ? 0 : await scrollRun('the same sheet without charts');
+  // What the charts do while the sheet scrolls, counted rather than timed
+  // (a loaded machine makes times noisy): drawing calls on their canvases
+  // and callbacks of the page's mutation observers (a chart library that
+  // watches the document for each chart runs one for every change of the
+  // grid's cells).
+  await page.evaluate(() => {
+    const counts = { draws: 0, observed: 0 };
+    window.__chartCounts = counts;
+    const Observer = window.MutationObserver;
+    window.MutationObserver = class extends Observer {
+      constructor(callback) {
+        super((records, observer) => {
+          counts.observed += 1;
+          callback(records, observer);
+        });
+      }
+    };
+    const proto = CanvasRenderingContext2D.prototype;
+    for (const name of ['fillRect', 'fillText', 'stroke', 'fill', 'clearRect', 'drawImage']) {
+      const inner = proto[name];
+      proto[name] = function (...args) {
+        counts.draws += 1;
+        return inner.apply(this, args);
+      };
+    }
+  });
+  const made = await page.evaluate(() => {
+    const letters = (c) => (c <= 26 ? String.fromCharCode(64 + c) : 'A' + String.fromCharCode(64 + c - 26));
+    let n = 0;
+    for (let row = 0; row < 5; row++)
+      for (let col = 0; col < 4; col++) {
+        const c = 1 + col * 7;
+        const r = 1 + row * 20;
+        if (window.__ledgerloftBenchChart?.(`${letters(c)}${r}:${letters(c + 1)}${r + 11}`)) n++;
+      }
+    return n;
+  });
+  if (importMs < 0 || made !== 20) {
+    console.log(`ui_commit_bench: could not place 20 charts (${made}); build the UI in this tree`);
+  } else {
+    // Charts far from the view are not on the page: wait for the first ones.
+    await page.waitForFunction(() => document.querySelectorAll('.chart-overlay canvas').length > 0, null, { timeout: 20000 });
+    // Let the charts finish drawing before the scroll starts.
+    await page.waitForTimeout(1000);
+    await page.evaluate(() => Object.assign(window.__chartCounts, { draws: 0, observed: 0 }));
+    const withCharts = await scrollRun('with 20 charts');
+    const counts = await page.evaluate(() => window.__chartCounts);
+    console.log(
+      `scroll with 20 charts: ${counts.draws} canvas drawing calls and ${counts.observed} mutation-observer callbacks` +
+        ` during the scroll (0 and 0: the charts are drawn once and only placed while scrolling)`,
+    );
+    console.log(`scroll with 20 charts / without: ${(withCharts / plain).toFixed(2)}x the work per frame (medians)`);
   }
 }
 

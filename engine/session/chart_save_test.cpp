@@ -60,6 +60,15 @@ void expectSameCharts(const Sheet& saved, const Sheet& model) {
   }
 }
 
+// No chart part, no content type of one and no relationship to one.
+void expectNoChartParts(const Entries& parts) {
+  for (const auto& [name, text] : parts) {
+    EXPECT_EQ(name.find("xl/charts/"), std::string::npos) << name;
+    if (name.ends_with(".rels") || name == "[Content_Types].xml")
+      EXPECT_EQ(text.find("charts/chart"), std::string::npos) << name;
+  }
+}
+
 TEST(ChartSave, QuickChartsInANewPackageReadBack) {
   Session s;
   typeTable(s, "Sheet1");
@@ -212,9 +221,48 @@ TEST(ChartSave, DeletedChartsAndChartsInDeletedRowsLeaveTheFile) {
   const ChartModel& other = s.workbook().sheets[1].charts[0];
   s.run({{"op", "deleteRows"}, {"sheet", secondName}, {"at", other.from.row + 1}, {"count", other.to.row - other.from.row + 1}});
   ASSERT_TRUE(s.workbook().sheets[1].charts.empty());
-  Workbook back = saveAndRead(s);
+  std::vector<uint8_t> bytes;
+  Workbook back = saveAndRead(s, &bytes);
   EXPECT_TRUE(back.sheets[0].charts.empty());
   EXPECT_TRUE(back.sheets[1].charts.empty());
+  // Nothing of them stays behind unused.
+  Entries parts = entriesOf(bytes);
+  expectNoChartParts(parts);
+}
+
+TEST(ChartSave, AQuickChartDeletedAfterASaveLeavesNoPartsBehind) {
+  Session s;
+  typeTable(s, "Sheet1");
+  auto first = std::make_shared<const std::vector<uint8_t>>(writeWorkbook(s.workbook()));
+  s.load(readWorkbook(*first, "plain.xlsx"));
+  s.run({{"op", "addQuickChart"}, {"range", "A1:B4"}});
+  s.run({{"op", "addQuickChart"}, {"range", "A1:C4"}});
+  std::vector<uint8_t> withCharts;
+  saveAndRead(s, &withCharts);
+  Entries before = entriesOf(withCharts);
+  ASSERT_TRUE(before.count("xl/charts/chart1.xml"));
+  ASSERT_TRUE(before.count("xl/charts/chart2.xml"));
+
+  // The first chart goes; the second stays, byte for byte.
+  const ChartModel& gone = s.workbook().sheets[0].charts[0];
+  s.run({{"op", "deleteChart"}, {"chart", gone.id + ":" + std::to_string(*gone.anchorIndex)}});
+  std::vector<uint8_t> bytes;
+  Workbook back = saveAndRead(s, &bytes);
+  ASSERT_EQ(back.sheets[0].charts.size(), 1u);
+  EXPECT_EQ(back.sheets[0].charts[0].series.size(), 2u);
+  Entries parts = entriesOf(bytes);
+  EXPECT_FALSE(parts.count("xl/charts/chart1.xml"));
+  EXPECT_EQ(parts["xl/charts/chart2.xml"], before["xl/charts/chart2.xml"]);
+  EXPECT_EQ(parts["[Content_Types].xml"].find("/xl/charts/chart1.xml"), std::string::npos);
+  EXPECT_NE(parts["[Content_Types].xml"].find("/xl/charts/chart2.xml"), std::string::npos);
+  EXPECT_EQ(parts["xl/drawings/_rels/drawing1.xml.rels"].find("chart1.xml"), std::string::npos);
+  EXPECT_NE(parts["xl/drawings/_rels/drawing1.xml.rels"].find("chart2.xml"), std::string::npos);
+
+  // And the last one: the drawing stays (empty), no chart part does.
+  const ChartModel& last = s.workbook().sheets[0].charts[0];
+  s.run({{"op", "deleteChart"}, {"chart", last.id + ":" + std::to_string(*last.anchorIndex)}});
+  saveAndRead(s, &bytes);
+  expectNoChartParts(entriesOf(bytes));
 }
 
 }  // namespace

@@ -135,6 +135,101 @@ std::vector<Element> anchorsOf(const std::string& xml) {
   return out;
 }
 
+// The relationship id of the chart an anchor shows; none for pictures and
+// shapes.
+std::optional<std::string> chartRelIdIn(const std::string& xml, const Element& anchor) {
+  auto c = findElement(xml, "chart", anchor.tagEnd, anchor.end);
+  if (!c) return std::nullopt;
+  return xmltext::attrLocal(startTag(xml, *c), "id");
+}
+
+// The part a relationships part belongs to (xl/_rels/workbook.xml.rels:
+// xl/workbook.xml).
+std::string ownerOfRelationships(const std::string& relsPath) {
+  const size_t at = relsPath.rfind("_rels/");
+  if (at == std::string::npos || !endsWith(relsPath, ".rels")) return {};
+  return relsPath.substr(0, at) + relsPath.substr(at + 6, relsPath.size() - at - 6 - 5);
+}
+
+// Whether any relationships part of the package, other than `exceptRels`,
+// points at `path`.
+bool referencedElsewhere(const ZipReader* archive, const ChangeMap& changes, const std::string& path,
+                         const std::string& exceptRels) {
+  std::set<std::string> relsParts;
+  if (archive)
+    for (const ZipEntryInfo& e : archive->entries())
+      if (endsWith(e.name, ".rels")) relsParts.insert(ChangeMap::norm(e.name));
+  for (const std::string& p : changes.order)
+    if (endsWith(p, ".rels")) relsParts.insert(ChangeMap::norm(p));
+  for (const std::string& relsPath : relsParts) {
+    if (relsPath == exceptRels) continue;
+    auto rels = currentPart(archive, changes, relsPath);
+    if (!rels) continue;
+    std::string owner = ownerOfRelationships(relsPath);
+    for (const Rel& r : relsOf(*rels))
+      if (ChangeMap::norm(resolveFrom(owner, r.target)) == path) return true;
+  }
+  return false;
+}
+
+void removeOverrideOf(const ZipReader* archive, ChangeMap& changes, const std::string& part) {
+  std::string types = currentPart(archive, changes, "[Content_Types].xml").value_or("");
+  std::string name = "\"/" + part + "\"";
+  size_t at = types.find(name);
+  if (at == std::string::npos) return;
+  size_t start = types.rfind('<', at);
+  size_t end = types.find('>', at);
+  if (start == std::string::npos || end == std::string::npos) return;
+  types.erase(start, end + 1 - start);
+  changes.put("[Content_Types].xml", types);
+}
+
+// Removes the relationships `ids` from a drawing's relationships part, with
+// the chart parts they pointed at when nothing else refers to them: the
+// chart part, its own relationships part and the parts only it used (its
+// style and colour parts), each with its content-type override.
+void dropChartParts(const ZipReader* archive, ChangeMap& changes, const std::string& drawingPath,
+                    const std::vector<std::string>& ids) {
+  if (ids.empty()) return;
+  std::string relsPath = ChangeMap::norm(relationshipsPathOf(drawingPath));
+  auto rels = currentPart(archive, changes, relsPath);
+  if (!rels) return;
+  std::string text = *rels;
+  std::vector<std::string> targets;
+  for (const std::string& id : ids) {
+    size_t pos = 0;
+    while (auto el = findElement(text, "Relationship", pos)) {
+      std::string tag = startTag(text, *el);
+      if (xmltext::attr(tag, "Id") != id) {
+        pos = el->end;
+        continue;
+      }
+      if (endsWith(xmltext::attr(tag, "Type").value_or(""), "/chart") &&
+          xmltext::attr(tag, "TargetMode").value_or("") != "External")
+        targets.push_back(ChangeMap::norm(resolveFrom(drawingPath, xmltext::attr(tag, "Target").value_or(""))));
+      text.erase(el->start, el->end - el->start);
+      break;
+    }
+  }
+  changes.put(relsPath, text);
+  for (const std::string& chartPath : targets) {
+    if (referencedElsewhere(archive, changes, chartPath, "")) continue;
+    std::string chartRels = ChangeMap::norm(relationshipsPathOf(chartPath));
+    std::vector<std::string> used;
+    if (auto own = currentPart(archive, changes, chartRels))
+      for (const Rel& r : relsOf(*own))
+        if (r.type.find("/hyperlink") == std::string::npos) used.push_back(ChangeMap::norm(resolveFrom(chartPath, r.target)));
+    changes.remove(chartPath);
+    removeOverrideOf(archive, changes, chartPath);
+    if (currentPart(archive, changes, chartRels)) changes.remove(chartRels);
+    for (const std::string& p : used) {
+      if (!currentPart(archive, changes, p) || referencedElsewhere(archive, changes, p, chartRels)) continue;
+      changes.remove(p);
+      removeOverrideOf(archive, changes, p);
+    }
+  }
+}
+
 // A chart of a drawing part as the reader places it, with its chart part.
 struct PlacedChart {
   ChartModel chart;
@@ -438,11 +533,19 @@ void writeSheetCharts(const Workbook& wb, const Sheet& sheet, const std::string&
     for (const PlacedChart& p : placed)
       if (p.chart.anchorIndex && !kept.count(*p.chart.anchorIndex)) gone.push_back(*p.chart.anchorIndex);
     std::sort(gone.rbegin(), gone.rend());
+    std::vector<std::string> goneRels;
     for (int index : gone) {
       std::vector<Element> anchors = anchorsOf(xml);
-      if (index >= 0 && index < static_cast<int>(anchors.size()))
-        xml.erase(anchors[index].start, anchors[index].end - anchors[index].start);
+      if (index < 0 || index >= static_cast<int>(anchors.size())) continue;
+      if (auto id = chartRelIdIn(xml, anchors[index])) goneRels.push_back(*id);
+      xml.erase(anchors[index].start, anchors[index].end - anchors[index].start);
     }
+    // Their chart parts go too, unless another anchor still shows them.
+    std::set<std::string> stillShown;
+    for (const Element& el : anchorsOf(xml))
+      if (auto id = chartRelIdIn(xml, el)) stillShown.insert(*id);
+    std::erase_if(goneRels, [&](const std::string& id) { return stillShown.count(id) > 0; });
+    dropChartParts(source, changes, drawingPath, goneRels);
     drawing = xml;
   } else {
     drawingPath.clear();

@@ -67,6 +67,69 @@ def cli_cell(path, sheet_cell):
     return out.stdout
 
 
+def chart_box(app):
+    return app.script("const e = document.querySelector('[data-testid=\"chart-chart1:0\"]');"
+                      " if (!e) return null; const r = e.getBoundingClientRect();"
+                      " return [r.x, r.y, r.width, r.height, e.querySelector('.chart-canvas').dataset.series]")
+
+
+def drag(app, x, y, dx, dy):
+    """Presses at (x, y) of the page, moves by (dx, dy) in steps and releases."""
+    moves = [{"type": "pointerMove", "duration": 0, "x": round(x), "y": round(y), "origin": "viewport"},
+             {"type": "pointerDown", "button": 0}]
+    for i in range(1, 6):
+        moves.append({"type": "pointerMove", "duration": 20, "origin": "viewport",
+                      "x": round(x + dx * i / 5), "y": round(y + dy * i / 5)})
+    moves.append({"type": "pointerUp", "button": 0})
+    app.driver.request("POST", app.base + "/actions", {"actions": [
+        {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": moves}]})
+
+
+def quick_chart(app):
+    """A new workbook: a table typed in, Quick chart from the ribbon drawn in
+    the window's browser engine, moved and resized with the pointer, undone."""
+    app.keys((CTRL, "n"))
+    check(wait_for(lambda: app.text("doc-title") not in (None, "book.xlsx")), "no new workbook")
+    for ref, text in [("A1", "Month"), ("B1", "Sales"), ("A2", "Jan"), ("B2", "10"), ("A3", "Feb"), ("B3", "30"),
+                      ("A4", "Mar"), ("B4", "20")]:
+        app.click(f'[data-testid="cell-{ref}"]')
+        check(wait_for(lambda: app.text("addr") == ref), f"{ref} was not selected")
+        app.keys(text, "\ue007")
+        check(wait_for(lambda: (app.text(f"cell-{ref}") or "").strip() == text), f"{ref} shows {app.text(f'cell-{ref}')!r}")
+    app.click('[data-testid="cell-A1"]')
+    app.keys(("\ue008", "\ue015"), ("\ue008", "\ue015"), ("\ue008", "\ue015"), ("\ue008", "\ue014"))  # Shift+arrows
+    app.script("[...document.querySelectorAll('.ribbon-tab')].find((t) => t.textContent === 'Insert').click()")
+    app.click('[data-testid="rbtn-quick-chart"]')
+    check(wait_for(lambda: chart_box(app), timeout=10), f"no chart; status {app.text('status-msg')!r}")
+    check(app.text("status-msg") == "A column chart is a clear way to compare these values.",
+          f"status {app.text('status-msg')!r}")
+    placed = chart_box(app)
+    check(placed[4] == "1", f"series drawn: {placed[4]!r}")
+    painted = wait_for(lambda: app.script(
+        "const c = document.querySelector('[data-testid=\"chart-chart1:0\"] canvas');"
+        " if (!c || !c.width) return false;"
+        " const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+        " for (let i = 3; i < d.length; i += 4) if (d[i] > 0) return true; return false;"), timeout=10)
+    check(painted, "the chart's canvas is blank")
+    app.screenshot(os.path.join(SCRATCH, "chart.png"))
+    # Moved by the pointer's travel, then resized from the south-east handle.
+    drag(app, placed[0] + 60, placed[1] + 40, 80, 60)
+    moved = chart_box(app)
+    check(abs(moved[0] - placed[0] - 80) <= 3 and abs(moved[1] - placed[1] - 60) <= 3, f"moved {placed} -> {moved}")
+    drag(app, moved[0] + moved[2] + 1, moved[1] + moved[3] + 1, 50, 30)
+    sized = chart_box(app)
+    check(abs(sized[2] - moved[2] - 50) <= 3 and abs(sized[3] - moved[3] - 30) <= 3, f"resized {moved} -> {sized}")
+    print("ok    Quick chart drawn in the window, moved and resized with the pointer")
+    # Undo: the resize, the move, then the chart.
+    app.keys((CTRL, "z"))
+    check(wait_for(lambda: abs(chart_box(app)[2] - moved[2]) <= 3), f"after one undo {chart_box(app)}")
+    app.keys((CTRL, "z"))
+    check(wait_for(lambda: abs(chart_box(app)[0] - placed[0]) <= 3), f"after two undos {chart_box(app)}")
+    app.keys((CTRL, "z"))
+    check(wait_for(lambda: chart_box(app) is None), "the chart is still there after undoing it")
+    print("ok    undo takes back the resize, the move and the chart")
+
+
 def main():
     work = tempfile.mkdtemp(prefix="ll-app-e2e-")
     book = os.path.join(work, "book.xlsx")
@@ -107,6 +170,7 @@ def main():
             value = rows[7][7] if len(rows) > 7 and len(rows[7]) > 7 else None
             check(value == "321", f"LibreOffice reads H8 as {value!r}")
             print("ok    LibreOffice reads the edit back")
+        quick_chart(app)
         print("app e2e: all checks passed")
         return 0
     except Failure as e:

@@ -300,12 +300,23 @@ try {
     expectEq(cellOf(dump, 'C4').value, undefined, 'C4 cleared');
   });
 
-  await test('Insert: rows and columns; the chart stays disabled until its layer exists, templates are on', async () => {
+  await test('Insert: a quick chart of the table, saved and undone; rows and columns; templates are on', async () => {
     await tab('Insert');
     const groups = await page.locator('.ribbon-group-label').allInnerTexts();
     expectEq(groups.map((g) => g.toLowerCase()).join('|'), 'file|undo|clipboard|cells|charts|workbook', 'Insert groups');
-    expectEq(await disabled('quick-chart'), true, 'Quick chart');
+    expectEq(await disabled('quick-chart'), false, 'Quick chart');
     expectEq(await disabled('templates'), false, 'Templates');
+    await selectRange('A1', 'B6');
+    await rbtn('quick-chart').click();
+    await waitText('status-msg', 'A column chart is a clear way to compare these values.');
+    await page.locator(tid('chart-chart1:0')).waitFor();
+    const charts = sheetOf(await saved()).charts;
+    expectEq(charts.length, 1, 'charts saved');
+    expectEq(charts[0].type, 'column', 'chart type');
+    expectEq(JSON.stringify(charts[0].series.map((x) => [x.catRef, x.valRef])), JSON.stringify([["'Sheet1'!A2:A6", "'Sheet1'!B2:B6"]]), 'series');
+    await rbtn('undo').click();
+    await page.locator(tid('chart-chart1:0')).waitFor({ state: 'detached' });
+    expectEq(sheetOf(await saved()).charts.length, 0, 'undone chart gone from the file');
     await selectCell('A1');
     await rbtn('insert-row').click();
     await rbtn('insert-column').click();

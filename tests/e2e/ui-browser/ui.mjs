@@ -46,6 +46,15 @@ try {
       [...document.querySelectorAll('.cell-text')].map((e) => e.textContent).filter((t) => /[$€£%]|\d,\d{3}|\.\d\d\b/.test(t)),
     );
     if (formatted.length === 0) throw new Error('no formatted number is drawn');
+    // The file's chart is drawn over E11:I24, above the cells there.
+    const chart = page.locator('.chart-overlay');
+    await chart.waitFor();
+    expectEq(await chart.count(), 1, 'file charts drawn');
+    const over = await page.evaluate(() => {
+      const box = document.querySelector('[data-testid="cell-G13"]').getBoundingClientRect();
+      return !!document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2)?.closest('.chart-overlay');
+    });
+    expectEq(over, true, 'the chart covers G13');
     await page.screenshot({ path: join(scratch, 'opened.png') });
   });
 
@@ -61,14 +70,16 @@ try {
     await page.keyboard.press('Tab');
     await waitText('addr', 'J21');
     expectEq(await cellText('J21'), '84', 'J21');
-    await selectCell('G21');
+    // Column D: left of the fixture's chart, which covers E11:I24.
+    await selectCell('D21');
     await page.keyboard.type('x');
     await page.keyboard.press('Tab');
-    await waitText('addr', 'H21');
+    await waitText('addr', 'E21');
     await page.keyboard.press('Shift+Tab');
-    await waitText('addr', 'G21');
+    await waitText('addr', 'D21');
+    expectEq(await cellText('D21'), 'x', 'D21 committed by Tab');
     await page.keyboard.press('Delete');
-    expectEq(await cellText('G21'), '', 'G21 cleared');
+    expectEq(await cellText('D21'), '', 'D21 cleared');
     expectEq(await page.getAttribute(tid('doc-title'), 'class'), 'doc-title is-dirty', 'dirty title');
     const dirtyCalls = await standIn(() => window.__standIn.calls.filter((c) => c.cmd === 'set_document_dirty').map((c) => c.args.dirty));
     expectEq(dirtyCalls.at(-1), true, 'last dirty report');
@@ -95,23 +106,23 @@ try {
   });
 
   await test('Shift+Enter moves up from the cell, down from the formula bar, and stops at row 1', async () => {
-    await selectCell('G13');
+    await selectCell('D13');
     await page.keyboard.type('1');
     await page.keyboard.press('Shift+Enter');
-    await waitText('addr', 'G12');
+    await waitText('addr', 'D12');
     await page.locator(tid('formula-display')).click();
     await page.waitForSelector(tid('formula-input'));
     await page.keyboard.type('2');
     await page.keyboard.press('Shift+Enter');
-    await waitText('addr', 'G13');
-    expectEq(await cellText('G12'), '2', 'G12 from the formula bar');
+    await waitText('addr', 'D13');
+    expectEq(await cellText('D12'), '2', 'D12 from the formula bar');
     // G1 lies under the title spilling over from A1: the click still reaches G1.
     await selectCell('G1');
     await page.keyboard.type('3');
     await page.keyboard.press('Shift+Enter');
     await waitText('addr', 'G1');
     expectEq(await cellText('G1'), '3', 'G1');
-    for (const key of ['G1', 'G12', 'G13']) {
+    for (const key of ['G1', 'D12', 'D13']) {
       await selectCell(key);
       await page.keyboard.press('Delete');
     }
@@ -152,24 +163,25 @@ try {
   });
 
   await test('the fill handle fills down', async () => {
-    await selectCell('G20');
+    // Column D, clear of the fixture's chart.
+    await selectCell('D20');
     await page.keyboard.type('42');
     await page.keyboard.press('Enter');
-    await selectCell('G20');
+    await selectCell('D20');
     const handle = await page.locator(tid('fill-handle')).boundingBox();
     await page.mouse.move(handle.x + 4, handle.y + 4);
     await page.mouse.down();
-    const below = await page.locator(tid('cell-G22')).boundingBox();
+    const below = await page.locator(tid('cell-D22')).boundingBox();
     await page.mouse.move(below.x + 5, below.y + 5, { steps: 6 });
     await page.waitForSelector('.fill-preview');
     await page.mouse.up();
-    expectEq(await cellText('G21'), '42', 'G21 after fill');
-    expectEq(await cellText('G22'), '42', 'G22 after fill');
-    expectEq(await cellText('G23'), '', 'G23 beyond the fill');
+    expectEq(await cellText('D21'), '42', 'D21 after fill');
+    expectEq(await cellText('D22'), '42', 'D22 after fill');
+    expectEq(await cellText('D23'), '', 'D23 beyond the fill');
     await page.keyboard.press('Control+z');
-    expectEq(await cellText('G21'), '', 'G21 after undo');
+    expectEq(await cellText('D21'), '', 'D21 after undo');
     await page.keyboard.press('Control+y');
-    expectEq(await cellText('G21'), '42', 'G21 after redo');
+    expectEq(await cellText('D21'), '42', 'D21 after redo');
   });
 
   await test('a column resize handle changes the width by the drag', async () => {
@@ -559,6 +571,116 @@ try {
     await page.getByRole('button', { name: 'Dark' }).click();
     expectEq(await theme(), 'dark', 'theme after Dark');
     await page.screenshot({ path: join(scratch, 'talvora-dark.png') });
+  });
+
+  await test('charts: Quick Chart from a table draws its series, moves and resizes as one edit each, undoes and saves', async () => {
+    await fresh();
+    const table = [['Month', 'Sales', 'Cost'], ['Jan', '10', '4'], ['Feb', '$1,200', '5'], ['Mar', '30', '6'], ['Apr', '12%', '7'], ['May', '50', '8']];
+    for (let r = 0; r < table.length; r++)
+      for (let c = 0; c < 3; c++) await typeInto(`${'ABC'[c]}${r + 1}`, table[r][c]);
+    // Labels only: refused with the hint.
+    await selectCell('A1');
+    await page.keyboard.press('Shift+ArrowDown');
+    await standIn(() => window.__standIn.emit('app-menu', 'insert-quick-chart'));
+    await waitText('status-msg', 'Select a table of labels and numbers, then try Quick Chart again.');
+    // Month and Sales: one series.
+    await selectCell('A1');
+    await page.locator(tid('cell-B6')).click({ modifiers: ['Shift'] });
+    await standIn(() => window.__standIn.emit('app-menu', 'insert-quick-chart'));
+    await waitText('status-msg', 'A column chart is a clear way to compare these values.');
+    const chart = page.locator(tid('chart-chart1:0'));
+    await chart.waitFor();
+    expectEq(await chart.locator('.chart-canvas').getAttribute('data-series'), '1', 'series drawn');
+    expectEq(await chart.getAttribute('class'), 'chart-overlay is-selected', 'the new chart is selected');
+    expectEq(await page.locator('[data-testid^="chart-handle-"]').count(), 8, 'handles');
+    // The plot is drawn: the canvas holds coloured pixels.
+    await page.waitForFunction(() => {
+      const c = document.querySelector('[data-testid="chart-chart1:0"] canvas');
+      if (!c || !c.width) return false;
+      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      for (let i = 3; i < d.length; i += 4) if (d[i] > 0) return true;
+      return false;
+    }, null, { timeout: 5000 });
+    // Below the table: it starts in row 7 of column A.
+    const a7 = await page.locator(tid('cell-A7')).boundingBox();
+    const placed = await chart.boundingBox();
+    if (Math.abs(placed.y - (a7.y + 16)) > 3 || Math.abs(placed.x - (a7.x + 8)) > 3)
+      throw new Error(`chart at ${placed.x},${placed.y}; A7 at ${a7.x},${a7.y}`);
+
+    // A press without travel only selects; a drag moves by the pointer's travel.
+    const v0 = await version();
+    await page.mouse.move(placed.x + 60, placed.y + 40);
+    await page.mouse.down();
+    await page.mouse.move(placed.x + 61, placed.y + 41);
+    await page.mouse.up();
+    expectEq(await version(), v0, 'no edit without movement');
+    await page.mouse.move(placed.x + 60, placed.y + 40);
+    await page.mouse.down();
+    await page.mouse.move(placed.x + 140, placed.y + 100, { steps: 6 });
+    const during = await chart.boundingBox();
+    await page.mouse.up();
+    const moved = await chart.boundingBox();
+    if (Math.abs(during.x - (placed.x + 80)) > 2) throw new Error(`live x ${during.x}, expected ${placed.x + 80}`);
+    if (Math.abs(moved.x - (placed.x + 80)) > 2 || Math.abs(moved.y - (placed.y + 60)) > 2)
+      throw new Error(`moved to ${moved.x},${moved.y}`);
+    // Resize from the south-east handle.
+    const se = await page.locator(tid('chart-handle-se')).boundingBox();
+    await page.mouse.move(se.x + 4, se.y + 4);
+    await page.mouse.down();
+    await page.mouse.move(se.x + 54, se.y + 34, { steps: 5 });
+    await page.mouse.up();
+    const sized = await chart.boundingBox();
+    if (Math.abs(sized.width - (moved.width + 50)) > 2 || Math.abs(sized.height - (moved.height + 30)) > 2)
+      throw new Error(`resized to ${sized.width}x${sized.height} from ${moved.width}x${moved.height}`);
+    // Zoom scales the chart with the cells.
+    await page.locator(tid('grid-scroll')).focus();
+    await page.keyboard.press('Control+=');
+    const zoomed = await chart.boundingBox();
+    if (Math.abs(zoomed.width - sized.width * 1.1) > 3) throw new Error(`zoomed width ${zoomed.width}, expected ${sized.width * 1.1}`);
+    await page.keyboard.press('Control+0');
+
+    // Undo: the resize, then the move, then the chart.
+    await page.keyboard.press('Control+z');
+    const undoneSize = await chart.boundingBox();
+    if (Math.abs(undoneSize.width - moved.width) > 2) throw new Error(`after undo width ${undoneSize.width}`);
+    await page.keyboard.press('Control+z');
+    const undoneMove = await chart.boundingBox();
+    if (Math.abs(undoneMove.x - placed.x) > 2) throw new Error(`after undo x ${undoneMove.x}`);
+    await page.keyboard.press('Control+z');
+    await chart.waitFor({ state: 'detached' });
+    await page.keyboard.press('Control+y');
+    await chart.waitFor();
+
+    // Two value columns: two series; a click on a cell deselects.
+    await selectCell('A1');
+    await page.locator(tid('cell-C6')).click({ modifiers: ['Shift'] });
+    await standIn(() => window.__standIn.emit('app-menu', 'insert-quick-chart'));
+    await waitText('status-msg', 'A column chart compares each series side by side.');
+    const second = page.locator(tid('chart-chart2:1'));
+    await second.waitFor();
+    expectEq(await second.locator('.chart-canvas').getAttribute('data-series'), '2', 'two series');
+    await selectCell('E2');
+    expectEq(await page.locator('.chart-overlay.is-selected').count(), 0, 'deselected by a cell click');
+    // A plotted cell changes: the chart follows (its canvas is redrawn in place).
+    await typeInto('B2', '400');
+
+    // Saved with the workbook: the package holds the drawing and both chart parts.
+    await standIn(() => window.__standIn.dialogs.save.push('/files/charts.xlsx'));
+    await page.locator(tid('grid-scroll')).focus();
+    await page.keyboard.press('Control+s');
+    await waitText('status-msg', 'Saved charts.xlsx');
+    const bytes = Buffer.from(await standIn(() => window.__standIn.files.get('/files/charts.xlsx')));
+    writeFileSync(join(scratch, 'charts.xlsx'), bytes);
+    for (const part of ['xl/drawings/drawing1.xml', 'xl/charts/chart1.xml', 'xl/charts/chart2.xml'])
+      if (!bytes.includes(Buffer.from(part))) throw new Error(`${part} missing from the saved package`);
+
+    // Delete removes the selected chart; switching sheets deselects.
+    await second.click();
+    await page.keyboard.press('Delete');
+    await second.waitFor({ state: 'detached' });
+    await page.keyboard.press('Control+z');
+    await second.waitFor();
+    await page.screenshot({ path: join(scratch, 'charts.png') });
   });
 
   await test('the palette picker chooses Matrix by keyboard, and both choices survive a reload before the first frame', async () => {

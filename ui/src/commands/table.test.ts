@@ -29,6 +29,7 @@ function state(over: Partial<DocState> = {}): DocState {
     colorScaleBounds: null,
     bandedRows: false,
     contextMenu: null,
+    selectedChart: null,
     recent: null,
     painter: null,
     panel: null,
@@ -113,7 +114,7 @@ describe('command table', () => {
   });
 
   it('keeps commands whose features come later disabled', () => {
-    for (const id of ['quick-chart', 'account']) {
+    for (const id of ['account']) {
       expect(findCommand(id)!.enabled(commandState(state())), id).toBe(false);
     }
   });
@@ -142,6 +143,9 @@ describe('command table', () => {
   });
 
   it.each<[string, Partial<DocState>, boolean]>([
+    ['quick-chart', {}, true],
+    ['quick-chart', { hasBook: false, layout: null }, false],
+    ['quick-chart', { busy: true }, false],
     ['undo', {}, false],
     ['undo', { layout: sheetLayout({ canUndo: true }) }, true],
     ['redo', { layout: sheetLayout({ canRedo: true }) }, true],

@@ -203,12 +203,6 @@ function colorScale(store: DocumentStore, kind: '2' | '3') {
   store.setColorScale({ ...r, kind, colors: SCALES[kind] });
 }
 
-// Commands whose dialogs come with their own features; until then they
-// exist, show their labels and are disabled.
-function pending(id: string, label: string, shortcut?: string): Command {
-  return { id, label, shortcut, enabled: never, run: () => {} };
-}
-
 export const COMMANDS: Command[] = [
   // ---- file ----
   {
@@ -639,7 +633,14 @@ export const COMMANDS: Command[] = [
       store.commit({ op: 'autoSum', ref: cellKey(active.row, active.col) });
     },
   },
-  pending('quick-chart', 'Quick Chart'),
+  {
+    id: 'quick-chart',
+    label: 'Quick Chart',
+    enabled: withSheet,
+    run: ({ store }) => {
+      store.quickChart();
+    },
+  },
   {
     id: 'import-csv',
     label: 'Import CSV…',

@@ -27,6 +27,9 @@ import type { ColorScale } from './layout';
 import type { ScaleBounds } from './scaleBounds';
 import { dragEnd, dragMove } from './drag';
 import { GridOverlays } from './GridOverlays';
+import { ChartLayer } from '../charts/ChartLayer';
+import type { SheetChartJson, ThemeAccents } from '../charts/chartConfig';
+import type { Rect } from '../charts/geometry';
 import type { Drag } from './drag';
 import { JsonInterner } from './intern';
 import { RowCache, SlotAssigner } from './window';
@@ -79,7 +82,17 @@ export interface GridViewProps {
   onCellClick?(row: number, col: number): boolean;
   // A right-click on a cell or a header, at its window position.
   onContextMenu?(kind: 'cell' | 'col' | 'row', x: number, y: number): void;
+  // The selected chart's identity; a press on a cell deselects it.
+  selectedChartId?: string | null;
+  onSelectChart?(identity: string | null): void;
+  // A chart moved or resized: its new box in unzoomed sheet pixels.
+  onChartMoveResize?(identity: string, rect: Rect): void;
 }
+
+const NO_CHARTS: { charts: SheetChartJson[]; accents: ThemeAccents } = {
+  charts: [],
+  accents: { accent1: '#5CB1AB', accent2: '#8FAD4B', accent3: '#FFD84A', accent4: '#F7825C' },
+};
 
 export function GridView(props: GridViewProps) {
   const { layout, zoom, selected, editing } = props;
@@ -404,6 +417,7 @@ export function GridView(props: GridViewProps) {
 
   const onCellMouseDown = (e: React.MouseEvent, row: number, col: number) => {
     if (e.button !== 0) return;
+    if (props.selectedChartId) props.onSelectChart?.(null);
     if ((e.target as HTMLElement).closest('.cell-input, .fn-complete, .cell-valid-list')) return;
     e.preventDefault();
     const p = props;
@@ -669,6 +683,47 @@ export function GridView(props: GridViewProps) {
     />
   );
 
+  // Charts: re-read with every change of the document, so they follow the
+  // cells they plot.
+  const sheetCharts = useMemo(() => {
+    try {
+      const answer = props.doc.run<{ charts: SheetChartJson[]; accents: string[] }>({
+        op: 'sheetCharts',
+        sheet: props.sheetIndex,
+      });
+      if (!answer.charts.length) return NO_CHARTS;
+      const [accent1, accent2, accent3, accent4] = answer.accents;
+      return { charts: answer.charts, accents: { accent1, accent2, accent3, accent4 } };
+    } catch {
+      return NO_CHARTS;
+    }
+  }, [props.doc, props.sheetIndex, props.version]);
+  const chartsFrozen = layout.freezeRow > 0 || layout.freezeCol > 0;
+  const chartView = useMemo(
+    () => ({ x: view.x, y: view.y, width: view.w, height: view.h }),
+    [view.x, view.y, view.w, view.h],
+  );
+  const chartLayer = sheetCharts.charts.length > 0 && (
+    <ChartLayer
+      charts={sheetCharts.charts}
+      accents={sheetCharts.accents}
+      colOff={colOff}
+      rowOff={rowOff}
+      defaultColPx={defaultColPx}
+      defaultRowPx={defaultRowPx}
+      zoom={zoom}
+      appearance={dark ? 'dark' : 'light'}
+      freezeRow={layout.freezeRow}
+      freezeCol={layout.freezeCol}
+      scrollX={chartsFrozen ? view.x : 0}
+      scrollY={chartsFrozen ? view.y : 0}
+      view={chartView}
+      selectedChart={props.selectedChartId ?? null}
+      onSelect={(id) => props.onSelectChart?.(id)}
+      onMoveResize={(id, rect) => props.onChartMoveResize?.(id, rect)}
+    />
+  );
+
   // Headers.
   const activeCols = new Set<number>();
   const activeRows = new Set<number>();
@@ -769,6 +824,7 @@ export function GridView(props: GridViewProps) {
         >
           {cellsOut}
           {overlays}
+          {chartLayer}
         </div>
       </div>
     </div>

@@ -7,7 +7,7 @@ import { runCommand } from '../commands/table';
 import { DocumentClient } from '../engine/document';
 import type { StyleJson } from '../engine/document';
 import { testEngine } from '../engine/testEngine';
-import { selectCell } from '../grid/selection';
+import { extendSelection, selectCell } from '../grid/selection';
 import { AppearanceStore } from '../appearance/appearance';
 import { memoryStorage, noHost } from '../appearance/testEnv';
 import { DocumentStore } from '../shell/store';
@@ -199,10 +199,24 @@ describe('ribbon', { timeout: 20_000 }, () => {
   });
 
   it('enables a control exactly when its command is enabled', async () => {
-    await setup();
+    const { store, type } = await setup();
     fireEvent.click(screen.getByRole('tab', { name: 'Insert' }));
-    // The chart layer is not in the window yet: its command stays off.
-    expect((button('Quick chart') as HTMLButtonElement).disabled).toBe(true);
+    expect((button('Quick chart') as HTMLButtonElement).disabled).toBe(false);
+    // Quick chart over a table of labels and numbers adds one chart.
+    for (const [r, label, value] of [
+      [1, 'Month', 'Sales'],
+      [2, 'Jan', '10'],
+      [3, 'Feb', '20'],
+    ] as const) {
+      type([r, 1], label);
+      type([r, 2], value);
+    }
+    act(() => store.select(extendSelection(selectCell(1, 1), { row: 3, col: 2 })));
+    fireEvent.click(button('Quick chart'));
+    expect(store.current.status).toBe('A column chart is a clear way to compare these values.');
+    const made = store.query<{ charts: { identity: string }[] }>({ op: 'sheetCharts' })!;
+    expect(made.charts.map((c) => c.identity)).toEqual(['chart1:0']);
+    expect(store.current.selectedChart).toBe('chart1:0');
     expect((button('Templates') as HTMLButtonElement).disabled).toBe(false);
     expect((button('Insert row') as HTMLButtonElement).disabled).toBe(false);
     fireEvent.click(screen.getByRole('tab', { name: 'Data' }));

@@ -232,6 +232,20 @@ export function AppShell({
       if (controlOwnsKey(document.activeElement, e)) return;
       const cur = store.current;
       const blocked = store.dialogs.getSnapshot().length > 0 || !!cur.recent || !!cur.panel;
+      // Delete with a chart selected removes the chart, not the cells'
+      // contents; Escape deselects it.
+      if (cur.selectedChart && !blocked && !cur.edit.editing && !e.ctrlKey && !e.metaKey && !e.altKey) {
+        if (e.key === 'Delete' || e.key === 'Backspace') {
+          e.preventDefault();
+          store.deleteChart(cur.selectedChart);
+          return;
+        }
+        if (e.key === 'Escape') {
+          e.preventDefault();
+          store.selectChart(null);
+          return;
+        }
+      }
       const action = keyAction(e, {
         textField: isTextField(document.activeElement),
         editing: cur.edit.editing,
@@ -447,19 +461,23 @@ export function AppShell({
     [pointFile, sourcePath, store],
   );
 
-  // The commit benchmark (bench/ui_commit_bench.mjs) fills a sheet with one
-  // import instead of typing thousands of cells.
+  // The UI benchmark (bench/ui_commit_bench.mjs) fills a sheet with one
+  // import instead of typing thousands of cells, and places charts without
+  // selecting their tables.
   useEffect(() => {
     const scope = window as unknown as {
       __ledgerloftBench?: (text: string) => boolean;
       __ledgerloftBenchCommit?: (op: EngineOp) => boolean;
+      __ledgerloftBenchChart?: (range: string) => boolean;
     };
     scope.__ledgerloftBench = (text: string) => store.commit({ op: 'importCsv', text, ref: 'A1' });
     // And adds what it measures next (conditional-format rules) as one edit each.
     scope.__ledgerloftBenchCommit = (op: EngineOp) => store.commit(op);
+    scope.__ledgerloftBenchChart = (range: string) => store.commit({ op: 'addQuickChart', range });
     return () => {
       delete scope.__ledgerloftBench;
       delete scope.__ledgerloftBenchCommit;
+      delete scope.__ledgerloftBenchChart;
     };
   }, [store]);
 
@@ -637,6 +655,9 @@ export function AppShell({
             onPickList={(r, c, text) => store.commit({ op: 'setCellFromText', ref: cellKey(r, c), text })}
             onContextMenu={(kind, x, y) => store.openContextMenu({ kind, x, y })}
             onCellClick={(row, col) => store.paintCell(row, col)}
+            selectedChartId={s.selectedChart}
+            onSelectChart={(id) => store.selectChart(id)}
+            onChartMoveResize={(id, rect) => store.moveChart(id, rect)}
           />
           <footer className="statusbar sheet-tabs-row" data-testid="sheet-tabs-row">
             <SheetTabs

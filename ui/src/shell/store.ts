@@ -38,6 +38,7 @@ import type { SelectionSummary } from './summary';
 
 export const START_STATUS = 'Open a workbook to get started.';
 export const ENGINE_FAILED_STATUS = 'Could not load the spreadsheet engine.';
+export const QUICK_CHART_REFUSED = 'Select a table of labels and numbers, then try Quick Chart again.';
 
 export type EngineState = 'loading' | 'ready' | 'failed';
 
@@ -106,6 +107,8 @@ export interface DocState {
   linksBar: boolean;
   // The sheet as last sent to the printer.
   printJob: PrintJob | null;
+  // The identity of the selected chart ("chart1:0"), or none.
+  selectedChart: string | null;
 }
 
 // A link of the workbook to another one, as the engine reports it.
@@ -220,6 +223,7 @@ export class DocumentStore {
       panel: null,
       linksBar: false,
       printJob: null,
+      selectedChart: null,
     };
     // Banded rows may also change from the settings vault.
     appearance.subscribe(() => {
@@ -300,12 +304,26 @@ export class DocumentStore {
       }
     }
     next.layout = layout;
+    // A selected chart that an undo (or any change) took away is deselected,
+    // so Delete clears cells again.
+    if (documentChanged && next.selectedChart && !this.chartExists(next.sheetIndex, next.selectedChart))
+      next.selectedChart = null;
     next.colorScaleBounds = this.scaleBounds(next.colorScale, next.sheetIndex, layout);
     if (documentChanged) next.version = this.state.version + 1;
     this.state = next;
     this.readSelection();
     for (const l of this.listeners) l();
     this.reportDirty(layout?.dirty ?? false);
+  }
+
+  private chartExists(sheet: number, identity: string): boolean {
+    if (!this.doc) return false;
+    try {
+      const answer = this.doc.run<{ charts: { identity: string }[] }>({ op: 'sheetCharts', sheet });
+      return answer.charts.some((c) => c.identity === identity);
+    } catch {
+      return false;
+    }
   }
 
   // The active cell's details, its displayed style and the selection summary.
@@ -440,7 +458,43 @@ export class DocumentStore {
     if (!this.doc || !lay || index < 0 || index >= lay.sheets.length) return;
     this.commitEdit();
     const view: Partial<DocState> = keepSelection ? {} : { selection: selectCell(1, 1), zoomOverride: null };
-    this.refresh({ ...view, sheetIndex: index, contextMenu: null }, false);
+    this.refresh({ ...view, sheetIndex: index, contextMenu: null, selectedChart: null }, false);
+  }
+
+  // ---- charts ----
+
+  // A recommended chart for the primary range, in one undoable edit.
+  quickChart(): boolean {
+    if (!this.doc || !this.state.layout) return false;
+    this.commitEdit();
+    const r = normalize(primaryRange(this.state.selection));
+    const range = rangeText(r);
+    const suggestion = this.query<{ reason: string } | null>({ op: 'suggestQuickChart', range });
+    if (!suggestion) {
+      this.set({ status: QUICK_CHART_REFUSED });
+      return false;
+    }
+    if (!this.commit({ op: 'addQuickChart', range })) return false;
+    const charts = this.query<{ charts: { identity: string }[] }>({ op: 'sheetCharts' });
+    const made = charts?.charts[charts.charts.length - 1]?.identity ?? null;
+    this.set({ status: suggestion.reason, selectedChart: made });
+    return true;
+  }
+
+  selectChart(identity: string | null): void {
+    if (identity === this.state.selectedChart) return;
+    if (identity) this.commitEdit();
+    this.set({ selectedChart: identity, contextMenu: null });
+  }
+
+  // A moved or resized chart: its box in unzoomed sheet pixels becomes its
+  // anchors, one undoable edit.
+  moveChart(identity: string, rect: { x: number; y: number; width: number; height: number }): void {
+    this.commit({ op: 'moveChart', chart: identity, ...rect });
+  }
+
+  deleteChart(identity: string): void {
+    if (this.commit({ op: 'deleteChart', chart: identity })) this.set({ selectedChart: null });
   }
 
   setZoom(zoom: number): void {
@@ -524,6 +578,7 @@ export class DocumentStore {
             selection: selectCell(1, 1),
             zoomOverride: null,
             bookView: this.state.bookView + 1,
+            selectedChart: null,
             colorScale: null,
           };
       this.dialogs.cancelAll();
@@ -729,6 +784,7 @@ export class DocumentStore {
       selection: selectCell(1, 1),
       zoomOverride: null,
       bookView: this.state.bookView + 1,
+      selectedChart: null,
       edit: NO_EDIT,
       colorScale: null,
       contextMenu: null,
