@@ -1,5 +1,6 @@
 #include "engine/formula/parser.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <utility>
@@ -325,6 +326,21 @@ NodePtr FormulaParser::parseErrorLiteral() {
     std::string_view cv(code);
     if (text_.size() - pos_ >= cv.size() && upperAscii(text_.substr(pos_, cv.size())) == cv) {
       pos_ += cv.size();
+      // A reference whose sheet was deleted reads "#REF!A1" or "#REF!$A$1:B2":
+      // the cells it names no longer exist, so it is the error alone.
+      if (cv == "#REF!") {
+        auto refChar = [&](size_t i) {
+          return i < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[i])) || text_[i] == '$');
+        };
+        size_t i = pos_;
+        while (refChar(i)) ++i;
+        if (i > pos_ && i < text_.size() && text_[i] == ':' && refChar(i + 1)) {
+          ++i;
+          while (refChar(i)) ++i;
+        }
+        if (i < text_.size() && (text_[i] == '(' || text_[i] == '!' || text_[i] == '_' || text_[i] == '.')) i = pos_;
+        pos_ = i;
+      }
       return makeError(cv == "#GETTING_DATA" ? errc::VALUE : std::string(cv));
     }
   }

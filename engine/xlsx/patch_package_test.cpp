@@ -7,6 +7,7 @@
 #include <map>
 
 #include "engine/format/number_format.h"
+#include "engine/formula/recalc.h"
 #include "engine/formula/sheet_rename.h"
 #include "engine/formula/structural.h"
 #include "engine/xlsx/package_text.h"
@@ -878,6 +879,56 @@ TEST(PatchPackage, RemovingASheetDropsItsScopedNamesAndKeepsTheActiveTabValid) {
   EXPECT_NE(book.find("<definedName name=\"Rate\">Sheet1!$A$1</definedName>"), std::string::npos);
   EXPECT_NE(book.find("activeTab=\"0\""), std::string::npos);
   EXPECT_EQ(out.count("xl/worksheets/sheet2.xml"), 0u);
+}
+
+TEST(PatchPackage, ReferencesToADeletedSheetAreSavedAsRefErrors) {
+  // Sheet2 refers to Sheet1 in a cell, a conditional format and a list
+  // validation, and a workbook name points at Sheet1; then Sheet1 goes.
+  Opened o = open(basePackage());
+  Workbook first = edited(o.wb, [](Workbook& w) {
+    Sheet& s = w.sheets[1];
+    setCellFromText(s, 2, 1, "=Sheet1!A1+1");
+    setCellFromText(s, 3, 1, "=SUM(Sheet1!A1:B1,5)");
+    ConditionalRule rule;
+    rule.type = "expression";
+    rule.formula = "Sheet1!$A$1>0";
+    rule.priority = 1;
+    rule.ranges.push_back(RangeRect{2, 1, 3, 1});
+    s.cf.push_back(rule);
+    s.dirtyCf = true;
+    setListValidation(s, ListValidation{4, 1, 4, 1, "list", "Sheet1!$A$1:$A$2", true});
+  });
+  std::vector<uint8_t> firstBytes = save(first);
+  Workbook reopened = readWorkbook(firstBytes, "Book.xlsx");
+  ASSERT_EQ(reopened.sheets[1].cell(2, 1)->formula.str(), "Sheet1!A1+1");
+  Workbook wb = edited(reopened, [](Workbook& w) {
+    deleteSheetEverywhere(w, 0);
+    recalculate(w);
+  });
+  const std::vector<uint8_t> bytes = save(wb);
+  Parts out = entriesOf(bytes);
+  const std::string& sheet = out["xl/worksheets/sheet2.xml"];
+  for (const char* text : {"<f>#REF!A1+1</f>", "<f>SUM(#REF!A1:B1,5)</f>", "<formula>#REF!$A$1&gt;0</formula>",
+                           "<formula1>#REF!$A$1:$A$2</formula1>", "t=\"e\"><f>#REF!A1+1</f><v>#REF!</v>"})
+    EXPECT_NE(sheet.find(text), std::string::npos) << text << "\n" << sheet;
+  const std::string& book = out["xl/workbook.xml"];
+  EXPECT_NE(book.find("<definedName name=\"Rate\">#REF!$A$1</definedName>"), std::string::npos) << book;
+  EXPECT_NE(book.find("localSheetId=\"0\">Sheet2!$A$1:$B$2</definedName>"), std::string::npos) << book;
+  // Read back: the cells show the error, the name and the rules keep it.
+  Workbook back = readWorkbook(bytes, "Book.xlsx");
+  ASSERT_EQ(back.sheets.size(), 1u);
+  const Sheet& s = back.sheets[0];
+  EXPECT_EQ(s.cell(2, 1)->formula.str(), "#REF!A1+1");
+  EXPECT_EQ(s.cell(2, 1)->value.errorCode(), "#REF!");
+  EXPECT_EQ(s.cell(3, 1)->value.errorCode(), "#REF!");
+  ASSERT_EQ(s.cf.size(), 1u);
+  EXPECT_EQ(s.cf[0].formula.value_or(""), "#REF!$A$1>0");
+  ASSERT_TRUE(s.validations && s.validations->size() == 1u);
+  EXPECT_EQ((*s.validations)[0].source, "#REF!$A$1:$A$2");
+  bool rate = false;
+  for (const DefinedName& d : back.definedNames)
+    if (d.name == "Rate") rate = d.formula == "#REF!$A$1";
+  EXPECT_TRUE(rate);
 }
 
 TEST(PatchPackage, MacrosAreStrippedForAnOrdinaryWorkbookAndKeptOtherwise) {
