@@ -755,6 +755,70 @@ TEST(PatchPackage, AWorkbookPartOutsideXlOpensAndSavesToItsOwnParts) {
   EXPECT_EQ(back.sheets[0].cell(7, 2)->value.str(), "new text");
 }
 
+TEST(PatchPackage, LinksToOtherWorkbooksAreKeptBesideAWorkbookPartOutsideXl) {
+  // The workbook part at wtf/workbook.xml already links one workbook; the
+  // user types a formula that links a second.
+  Parts moved;
+  for (auto& [name, text] : basePackage()) {
+    std::string n = name.rfind("xl/", 0) == 0 ? "wtf/" + name.substr(3) : name;
+    std::string t = text;
+    for (size_t at; (at = t.find("\"/xl/")) != std::string::npos;) t.replace(at, 5, "\"/wtf/");
+    for (size_t at; (at = t.find("Target=\"xl/")) != std::string::npos;) t.replace(at, 11, "Target=\"wtf/");
+    moved[n] = t;
+  }
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  replaceIn(moved["wtf/workbook.xml"], "<definedNames>",
+            "<externalReferences><externalReference r:id=\"rId9\"/></externalReferences><definedNames>");
+  replaceIn(moved["wtf/_rels/workbook.xml.rels"], "</Relationships>",
+            "<Relationship Id=\"rId9\" Type=\"" + rel + "externalLink\" Target=\"externalLinks/externalLink1.xml\"/>"
+            "</Relationships>");
+  replaceIn(moved["[Content_Types].xml"], "</Types>",
+            "<Override PartName=\"/wtf/externalLinks/externalLink1.xml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.externalLink+xml\"/></Types>");
+  moved["wtf/externalLinks/externalLink1.xml"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<externalLink xmlns=\"" +
+      std::string(kMain) + "\" xmlns:r=\"" + rel.substr(0, rel.size() - 1) +
+      "\"><externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"Rates\"/></sheetNames><sheetDataSet>"
+      "<sheetData sheetId=\"0\"><row r=\"3\"><cell r=\"C3\"><v>4</v></cell></row></sheetData></sheetDataSet>"
+      "</externalBook></externalLink>";
+  moved["wtf/externalLinks/_rels/externalLink1.xml.rels"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+      "Id=\"rId1\" Type=\"" + rel + "externalLinkPath\" Target=\"Rates.xlsx\" TargetMode=\"External\"/>"
+      "</Relationships>";
+  replaceIn(moved["wtf/worksheets/sheet2.xml"], "</row>", "<c r=\"B1\"><f>[1]Rates!C3*2</f><v>8</v></c></row>");
+  Opened o = open(moved);
+  ASSERT_TRUE(o.wb.externalLinks);
+  ASSERT_EQ(o.wb.externalLinks->size(), 1u);
+  EXPECT_EQ(o.wb.externalLinks->at(0).target, "Rates.xlsx");
+  Workbook wb = edited(o.wb, [](Workbook& w) { setCellFromText(w.sheets[1], 2, 2, "=[Other.xlsx]Data!A1+1"); });
+  const std::vector<uint8_t> bytes = save(wb);
+  const Parts saved = entriesOf(bytes);
+  for (const auto& [name, text] : saved) EXPECT_EQ(name.rfind("xl/", 0), std::string::npos) << name;
+  // The link the file held keeps its part and cached values; the new one
+  // gets a part beside it, listed in the workbook part and its relationships.
+  EXPECT_EQ(saved.at("wtf/externalLinks/externalLink1.xml"), moved.at("wtf/externalLinks/externalLink1.xml"));
+  ASSERT_TRUE(saved.count("wtf/externalLinks/externalLink2.xml"));
+  ASSERT_TRUE(saved.count("wtf/externalLinks/_rels/externalLink2.xml.rels"));
+  EXPECT_NE(saved.at("wtf/externalLinks/_rels/externalLink2.xml.rels").find("Target=\"Other.xlsx\""), std::string::npos);
+  EXPECT_NE(saved.at("wtf/_rels/workbook.xml.rels").find("Target=\"externalLinks/externalLink2.xml\""),
+            std::string::npos);
+  EXPECT_NE(saved.at("[Content_Types].xml").find("PartName=\"/wtf/externalLinks/externalLink2.xml\""),
+            std::string::npos);
+  const std::string& book = saved.at("wtf/workbook.xml");
+  auto refs = book.find("<externalReferences>");
+  ASSERT_NE(refs, std::string::npos) << book;
+  EXPECT_NE(book.find("<externalReference r:id=\"rId", book.find("rId9", refs) + 1), std::string::npos) << book;
+  // Both links read back, each with its file.
+  Workbook back = readWorkbook(bytes, "Book.xlsx");
+  ASSERT_TRUE(back.externalLinks);
+  ASSERT_EQ(back.externalLinks->size(), 2u);
+  EXPECT_EQ(back.externalLinks->at(0).target, "Rates.xlsx");
+  EXPECT_EQ(back.externalLinks->at(1).target, "Other.xlsx");
+  EXPECT_NE(back.sheets[1].cell(2, 2)->formula.str().find("Other.xlsx]Data'!A1"), std::string::npos)
+      << back.sheets[1].cell(2, 2)->formula.str();
+}
+
 TEST(PatchPackage, NewValidationsGoBeforePageMargins) {
   Opened o = open(basePackage());
   Workbook wb = edited(o.wb, [](Workbook& w) {
