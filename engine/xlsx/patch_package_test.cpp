@@ -557,6 +557,25 @@ TEST(PatchPackage, WhatTheUserSetIsKept) {
 // basePackage with what lives outside the model on the first sheet: an
 // auto-filter, a merge, a conditional format, a validation, hyperlinks, a
 // comment with its note shape, a table and a chart.
+// A cell point of a drawing anchor as Excel writes it.
+std::string anchorPt(const char* name, int col, int colOff, int row, int rowOff) {
+  return std::string("<xdr:") + name + "><xdr:col>" + std::to_string(col) + "</xdr:col><xdr:colOff>" +
+         std::to_string(colOff) + "</xdr:colOff><xdr:row>" + std::to_string(row) + "</xdr:row><xdr:rowOff>" +
+         std::to_string(rowOff) + "</xdr:rowOff></xdr:" + name + ">";
+}
+
+std::string picture(const std::string& name, const std::string& relId) {
+  return "<xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"4\" name=\"" + name + "\"/><xdr:cNvPicPr/></xdr:nvPicPr>"
+         "<xdr:blipFill><a:blip xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+         "r:embed=\"" + relId + "\"/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill><xdr:spPr><a:prstGeom "
+         "prst=\"rect\"/></xdr:spPr></xdr:pic><xdr:clientData/>";
+}
+
+std::string drawnShape(const std::string& name) {
+  return "<xdr:sp macro=\"\" textlink=\"\"><xdr:nvSpPr><xdr:cNvPr id=\"5\" name=\"" + name +
+         "\"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:prstGeom prst=\"rect\"/></xdr:spPr></xdr:sp><xdr:clientData/>";
+}
+
 Parts packageWithReferences() {
   Parts p = basePackage();
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
@@ -609,11 +628,25 @@ Parts packageWithReferences() {
       "<xdr:graphicFrame macro=\"\"><a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/"
       "2006/chart\"><c:chart xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" xmlns:r=\"" +
       rel.substr(0, rel.size() - 1) + "\" r:id=\"rId1\"/></a:graphicData></a:graphic></xdr:graphicFrame>"
-      "<xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>";
+      "<xdr:clientData/></xdr:twoCellAnchor>"
+      // Pictures and shapes: moved and sized with their cells (the default),
+      // moved only, one-cell anchored, and fixed.
+      "<xdr:twoCellAnchor>" + anchorPt("from", 1, 100, 2, 200) + anchorPt("to", 3, 0, 4, 0) + picture("Logo", "rId2") +
+      "</xdr:twoCellAnchor><xdr:twoCellAnchor editAs=\"twoCell\">" + anchorPt("from", 9, 0, 1, 0) +
+      anchorPt("to", 10, 0, 3, 0) + picture("Stamp", "rId3") + "</xdr:twoCellAnchor>"
+      "<xdr:twoCellAnchor editAs=\"oneCell\">" + anchorPt("from", 5, 0, 3, 0) + anchorPt("to", 6, 0, 5, 0) +
+      picture("Badge", "rId2") + "</xdr:twoCellAnchor><xdr:oneCellAnchor>" + anchorPt("from", 0, 0, 6, 0) +
+      "<xdr:ext cx=\"900000\" cy=\"300000\"/>" + drawnShape("Note box") + "</xdr:oneCellAnchor>"
+      "<xdr:absoluteAnchor><xdr:pos x=\"10\" y=\"20\"/><xdr:ext cx=\"900000\" cy=\"300000\"/>" + drawnShape("Fixed") +
+      "</xdr:absoluteAnchor></xdr:wsDr>";
   p["xl/drawings/_rels/drawing1.xml.rels"] =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-      "<Relationship Id=\"rId1\" Type=\"" + rel + "chart\" Target=\"../charts/chart1.xml\"/></Relationships>";
+      "<Relationship Id=\"rId1\" Type=\"" + rel + "chart\" Target=\"../charts/chart1.xml\"/>"
+      "<Relationship Id=\"rId2\" Type=\"" + rel + "image\" Target=\"../media/image1.png\"/>"
+      "<Relationship Id=\"rId3\" Type=\"" + rel + "image\" Target=\"../media/image2.png\"/></Relationships>";
+  p["xl/media/image1.png"] = "\x89PNG logo";
+  p["xl/media/image2.png"] = "\x89PNG stamp";
   p["xl/charts/chart1.xml"] =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<c:chartSpace "
       "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart><c:plotArea><c:barChart>"
@@ -622,6 +655,7 @@ Parts packageWithReferences() {
   const std::string ct = "application/vnd.openxmlformats-officedocument.";
   replaceIn(p["[Content_Types].xml"], "</Types>",
             "<Default Extension=\"vml\" ContentType=\"" + ct + "vmlDrawing\"/>"
+            "<Default Extension=\"png\" ContentType=\"image/png\"/>"
             "<Override PartName=\"/xl/comments1.xml\" ContentType=\"" + ct + "spreadsheetml.comments+xml\"/>"
             "<Override PartName=\"/xl/tables/table1.xml\" ContentType=\"" + ct + "spreadsheetml.table+xml\"/>"
             "<Override PartName=\"/xl/drawings/drawing1.xml\" ContentType=\"" + ct + "drawing+xml\"/>"
@@ -652,7 +686,12 @@ TEST(PatchPackage, ReferencesFollowRowsColumnsAndSheets) {
           "<x:Row>7</x:Row><x:Column>0</x:Column>"}},
         {"xl/tables/table1.xml", {"ref=\"E3:F6\"><autoFilter ref=\"E3:F6\"/>"}},
         {"xl/charts/chart1.xml", {"<c:f>Sheet1!$A$4:$A$8</c:f>"}},
-        {"xl/drawings/drawing1.xml", {"<xdr:row>3</xdr:row>", "<xdr:row>14</xdr:row>"}},
+        {"xl/drawings/drawing1.xml",
+         {"<xdr:row>3</xdr:row>", "<xdr:row>14</xdr:row>",
+          anchorPt("from", 1, 100, 4, 200) + anchorPt("to", 3, 0, 6, 0),
+          anchorPt("from", 9, 0, 3, 0) + anchorPt("to", 10, 0, 5, 0),
+          anchorPt("from", 5, 0, 5, 0) + anchorPt("to", 6, 0, 7, 0), anchorPt("from", 0, 0, 8, 0),
+          "<xdr:absoluteAnchor><xdr:pos x=\"10\" y=\"20\"/>"}},
         {"xl/workbook.xml", {"<definedName name=\"Rate\">Sheet1!$A$3</definedName>",
                              "localSheetId=\"1\">Sheet2!$A$1:$B$2"}}},
        {},
@@ -665,13 +704,20 @@ TEST(PatchPackage, ReferencesFollowRowsColumnsAndSheets) {
           "<hyperlinks><hyperlink ref=\"B4\" location=\"#REF!\" display=\"go\"/></hyperlinks>"}},
         {"xl/comments1.xml", {"<commentList><comment ref=\"A4\" authorId=\"0\">"}},
         {"xl/drawings/vmlDrawing1.vml", {"<x:Row>3</x:Row><x:Column>0</x:Column>"}},
+        {"xl/drawings/drawing1.xml",
+         {anchorPt("from", 1, 100, 1, 0) + anchorPt("to", 3, 0, 2, 0),
+          anchorPt("from", 5, 0, 1, 0) + anchorPt("to", 6, 0, 3, 0), anchorPt("from", 0, 0, 4, 0),
+          "<xdr:absoluteAnchor><xdr:pos x=\"10\" y=\"20\"/>"}},
+        {"xl/drawings/_rels/drawing1.xml.rels", {"image1.png"}},
         {"xl/tables/table1.xml", {"ref=\"E1:F2\"><autoFilter ref=\"E1:F2\"/>"}},
         {"xl/charts/chart1.xml", {"<c:f>Sheet1!$A$2:$A$4</c:f>"}},
         {"xl/workbook.xml", {"<definedName name=\"Rate\">Sheet1!$A$1</definedName>"}}},
        {{"xl/worksheets/sheet1.xml", {"r:id=\"rId9\"/>"}},
         {"xl/comments1.xml", {"ref=\"B"}},
-        {"xl/drawings/vmlDrawing1.vml", {"<x:Row>1</x:Row>", "<x:Row>2</x:Row>"}}},
-       {}},
+        {"xl/drawings/vmlDrawing1.vml", {"<x:Row>1</x:Row>", "<x:Row>2</x:Row>"}},
+        {"xl/drawings/drawing1.xml", {"Stamp", "rId3"}},
+        {"xl/drawings/_rels/drawing1.xml.rels", {"image2.png", "rId3"}}},
+       {"xl/media/image2.png"}},
       {"a column inserted before A",
        [](Workbook& w) { insertColumns(w, w.sheets[0], 1, 1); },
        {{"xl/worksheets/sheet1.xml",
@@ -679,6 +725,10 @@ TEST(PatchPackage, ReferencesFollowRowsColumnsAndSheets) {
           "<hyperlink ref=\"B2\" r:id=\"rId9\"/>", "<hyperlink ref=\"C6\" location=\"Sheet1!D3\""}},
         {"xl/comments1.xml", {"<comment ref=\"C3\"", "<comment ref=\"B6\""}},
         {"xl/drawings/vmlDrawing1.vml", {"<x:Anchor>\n 3, 15, 2, 10, 5, 15, 5, 4</x:Anchor>"}},
+        {"xl/drawings/drawing1.xml",
+         {anchorPt("from", 2, 100, 2, 200) + anchorPt("to", 4, 0, 4, 0),
+          anchorPt("from", 10, 0, 1, 0) + anchorPt("to", 11, 0, 3, 0),
+          anchorPt("from", 6, 0, 3, 0) + anchorPt("to", 7, 0, 5, 0), anchorPt("from", 1, 0, 6, 0)}},
         {"xl/tables/table1.xml", {"ref=\"F1:G4\"><autoFilter ref=\"F1:G4\"/>"}},
         {"xl/charts/chart1.xml", {"<c:f>Sheet1!$B$2:$B$6</c:f>"}},
         {"xl/workbook.xml", {"<definedName name=\"Rate\">Sheet1!$B$1</definedName>"}}},
@@ -698,7 +748,7 @@ TEST(PatchPackage, ReferencesFollowRowsColumnsAndSheets) {
                                  "/xl/charts/chart1.xml", "/xl/worksheets/sheet1.xml"}}},
        {"xl/worksheets/sheet1.xml", "xl/worksheets/_rels/sheet1.xml.rels", "xl/comments1.xml",
         "xl/drawings/vmlDrawing1.vml", "xl/tables/table1.xml", "xl/drawings/drawing1.xml",
-        "xl/drawings/_rels/drawing1.xml.rels", "xl/charts/chart1.xml"}},
+        "xl/drawings/_rels/drawing1.xml.rels", "xl/charts/chart1.xml", "xl/media/image1.png", "xl/media/image2.png"}},
   };
   for (const FollowCase& c : cases) {
     SCOPED_TRACE(c.name);
