@@ -16,6 +16,7 @@
 #include "engine/xlsx/patch_references.h"
 #include "engine/xlsx/reader.h"
 #include "engine/xlsx/writer.h"
+#include "engine/xlsx/writer_links.h"
 #include "engine/xlsx/xml.h"
 #include "engine/xlsx/zip.h"
 
@@ -926,9 +927,10 @@ std::string syncDefinedNames(const std::string& wbXml, const Workbook& wb) {
     if (!model) continue;
     std::string text = trim(xmltext::decodeEntities(sub(wbXml, d->tagEnd, d->closeStart)));
     if (!text.empty() && text[0] == '=') text.erase(0, 1);
-    if (text == model->formula) continue;
+    const std::string written = refErrorsForPackage(model->formula);
+    if (text == written) continue;
     out.append(wbXml, copied, d->tagEnd - copied);
-    out += escapeXml(model->formula);
+    out += escapeXml(written);
     copied = d->closeStart;
   }
   if (copied == 0) return wbXml;

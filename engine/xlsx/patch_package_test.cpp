@@ -1022,27 +1022,34 @@ TEST(PatchPackage, ReferencesToADeletedSheetAreSavedAsRefErrors) {
   const std::vector<uint8_t> bytes = save(wb);
   Parts out = entriesOf(bytes);
   const std::string& sheet = out["xl/worksheets/sheet2.xml"];
-  for (const char* text : {"<f>#REF!A1+1</f>", "<f>SUM(#REF!A1:B1,5)</f>", "<formula>#REF!$A$1&gt;0</formula>",
-                           "<formula1>#REF!$A$1:$A$2</formula1>", "t=\"e\"><f>#REF!A1+1</f><v>#REF!</v>"})
+  // The app shows #REF!A1, as Excel does; the file holds the bare error the
+  // formula grammar allows, as Excel writes it.
+  ASSERT_EQ(wb.sheets[0].cell(2, 1)->formula.str(), "#REF!A1+1");
+  for (const char* text : {"<f>#REF!+1</f>", "<f>SUM(#REF!,5)</f>", "<formula>#REF!&gt;0</formula>",
+                           "<formula1>#REF!</formula1>", "t=\"e\"><f>#REF!+1</f><v>#REF!</v>"})
     EXPECT_NE(sheet.find(text), std::string::npos) << text << "\n" << sheet;
   const std::string& book = out["xl/workbook.xml"];
-  EXPECT_NE(book.find("<definedName name=\"Rate\">#REF!$A$1</definedName>"), std::string::npos) << book;
+  EXPECT_NE(book.find("<definedName name=\"Rate\">#REF!</definedName>"), std::string::npos) << book;
   EXPECT_NE(book.find("localSheetId=\"0\">Sheet2!$A$1:$B$2</definedName>"), std::string::npos) << book;
   // Read back: the cells show the error, the name and the rules keep it.
   Workbook back = readWorkbook(bytes, "Book.xlsx");
   ASSERT_EQ(back.sheets.size(), 1u);
   const Sheet& s = back.sheets[0];
-  EXPECT_EQ(s.cell(2, 1)->formula.str(), "#REF!A1+1");
+  EXPECT_EQ(s.cell(2, 1)->formula.str(), "#REF!+1");
   EXPECT_EQ(s.cell(2, 1)->value.errorCode(), "#REF!");
   EXPECT_EQ(s.cell(3, 1)->value.errorCode(), "#REF!");
   ASSERT_EQ(s.cf.size(), 1u);
-  EXPECT_EQ(s.cf[0].formula.value_or(""), "#REF!$A$1>0");
+  EXPECT_EQ(s.cf[0].formula.value_or(""), "#REF!>0");
   ASSERT_TRUE(s.validations && s.validations->size() == 1u);
-  EXPECT_EQ((*s.validations)[0].source, "#REF!$A$1:$A$2");
+  EXPECT_EQ((*s.validations)[0].source, "#REF!");
   bool rate = false;
   for (const DefinedName& d : back.definedNames)
-    if (d.name == "Rate") rate = d.formula == "#REF!$A$1";
+    if (d.name == "Rate") rate = d.formula == "#REF!";
   EXPECT_TRUE(rate);
+  // A second save writes the name as it stands.
+  markWorkbookSaved(wb, std::make_shared<const std::vector<uint8_t>>(bytes));
+  wb.dirty = true;
+  EXPECT_EQ(entriesOf(save(wb)).at("xl/workbook.xml"), book);
 }
 
 TEST(PatchPackage, MacrosAreStrippedForAnOrdinaryWorkbookAndKeptOtherwise) {
