@@ -775,9 +775,9 @@ TEST(PatchPackage, ReferencesFollowRowsColumnsAndSheets) {
   }
 }
 
-TEST(PatchPackage, AWorkbookPartOutsideXlOpensAndSavesToItsOwnParts) {
-  // The package relationships name the workbook part; every other part is
-  // found through its relationships.
+// The base package with its workbook part and every part below it moved
+// from xl/ to wtf/.
+Parts basePackageOutsideXl() {
   Parts moved;
   for (auto& [name, text] : basePackage()) {
     std::string n = name.rfind("xl/", 0) == 0 ? "wtf/" + name.substr(3) : name;
@@ -786,6 +786,13 @@ TEST(PatchPackage, AWorkbookPartOutsideXlOpensAndSavesToItsOwnParts) {
     for (size_t at; (at = t.find("Target=\"xl/")) != std::string::npos;) t.replace(at, 11, "Target=\"wtf/");
     moved[n] = t;
   }
+  return moved;
+}
+
+TEST(PatchPackage, AWorkbookPartOutsideXlOpensAndSavesToItsOwnParts) {
+  // The package relationships name the workbook part; every other part is
+  // found through its relationships.
+  Parts moved = basePackageOutsideXl();
   Opened o = open(moved);
   ASSERT_EQ(o.wb.sheets.size(), 2u);
   EXPECT_EQ(o.wb.sheets[0].cell(2, 1)->value.str(), "alpha");  // a shared string
@@ -808,14 +815,7 @@ TEST(PatchPackage, AWorkbookPartOutsideXlOpensAndSavesToItsOwnParts) {
 TEST(PatchPackage, LinksToOtherWorkbooksAreKeptBesideAWorkbookPartOutsideXl) {
   // The workbook part at wtf/workbook.xml already links one workbook; the
   // user types a formula that links a second.
-  Parts moved;
-  for (auto& [name, text] : basePackage()) {
-    std::string n = name.rfind("xl/", 0) == 0 ? "wtf/" + name.substr(3) : name;
-    std::string t = text;
-    for (size_t at; (at = t.find("\"/xl/")) != std::string::npos;) t.replace(at, 5, "\"/wtf/");
-    for (size_t at; (at = t.find("Target=\"xl/")) != std::string::npos;) t.replace(at, 11, "Target=\"wtf/");
-    moved[n] = t;
-  }
+  Parts moved = basePackageOutsideXl();
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
   replaceIn(moved["wtf/workbook.xml"], "<definedNames>",
             "<externalReferences><externalReference r:id=\"rId9\"/></externalReferences><definedNames>");

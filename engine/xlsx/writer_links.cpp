@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/formula/links.h"
+#include "engine/formula/parser.h"
 #include "engine/xlsx/writer.h"
 
 namespace ll {
@@ -14,11 +15,6 @@ std::string formulaForPackage(const std::string& formula, const std::vector<Exte
 
 std::string refErrorsForPackage(std::string_view f) {
   if (f.find('#') == std::string_view::npos) return std::string(f);
-  auto refChar = [&](size_t i) {
-    if (i >= f.size()) return false;
-    unsigned char c = static_cast<unsigned char>(f[i]);
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '$';
-  };
   std::string out;
   out.reserve(f.size());
   size_t i = 0;
@@ -43,15 +39,7 @@ std::string refErrorsForPackage(std::string_view f) {
     }
     if (c == '#' && f.size() - i >= 5 && toUpper(std::string(f.substr(i, 5))) == "#REF!") {
       out += "#REF!";
-      size_t j = i + 5;
-      size_t k = j;
-      while (refChar(k)) ++k;
-      if (k > j && k < f.size() && f[k] == ':' && refChar(k + 1)) {
-        ++k;
-        while (refChar(k)) ++k;
-      }
-      // Not a reference when a call or a name follows.
-      if (k < f.size() && (f[k] == '(' || f[k] == '!' || f[k] == '_' || f[k] == '.')) k = j;
+      size_t k = refErrorTailEnd(f, i + 5);
       i = k;
       continue;
     }
