@@ -11,6 +11,7 @@
 #include "engine/formula/sheet_rename.h"
 #include "engine/formula/structural.h"
 #include "engine/xlsx/package_text.h"
+#include "engine/xlsx/patch_references.h"
 #include "engine/xlsx/reader.h"
 #include "engine/xlsx/writer.h"
 #include "engine/xlsx/zip.h"
@@ -787,6 +788,71 @@ Parts basePackageOutsideXl() {
     moved[n] = t;
   }
   return moved;
+}
+
+TEST(PatchReferences, DrawingAnchorsFollowWholeRowsAndColumns) {
+  // An object on rows 3-5 (0-based 2 to the top edge of 5), columns B-C.
+  const std::string obj = anchorPt("from", 1, 0, 2, 50) + anchorPt("to", 3, 0, 5, 0) + drawnShape("Box");
+  auto two = [&](const std::string& editAs) {
+    return "<xdr:twoCellAnchor" + (editAs.empty() ? "" : " editAs=\"" + editAs + "\"") + ">" + obj +
+           "</xdr:twoCellAnchor>";
+  };
+  struct Case {
+    const char* name;
+    std::string anchor;
+    SheetMove move;
+    std::optional<std::string> expected;  // none: unchanged; "": removed
+  };
+  const Case cases[] = {
+      {"rows inserted above", two(""), SheetMove{true, 1, 2, false},
+       anchorPt("from", 1, 0, 4, 50) + anchorPt("to", 3, 0, 7, 0)},
+      {"rows inserted inside: it grows", two("twoCell"), SheetMove{true, 4, 2, false},
+       anchorPt("from", 1, 0, 2, 50) + anchorPt("to", 3, 0, 7, 0)},
+      {"rows inserted right below: nothing", two(""), SheetMove{true, 6, 2, false}, std::nullopt},
+      {"its top row deleted: it shrinks", two(""), SheetMove{true, 3, 1, true},
+       anchorPt("from", 1, 0, 2, 0) + anchorPt("to", 3, 0, 4, 0)},
+      {"all its rows deleted: it goes", two(""), SheetMove{true, 2, 5, true}, ""},
+      {"all its rows deleted, moved only: it stays at the cut", two("oneCell"), SheetMove{true, 2, 5, true},
+       anchorPt("from", 1, 0, 1, 50) + anchorPt("to", 3, 0, 4, 0)},
+      {"rows inserted inside, moved only: same size", two("oneCell"), SheetMove{true, 4, 2, false}, std::nullopt},
+      {"a column inserted before A, moved only", two("oneCell"), SheetMove{false, 1, 1, false},
+       anchorPt("from", 2, 0, 2, 50) + anchorPt("to", 4, 0, 5, 0)},
+      {"absolute: nothing", two("absolute"), SheetMove{true, 1, 2, false}, std::nullopt},
+      {"cells shifted within columns: nothing", two(""), SheetMove{true, 1, 2, false, 1, 5}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sheet sheet = newSheet("S", 0);
+    sheet.movesSinceSave.push_back(c.move);
+    auto got = moveDrawingAnchor(c.anchor, sheet);
+    if (!c.expected) {
+      EXPECT_FALSE(got.has_value()) << *got;
+    } else if (c.expected->empty()) {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, "");
+    } else {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_NE(got->find(*c.expected), std::string::npos) << *got;
+    }
+  }
+  // In mc:AlternateContent the object moves in both branches, and goes as
+  // a whole; what the model places itself is left to it.
+  Sheet sheet = newSheet("S", 0);
+  sheet.movesSinceSave.push_back(SheetMove{true, 1, 2, false});
+  const std::string wsDr = "<xdr:wsDr xmlns:xdr=\"x\" xmlns:a=\"a\" xmlns:mc=\"m\">";
+  const std::string alt = "<mc:AlternateContent><mc:Choice Requires=\"a14\">" + two("") + "</mc:Choice><mc:Fallback>" +
+                          two("") + "</mc:Fallback></mc:AlternateContent>";
+  std::string moved = moveDrawingAnchors(wsDr + alt + two("") + "</xdr:wsDr>", sheet,
+                                         [](const std::string& a) { return a.find("editAs") != std::string::npos; });
+  size_t hits = 0;
+  for (size_t at = 0; (at = moved.find(anchorPt("from", 1, 0, 4, 50), at)) != std::string::npos; ++at) ++hits;
+  EXPECT_EQ(hits, 3u) << moved;
+  EXPECT_EQ(moveDrawingAnchors(wsDr + two("twoCell") + "</xdr:wsDr>", sheet,
+                               [](const std::string& a) { return a.find("editAs") != std::string::npos; }),
+            wsDr + two("twoCell") + "</xdr:wsDr>");
+  sheet.movesSinceSave = {SheetMove{true, 1, 9, true}};
+  EXPECT_EQ(moveDrawingAnchors(wsDr + alt + "</xdr:wsDr>", sheet, [](const std::string&) { return false; }),
+            wsDr + "</xdr:wsDr>");
 }
 
 TEST(PatchPackage, AWorkbookPartOutsideXlOpensAndSavesToItsOwnParts) {
