@@ -236,9 +236,13 @@ std::string shiftFormulaForInsert(std::string_view formula, int first, int delta
   });
 }
 
+namespace {
+std::string shiftLineRangesForFill(std::string_view formula, int rowDelta, int colDelta);
+}  // namespace
+
 std::string shiftFormulaForFill(std::string_view formula, int rowDelta, int colDelta) {
   if (rowDelta == 0 && colDelta == 0) return std::string(formula);
-  return rewriteReferenceSpans(formula, [&](const ReferenceSpan& sp) -> std::optional<std::string> {
+  std::string cells = rewriteReferenceSpans(formula, [&](const ReferenceSpan& sp) -> std::optional<std::string> {
     bool changed = false;
     auto shift = [&](const ReferenceToken& t) {
       ReferenceToken n = t;
@@ -259,6 +263,7 @@ std::string shiftFormulaForFill(std::string_view formula, int rowDelta, int colD
     if (!changed) return std::nullopt;  // keep the text exactly as written
     return r;
   });
+  return shiftLineRangesForFill(cells, rowDelta, colDelta);
 }
 
 // ---- moving a formula by an offset ----
@@ -349,6 +354,36 @@ std::vector<LineRange> lineRanges(std::string_view s, size_t from, size_t to) {
     ++i;
     while (i < to && (isIdentChar(s[i]) || s[i] == '$')) ++i;
   }
+  return out;
+}
+
+// Whole-column ranges move with the column delta and whole-row ranges with
+// the row delta; anchored ends stay, and a range that would leave the sheet
+// stays as written.
+std::string shiftLineRangesForFill(std::string_view f, int rowDelta, int colDelta) {
+  std::string out;
+  size_t copied = 0;
+  for (const LineRange& r : lineRanges(f, 0, f.size())) {
+    const bool columns = r.kind == ReferenceTemplate::Line::Column;
+    const int delta = columns ? colDelta : rowDelta;
+    if (delta == 0) continue;
+    std::string text;
+    bool off = false;
+    for (const LineEnd* e : {&r.first, &r.second}) {
+      long v = e->anchored ? e->value : static_cast<long>(e->value) + delta;
+      if (v < 1 || v > (columns ? kMaxCols : kMaxRows)) off = true;
+      if (off) break;
+      if (e == &r.second) text += ':';
+      if (e->anchored) text += '$';
+      text += columns ? colToLetters(static_cast<int>(v)) : std::to_string(v);
+    }
+    if (off) continue;
+    out.append(f.substr(copied, r.first.at - copied));
+    out += text;
+    copied = r.second.end;
+  }
+  if (copied == 0) return std::string(f);
+  out.append(f.substr(copied));
   return out;
 }
 

@@ -79,6 +79,11 @@ TEST(ShiftFormulaForFill, RelativePartsMoveAnchoredPartsStay) {
       {"SUM(A1:A3)", 3, 0, "SUM(A4:A6)"},
       {"Data!A1", 1, 0, "Data!A2"},
       {"a1", 0, 0, "a1"},
+      {"SUM(A:A)+SUM(1:2)", 0, 1, "SUM(B:B)+SUM(1:2)"},
+      {"SUM(A:A)+SUM(1:2)", 3, 0, "SUM(A:A)+SUM(4:5)"},
+      {"SUM($A:B)+COUNT(Data!$1:1)", 1, 1, "SUM($A:C)+COUNT(Data!$1:2)"},
+      {"SUM(B:B)+A1", 0, -2, "SUM(B:B)+A1"},
+      {"SUM(A1:B2)+\"C:C\"", 0, 1, "SUM(B1:C2)+\"C:C\""},
   };
   for (const Case& c : cases) EXPECT_EQ(shiftFormulaForFill(c.formula, c.dr, c.dc), c.expected) << c.formula;
 }
