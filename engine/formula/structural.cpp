@@ -573,9 +573,91 @@ std::optional<RangeRect> relocateRect(const RangeRect& rect, const Relocation& m
   return r;
 }
 
+namespace {
+
+// The sheet a whole-line range at f[at] is qualified by ("Data!A:A",
+// "'My data'!1:2"); none when unqualified; external when another
+// workbook's.
+struct LineQualifier {
+  size_t start = 0;
+  std::optional<std::string> sheet;
+  bool external = false;
+};
+LineQualifier lineQualifierAt(std::string_view f, size_t at) {
+  LineQualifier q;
+  q.start = at;
+  if (at < 2 || f[at - 1] != '!') return q;
+  size_t end = at - 1;  // the "!"
+  std::string inner;
+  if (f[end - 1] == '\'') {
+    size_t k = end - 1;
+    while (k > 0) {
+      --k;
+      if (f[k] != '\'') continue;
+      if (k > 0 && f[k - 1] == '\'') {
+        --k;
+        continue;
+      }
+      break;
+    }
+    for (size_t i = k + 1; i + 1 < end; ++i) {
+      inner += f[i];
+      if (f[i] == '\'' && i + 2 < end && f[i + 1] == '\'') ++i;
+    }
+    q.start = k;
+  } else {
+    size_t k = end;
+    while (k > 0 && (isIdentChar(f[k - 1]) || f[k - 1] == '[' || f[k - 1] == ']')) --k;
+    inner = std::string(f.substr(k, end - k));
+    q.start = k;
+  }
+  BookPrefix bp = parseBookPrefix(inner);
+  q.external = bp.external.has_value();
+  if (!bp.sheet.empty()) q.sheet = bp.sheet;
+  return q;
+}
+
+// Whole-column (or whole-row) ranges into the moved sheet follow a move of
+// whole columns (rows); one whose lines were all removed becomes "#REF!".
+std::string relocateLineRanges(std::string_view f, const std::string& ownSheet, const std::string& movedSheet,
+                               const Relocation& m) {
+  if (m.bandLo > 1 || m.bandHi < (m.axis == Axis::Row ? kMaxCols : kMaxRows)) return std::string(f);
+  const auto kind = m.axis == Axis::Col ? ReferenceTemplate::Line::Column : ReferenceTemplate::Line::Row;
+  std::string out;
+  size_t copied = 0;
+  for (const LineRange& r : lineRanges(f, 0, f.size())) {
+    if (r.kind != kind) continue;
+    LineQualifier q = lineQualifierAt(f, r.first.at);
+    if (q.external || !sameSheet(q.sheet ? *q.sheet : ownSheet, movedSheet)) continue;
+    const int lo = std::min(r.first.value, r.second.value), hi = std::max(r.first.value, r.second.value);
+    auto moved = relocateInterval(lo, hi, m);
+    std::string text;
+    if (!moved) {
+      text = errc::REF;
+      out.append(f.substr(copied, q.start - copied));
+    } else {
+      if (moved->first == lo && moved->second == hi) continue;
+      out.append(f.substr(copied, r.first.at - copied));
+      for (const LineEnd* e : {&r.first, &r.second}) {
+        int v = e->value == lo && (e == &r.first || r.first.value != lo) ? moved->first : moved->second;
+        if (e == &r.second) text += ':';
+        if (e->anchored) text += '$';
+        text += kind == ReferenceTemplate::Line::Column ? colToLetters(v) : std::to_string(v);
+      }
+    }
+    out += text;
+    copied = r.second.end;
+  }
+  if (copied == 0) return std::string(f);
+  out.append(f.substr(copied));
+  return out;
+}
+
+}  // namespace
+
 std::string relocateFormula(std::string_view formula, const std::string& ownSheet,
                             const std::string& movedSheet, const Relocation& m) {
-  return rewriteReferenceSpans(formula, [&](const ReferenceSpan& sp) -> std::optional<std::string> {
+  std::string cells = rewriteReferenceSpans(formula, [&](const ReferenceSpan& sp) -> std::optional<std::string> {
     if (sp.external) return std::nullopt;
     if (!sameSheet(sp.sheet ? *sp.sheet : ownSheet, movedSheet)) return std::nullopt;
     ReferenceToken a = sp.first, b = sp.second ? *sp.second : sp.first;
@@ -598,6 +680,7 @@ std::string relocateFormula(std::string_view formula, const std::string& ownShee
     if (sp.second) r += ":" + tokenText(nb);
     return r;
   });
+  return relocateLineRanges(cells, ownSheet, movedSheet, m);
 }
 
 namespace {
