@@ -1,5 +1,6 @@
 #include "engine/formula/parser.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <utility>
@@ -319,12 +320,30 @@ NodePtr FormulaParser::parseString() {
   }
 }
 
+size_t refErrorTailEnd(std::string_view text, size_t pos) {
+  auto refChar = [&](size_t i) {
+    return i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '$');
+  };
+  size_t i = pos;
+  while (refChar(i)) ++i;
+  if (i > pos && i < text.size() && text[i] == ':' && refChar(i + 1)) {
+    ++i;
+    while (refChar(i)) ++i;
+  }
+  // A call or a name that follows is not part of it.
+  if (i < text.size() && (text[i] == '(' || text[i] == '!' || text[i] == '_' || text[i] == '.')) return pos;
+  return i;
+}
+
 NodePtr FormulaParser::parseErrorLiteral() {
   static const char* const codes[] = {"#DIV/0!", "#N/A", "#NAME?", "#NULL!", "#NUM!", "#REF!", "#VALUE!", "#GETTING_DATA"};
   for (const char* code : codes) {
     std::string_view cv(code);
     if (text_.size() - pos_ >= cv.size() && upperAscii(text_.substr(pos_, cv.size())) == cv) {
       pos_ += cv.size();
+      // A reference whose sheet was deleted reads "#REF!A1" or "#REF!$A$1:B2":
+      // the cells it names no longer exist, so it is the error alone.
+      if (cv == "#REF!") pos_ = refErrorTailEnd(text_, pos_);
       return makeError(cv == "#GETTING_DATA" ? errc::VALUE : std::string(cv));
     }
   }

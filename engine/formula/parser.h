@@ -130,6 +130,11 @@ class FormulaParser {
 // Parses a formula (one leading "=" is removed first); throws FormulaError.
 NodePtr parseFormula(std::string_view text);
 
+// A reference whose sheet was deleted reads "#REF!A1" or "#REF!$A$1:B2": for
+// text[pos] just after such a "#REF!", the end of the cells it names (pos
+// itself when none follow).
+size_t refErrorTailEnd(std::string_view text, size_t pos);
+
 // Builders used by the parser and by tests.
 NodePtr makeNumber(double v);
 NodePtr makeString(std::string s);

@@ -201,5 +201,66 @@ TEST(SheetRename, RewritesEveryReference) {
   EXPECT_EQ(b.sheet("Sheet1").cell(1, 1)->formula.str(), "'Input 1'!A1*2");
 }
 
+TEST(SheetDelete, ReferencesToTheSheetBecomeRefErrors) {
+  const std::vector<std::string> order = {"First", "Data", "My data", "Last"};
+  struct Case {
+    const char* before;
+    size_t deleted;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"Data!A1+1", 1, "#REF!A1+1"},
+      {"SUM('My data'!$A$1:B2)", 2, "SUM(#REF!$A$1:B2)"},
+      {"SUM(data!A:A)+Last!A1", 1, "SUM(#REF!A:A)+Last!A1"},
+      {"\"Data!A1\"&Data!B1", 1, "\"Data!A1\"&#REF!B1"},
+      {"MyData!A1+A1", 1, "MyData!A1+A1"},
+      {"SUM(First:Last!A1)", 0, "SUM(Data:Last!A1)"},
+      {"SUM(First:Last!A1)", 3, "SUM('First:My data'!A1)"},
+      {"SUM(First:Data!A1)", 1, "SUM(First!A1)"},
+      {"SUM(First:Last!A1)", 1, "SUM(First:Last!A1)"},
+      {"SUM(Data:Data!A1)", 1, "SUM(#REF!A1)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dropSheetFromFormula(c.before, order, c.deleted), c.after) << c.before;
+
+  Book b;
+  b.set("Sheet1!A2", "1").set("Data!A1", "5").set("Sheet1!A1", "=Data!A1*2").set("Other!B2", "=SUM('Data'!A1:A3)");
+  b.set("Other!B3", "=IFERROR(Data!A1,7)").set("Other!B4", "=Sheet1!A2+1");
+  b.wb.definedNames.push_back(DefinedName{"Rate", std::nullopt, "Data!$A$1", false});
+  b.wb.definedNames.push_back(DefinedName{"Local", std::string("Data"), "Data!$A$1", false});
+  b.wb.definedNames.push_back(DefinedName{"Kept", std::nullopt, "Sheet1!$A$2", false});
+  Sheet& other = b.sheet("Other");
+  other.cf.push_back(ConditionalRule{});
+  other.cf.back().formula = "Data!$A$1>3";
+  auto v = std::make_shared<std::vector<ListValidation>>();
+  v->push_back(ListValidation{1, 1, 1, 1, "list", "Data!$A$1:$A$3", true});
+  other.validations = v;
+  b.set("Other!B5", "=Rate");
+  b.recalc();
+  ASSERT_EQ(show(b.value("Sheet1!A1")), "10");
+  size_t pos = 0;
+  for (size_t i = 0; i < b.wb.sheets.size(); ++i)
+    if (b.wb.sheets[i].name == "Data") pos = i;
+  deleteSheetEverywhere(b.wb, pos);
+  b.recalc();
+  ASSERT_EQ(b.wb.sheets.size(), 2u);
+  EXPECT_EQ(b.sheet("Sheet1").cell(1, 1)->formula.str(), "#REF!A1*2");
+  EXPECT_EQ(show(b.value("Sheet1!A1")), "#REF!");
+  EXPECT_EQ(b.sheet("Other").cell(2, 2)->formula.str(), "SUM(#REF!A1:A3)");
+  EXPECT_EQ(show(b.value("Other!B2")), "#REF!");
+  EXPECT_EQ(show(b.value("Other!B3")), "7");
+  EXPECT_EQ(show(b.value("Other!B4")), "2");
+  EXPECT_EQ(show(b.value("Other!B5")), "#REF!");
+  ASSERT_EQ(b.wb.definedNames.size(), 2u);  // the sheet's own name went with it
+  EXPECT_EQ(b.wb.definedNames[0].formula, "#REF!$A$1");
+  EXPECT_EQ(b.wb.definedNames[1].formula, "Sheet1!$A$2");
+  EXPECT_EQ(*b.sheet("Other").cf[0].formula, "#REF!$A$1>3");
+  EXPECT_TRUE(b.sheet("Other").dirtyCf);
+  EXPECT_EQ((*b.sheet("Other").validations)[0].source, "#REF!$A$1:$A$3");
+  // The last sheet is never deleted.
+  deleteSheetEverywhere(b.wb, 0);
+  deleteSheetEverywhere(b.wb, 0);
+  EXPECT_EQ(b.wb.sheets.size(), 1u);
+}
+
 }  // namespace
 }  // namespace ll

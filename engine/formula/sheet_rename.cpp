@@ -1,6 +1,8 @@
 #include "engine/formula/sheet_rename.h"
 
 #include <cctype>
+#include <functional>
+#include <optional>
 
 #include "engine/formula/collation.h"
 
@@ -43,20 +45,19 @@ std::string quoted(const std::string& name) {
 
 std::string sheetPrefixText(const std::string& name) { return needsQuotes(name) ? quoted(name) : name; }
 
-std::string renameSheetInFormula(std::string_view f, const std::string& oldName, const std::string& newName) {
+namespace {
+
+// `f` with each sheet qualifier ("Name!", "'Name'!", "First:Last!") for
+// which `replace(first, last)` answers a text put in its place (the "!"
+// stays); an empty answer keeps the qualifier as written.
+std::string rewriteSheetQualifiers(
+    std::string_view f,
+    const std::function<std::string(std::string_view first, std::optional<std::string_view> last)>& replace) {
   std::string out;
   out.reserve(f.size() + 8);
   size_t i = 0;
-  auto renamed = [&](std::string_view first, std::optional<std::string_view> last, bool wasQuoted) -> std::string {
-    std::string a(first), b = last ? std::string(*last) : std::string();
-    bool hit = false;
-    if (sameSheet(a, oldName)) a = newName, hit = true;
-    if (last && sameSheet(b, oldName)) b = newName, hit = true;
-    if (!hit) return {};
-    std::string whole = last ? a + ":" + b : a;
-    (void)wasQuoted;
-    bool quote = needsQuotes(a) || (last && needsQuotes(b));
-    return quote ? quoted(whole) : whole;
+  auto renamed = [&](std::string_view first, std::optional<std::string_view> last, bool) {
+    return replace(first, last);
   };
   while (i < f.size()) {
     char c = f[i];
@@ -149,13 +150,51 @@ std::string renameSheetInFormula(std::string_view f, const std::string& oldName,
   return out;
 }
 
-void renameSheetEverywhere(Workbook& wb, size_t pos, const std::string& newName) {
-  if (pos >= wb.sheets.size()) return;
-  const std::string oldName = wb.sheets[pos].name;
-  renameSheet(wb, pos, newName);
-  const std::string now = wb.sheets[pos].name;
-  if (now == oldName) return;  // refused (empty or taken name)
-  auto fix = [&](const std::string& f) { return renameSheetInFormula(f, oldName, now); };
+}  // namespace
+
+std::string renameSheetInFormula(std::string_view f, const std::string& oldName, const std::string& newName) {
+  return rewriteSheetQualifiers(f, [&](std::string_view first, std::optional<std::string_view> last) -> std::string {
+    std::string a(first), b = last ? std::string(*last) : std::string();
+    bool hit = false;
+    if (sameSheet(a, oldName)) a = newName, hit = true;
+    if (last && sameSheet(b, oldName)) b = newName, hit = true;
+    if (!hit) return {};
+    std::string whole = last ? a + ":" + b : a;
+    bool quote = needsQuotes(a) || (last && needsQuotes(b));
+    return quote ? quoted(whole) : whole;
+  });
+}
+
+std::string dropSheetFromFormula(std::string_view f, const std::vector<std::string>& order, size_t deleted) {
+  if (deleted >= order.size()) return std::string(f);
+  const std::string& gone = order[deleted];
+  auto position = [&](std::string_view name) -> std::optional<size_t> {
+    for (size_t k = 0; k < order.size(); ++k)
+      if (sameSheet(name, order[k])) return k;
+    return std::nullopt;
+  };
+  return rewriteSheetQualifiers(f, [&](std::string_view first, std::optional<std::string_view> last) -> std::string {
+    if (!last) return sameSheet(first, gone) ? "#REF" : "";
+    // A span of sheets loses the deleted end: the next sheet inward takes
+    // its place; a span of that one sheet alone is gone.
+    auto a = position(first), b = position(*last);
+    if (!a || !b || (*a != deleted && *b != deleted)) return {};
+    size_t lo = std::min(*a, *b), hi = std::max(*a, *b);
+    if (lo == hi) return "#REF";
+    if (lo == deleted) ++lo;
+    else --hi;
+    std::string x = order[lo], y = order[hi];
+    std::string whole = lo == hi ? x : x + ":" + y;
+    bool quote = needsQuotes(x) || (lo != hi && needsQuotes(y));
+    return quote ? quoted(whole) : whole;
+  });
+}
+
+namespace {
+
+// Runs every formula of the workbook's sheets (cells, conditional formats,
+// validations, chart series) through `fix`, marking what changed.
+void fixSheetFormulas(Workbook& wb, const std::function<std::string(const std::string&)>& fix) {
   for (Sheet& s : wb.sheets) {
     std::vector<std::pair<int, int>> changed;
     s.cells.forEach([&](int row, int col, const Cell& c) {
@@ -206,10 +245,43 @@ void renameSheetEverywhere(Workbook& wb, size_t pos, const std::string& newName)
           }
     s.dirtyDrawings = s.dirtyDrawings || chartChanged;
   }
+}
+
+}  // namespace
+
+void renameSheetEverywhere(Workbook& wb, size_t pos, const std::string& newName) {
+  if (pos >= wb.sheets.size()) return;
+  const std::string oldName = wb.sheets[pos].name;
+  renameSheet(wb, pos, newName);
+  const std::string now = wb.sheets[pos].name;
+  if (now == oldName) return;  // refused (empty or taken name)
+  auto fix = [&](const std::string& f) { return renameSheetInFormula(f, oldName, now); };
+  fixSheetFormulas(wb, fix);
   for (DefinedName& d : wb.definedNames) {
     d.formula = fix(d.formula);
     if (d.scope && *d.scope == oldName) d.scope = now;
   }
+  wb.dirty = true;
+}
+
+void deleteSheetEverywhere(Workbook& wb, size_t pos) {
+  if (wb.sheets.size() <= 1 || pos >= wb.sheets.size()) return;
+  std::vector<std::string> order;
+  for (const Sheet& s : wb.sheets) order.push_back(s.name);
+  const std::string gone = order[pos];
+  deleteSheet(wb, pos);
+  if (wb.sheets.size() == order.size()) return;  // refused
+  auto fix = [&](const std::string& f) { return dropSheetFromFormula(f, order, pos); };
+  fixSheetFormulas(wb, fix);
+  // Names that belong to the sheet go with it; the others lose their cells
+  // on it.
+  std::vector<DefinedName> names;
+  for (DefinedName& d : wb.definedNames) {
+    if (d.scope && sameSheet(*d.scope, gone)) continue;
+    d.formula = fix(d.formula);
+    names.push_back(std::move(d));
+  }
+  wb.definedNames = std::move(names);
   wb.dirty = true;
 }
 

@@ -236,9 +236,13 @@ std::string shiftFormulaForInsert(std::string_view formula, int first, int delta
   });
 }
 
+namespace {
+std::string shiftLineRangesForFill(std::string_view formula, int rowDelta, int colDelta);
+}  // namespace
+
 std::string shiftFormulaForFill(std::string_view formula, int rowDelta, int colDelta) {
   if (rowDelta == 0 && colDelta == 0) return std::string(formula);
-  return rewriteReferenceSpans(formula, [&](const ReferenceSpan& sp) -> std::optional<std::string> {
+  std::string cells = rewriteReferenceSpans(formula, [&](const ReferenceSpan& sp) -> std::optional<std::string> {
     bool changed = false;
     auto shift = [&](const ReferenceToken& t) {
       ReferenceToken n = t;
@@ -259,9 +263,131 @@ std::string shiftFormulaForFill(std::string_view formula, int rowDelta, int colD
     if (!changed) return std::nullopt;  // keep the text exactly as written
     return r;
   });
+  return shiftLineRangesForFill(cells, rowDelta, colDelta);
 }
 
 // ---- moving a formula by an offset ----
+
+namespace {
+
+// One end of a whole-column or whole-row range: its text s[at, end), the
+// column or row number and whether it is anchored with "$".
+struct LineEnd {
+  size_t at = 0, end = 0;
+  int value = 0;
+  bool anchored = false;
+};
+struct LineRange {
+  ReferenceTemplate::Line kind;
+  LineEnd first, second;
+};
+
+// Reads "$C" / "C" (columns) or "$5" / "5" (rows) at s[i]; end is npos when
+// there is none.
+LineEnd readLineEnd(std::string_view s, size_t i, bool columns) {
+  LineEnd e;
+  e.at = i;
+  e.end = std::string_view::npos;
+  size_t p = i;
+  if (p < s.size() && s[p] == '$') {
+    e.anchored = true;
+    ++p;
+  }
+  size_t d0 = p;
+  long v = 0;
+  if (columns) {
+    while (p < s.size() && isLetter(s[p]) && p - d0 < 3) v = v * 26 + (upper(s[p++]) - 'A' + 1);
+    if (p == d0 || v > kMaxCols) return e;
+  } else {
+    while (p < s.size() && isDigit(s[p]) && p - d0 < 7) v = v * 10 + (s[p++] - '0');
+    if (p == d0 || v < 1 || v > kMaxRows) return e;
+  }
+  e.value = static_cast<int>(v);
+  e.end = p;
+  return e;
+}
+
+// The whole-column ("A:C", "$B:$B") and whole-row ("1:3", "$2:$2") ranges
+// in s[from, to), a stretch of formula text without cell references.
+// Strings, quoted sheet names, bracketed parts (workbooks, structured
+// references) and other words are skipped.
+std::vector<LineRange> lineRanges(std::string_view s, size_t from, size_t to) {
+  std::vector<LineRange> out;
+  size_t i = from;
+  while (i < to) {
+    char c = s[i];
+    if (c == '"' || c == '\'') {
+      i = std::min(to, skipQuoted(s, i));
+      continue;
+    }
+    if (c == '[') {
+      int depth = 0;
+      while (i < to) {
+        if (s[i] == '[') ++depth;
+        else if (s[i] == ']' && --depth == 0) break;
+        ++i;
+      }
+      ++i;
+      continue;
+    }
+    const bool letter = isLetter(c), digit = isDigit(c);
+    if (!(letter || digit || c == '$' || c == '_' || c == '.' || (static_cast<unsigned char>(c) & 0x80))) {
+      ++i;
+      continue;
+    }
+    const bool boundary = i == 0 || !(isIdentChar(s[i - 1]) || s[i - 1] == '\'' || s[i - 1] == '$');
+    if (boundary && (letter || digit || c == '$')) {
+      for (bool columns : {true, false}) {
+        LineEnd a = readLineEnd(s, i, columns);
+        if (a.end == std::string_view::npos || a.end >= to || s[a.end] != ':') continue;
+        LineEnd b = readLineEnd(s, a.end + 1, columns);
+        if (b.end == std::string_view::npos || b.end > to) continue;
+        if (b.end < s.size() && (isIdentChar(s[b.end]) || s[b.end] == '(' || s[b.end] == '!' || s[b.end] == '$'))
+          continue;
+        out.push_back(LineRange{columns ? ReferenceTemplate::Line::Column : ReferenceTemplate::Line::Row, a, b});
+        i = b.end;
+        break;
+      }
+      if (!out.empty() && out.back().second.end == i) continue;
+    }
+    // Not a range: the whole word (name, number, function) goes.
+    ++i;
+    while (i < to && (isIdentChar(s[i]) || s[i] == '$')) ++i;
+  }
+  return out;
+}
+
+// Whole-column ranges move with the column delta and whole-row ranges with
+// the row delta; anchored ends stay, and a range that would leave the sheet
+// stays as written.
+std::string shiftLineRangesForFill(std::string_view f, int rowDelta, int colDelta) {
+  std::string out;
+  size_t copied = 0;
+  for (const LineRange& r : lineRanges(f, 0, f.size())) {
+    const bool columns = r.kind == ReferenceTemplate::Line::Column;
+    const int delta = columns ? colDelta : rowDelta;
+    if (delta == 0) continue;
+    std::string text;
+    bool off = false;
+    for (const LineEnd* e : {&r.first, &r.second}) {
+      long v = e->anchored ? e->value : static_cast<long>(e->value) + delta;
+      if (v < 1 || v > (columns ? kMaxCols : kMaxRows)) off = true;
+      if (off) break;
+      if (e == &r.second) text += ':';
+      if (e->anchored) text += '$';
+      text += columns ? colToLetters(static_cast<int>(v)) : std::to_string(v);
+    }
+    if (off) continue;
+    out.append(f.substr(copied, r.first.at - copied));
+    out += text;
+    copied = r.second.end;
+  }
+  if (copied == 0) return std::string(f);
+  out.append(f.substr(copied));
+  return out;
+}
+
+}  // namespace
 
 ReferenceTemplate makeReferenceTemplate(std::string_view formula) {
   ReferenceTemplate t;
@@ -272,8 +398,12 @@ ReferenceTemplate makeReferenceTemplate(std::string_view formula) {
     if (to <= done) return;
     if (!t.pieces.empty() && !t.pieces.back().isRef && t.pieces.back().to == done)
       t.pieces.back().to = to;
-    else
-      t.pieces.push_back(ReferenceTemplate::Piece{done, to, false, {}});
+    else {
+      ReferenceTemplate::Piece p;
+      p.from = done;
+      p.to = to;
+      t.pieces.push_back(p);
+    }
     done = to;
   };
   auto reference = [&](size_t at, size_t length, const ReferenceToken& token) {
@@ -284,14 +414,34 @@ ReferenceTemplate makeReferenceTemplate(std::string_view formula) {
     t.pieces.push_back(p);
     done = at + length;
   };
+  auto lineReference = [&](const LineRange& r) {
+    literal(r.first.at);
+    ReferenceTemplate::Piece p;
+    p.isRef = true;
+    p.line = r.kind;
+    const bool columns = r.kind == ReferenceTemplate::Line::Column;
+    for (auto [end, tok] : {std::pair{&r.first, &p.ref}, std::pair{&r.second, &p.end}}) {
+      (columns ? tok->col : tok->row) = end->value;
+      (columns ? tok->absCol : tok->absRow) = end->anchored;
+    }
+    t.pieces.push_back(p);
+    done = r.second.end;
+  };
+  // The text between cell references may hold whole-column or whole-row
+  // ranges.
+  auto lines = [&](size_t to) {
+    for (const LineRange& r : lineRanges(s, done, to)) lineReference(r);
+    literal(to);
+  };
   rewriteReferenceSpans(s, [&](const ReferenceSpan& sp) -> std::optional<std::string> {
     size_t at = static_cast<size_t>(sp.text.data() - s.data());
+    lines(at);
     size_t colon = sp.second ? sp.text.find(':') : std::string_view::npos;
     reference(at, colon == std::string_view::npos ? sp.text.size() : colon, sp.first);
     if (sp.second) reference(at + colon + 1, sp.text.size() - colon - 1, *sp.second);
     return std::nullopt;
   });
-  literal(s.size());
+  lines(s.size());
   return t;
 }
 
@@ -301,6 +451,25 @@ std::string renderMoved(const ReferenceTemplate& t, long dr, long dc, bool* onGr
   for (const ReferenceTemplate::Piece& p : t.pieces) {
     if (!p.isRef) {
       out.append(t.text, p.from, p.to - p.from);
+      continue;
+    }
+    if (p.line != ReferenceTemplate::Line::None) {
+      // A range of whole columns or rows moved off the sheet is gone as a whole.
+      const bool columns = p.line == ReferenceTemplate::Line::Column;
+      std::string text;
+      bool gone = false;
+      for (const ReferenceToken* tok : {&p.ref, &p.end}) {
+        const bool anchored = columns ? tok->absCol : tok->absRow;
+        long v = columns ? tok->col : tok->row;
+        if (!anchored) v += columns ? dc : dr;
+        if (v < 1 || v > (columns ? kMaxCols : kMaxRows)) gone = true;
+        if (gone) break;
+        if (tok == &p.end) text += ':';
+        if (anchored) text += '$';
+        text += columns ? colToLetters(static_cast<int>(v)) : std::to_string(v);
+      }
+      if (gone && onGrid) *onGrid = false;
+      out += gone ? std::string(errc::REF) : text;
       continue;
     }
     long col = p.ref.absCol ? p.ref.col : p.ref.col + dc;
@@ -404,9 +573,91 @@ std::optional<RangeRect> relocateRect(const RangeRect& rect, const Relocation& m
   return r;
 }
 
+namespace {
+
+// The sheet a whole-line range at f[at] is qualified by ("Data!A:A",
+// "'My data'!1:2"); none when unqualified; external when another
+// workbook's.
+struct LineQualifier {
+  size_t start = 0;
+  std::optional<std::string> sheet;
+  bool external = false;
+};
+LineQualifier lineQualifierAt(std::string_view f, size_t at) {
+  LineQualifier q;
+  q.start = at;
+  if (at < 2 || f[at - 1] != '!') return q;
+  size_t end = at - 1;  // the "!"
+  std::string inner;
+  if (f[end - 1] == '\'') {
+    size_t k = end - 1;
+    while (k > 0) {
+      --k;
+      if (f[k] != '\'') continue;
+      if (k > 0 && f[k - 1] == '\'') {
+        --k;
+        continue;
+      }
+      break;
+    }
+    for (size_t i = k + 1; i + 1 < end; ++i) {
+      inner += f[i];
+      if (f[i] == '\'' && i + 2 < end && f[i + 1] == '\'') ++i;
+    }
+    q.start = k;
+  } else {
+    size_t k = end;
+    while (k > 0 && (isIdentChar(f[k - 1]) || f[k - 1] == '[' || f[k - 1] == ']')) --k;
+    inner = std::string(f.substr(k, end - k));
+    q.start = k;
+  }
+  BookPrefix bp = parseBookPrefix(inner);
+  q.external = bp.external.has_value();
+  if (!bp.sheet.empty()) q.sheet = bp.sheet;
+  return q;
+}
+
+// Whole-column (or whole-row) ranges into the moved sheet follow a move of
+// whole columns (rows); one whose lines were all removed becomes "#REF!".
+std::string relocateLineRanges(std::string_view f, const std::string& ownSheet, const std::string& movedSheet,
+                               const Relocation& m) {
+  if (m.bandLo > 1 || m.bandHi < (m.axis == Axis::Row ? kMaxCols : kMaxRows)) return std::string(f);
+  const auto kind = m.axis == Axis::Col ? ReferenceTemplate::Line::Column : ReferenceTemplate::Line::Row;
+  std::string out;
+  size_t copied = 0;
+  for (const LineRange& r : lineRanges(f, 0, f.size())) {
+    if (r.kind != kind) continue;
+    LineQualifier q = lineQualifierAt(f, r.first.at);
+    if (q.external || !sameSheet(q.sheet ? *q.sheet : ownSheet, movedSheet)) continue;
+    const int lo = std::min(r.first.value, r.second.value), hi = std::max(r.first.value, r.second.value);
+    auto moved = relocateInterval(lo, hi, m);
+    std::string text;
+    if (!moved) {
+      text = errc::REF;
+      out.append(f.substr(copied, q.start - copied));
+    } else {
+      if (moved->first == lo && moved->second == hi) continue;
+      out.append(f.substr(copied, r.first.at - copied));
+      for (const LineEnd* e : {&r.first, &r.second}) {
+        int v = e->value == lo && (e == &r.first || r.first.value != lo) ? moved->first : moved->second;
+        if (e == &r.second) text += ':';
+        if (e->anchored) text += '$';
+        text += kind == ReferenceTemplate::Line::Column ? colToLetters(v) : std::to_string(v);
+      }
+    }
+    out += text;
+    copied = r.second.end;
+  }
+  if (copied == 0) return std::string(f);
+  out.append(f.substr(copied));
+  return out;
+}
+
+}  // namespace
+
 std::string relocateFormula(std::string_view formula, const std::string& ownSheet,
                             const std::string& movedSheet, const Relocation& m) {
-  return rewriteReferenceSpans(formula, [&](const ReferenceSpan& sp) -> std::optional<std::string> {
+  std::string cells = rewriteReferenceSpans(formula, [&](const ReferenceSpan& sp) -> std::optional<std::string> {
     if (sp.external) return std::nullopt;
     if (!sameSheet(sp.sheet ? *sp.sheet : ownSheet, movedSheet)) return std::nullopt;
     ReferenceToken a = sp.first, b = sp.second ? *sp.second : sp.first;
@@ -429,6 +680,7 @@ std::string relocateFormula(std::string_view formula, const std::string& ownShee
     if (sp.second) r += ":" + tokenText(nb);
     return r;
   });
+  return relocateLineRanges(cells, ownSheet, movedSheet, m);
 }
 
 namespace {

@@ -54,12 +54,15 @@ std::string rewriteReferenceSpans(
 enum class Axis { Row, Col };
 // A formula split once into its cell references and the text around them,
 // so that a formula many cells share is moved by concatenation rather than
-// by a new scan for each cell.
+// by a new scan for each cell. The ends of whole-column and whole-row ranges
+// (A:C, $2:5) are references too, each moving along its own axis only.
 struct ReferenceTemplate {
+  enum class Line : unsigned char { None, Column, Row };
   struct Piece {
     size_t from = 0, to = 0;  // the text [from, to) when not a reference
     bool isRef = false;
-    ReferenceToken ref;
+    Line line = Line::None;  // a whole-column (ref.col:end.col) or whole-row (ref.row:end.row) range
+    ReferenceToken ref, end;
   };
   std::string text;
   std::vector<Piece> pieces;

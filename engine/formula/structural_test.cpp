@@ -79,6 +79,11 @@ TEST(ShiftFormulaForFill, RelativePartsMoveAnchoredPartsStay) {
       {"SUM(A1:A3)", 3, 0, "SUM(A4:A6)"},
       {"Data!A1", 1, 0, "Data!A2"},
       {"a1", 0, 0, "a1"},
+      {"SUM(A:A)+SUM(1:2)", 0, 1, "SUM(B:B)+SUM(1:2)"},
+      {"SUM(A:A)+SUM(1:2)", 3, 0, "SUM(A:A)+SUM(4:5)"},
+      {"SUM($A:B)+COUNT(Data!$1:1)", 1, 1, "SUM($A:C)+COUNT(Data!$1:2)"},
+      {"SUM(B:B)+A1", 0, -2, "SUM(B:B)+A1"},
+      {"SUM(A1:B2)+\"C:C\"", 0, 1, "SUM(B1:C2)+\"C:C\""},
   };
   for (const Case& c : cases) EXPECT_EQ(shiftFormulaForFill(c.formula, c.dr, c.dc), c.expected) << c.formula;
 }
@@ -125,6 +130,14 @@ TEST(StructuralEdits, FormulasKeepPointingAtTheSameData) {
       {"delete columns", "deleteColumns", 2, 1, "Sheet1", "E1", "=B1+SUM(A1:C1)", "D1", "=#REF!+SUM(A1:B1)"},
       {"function names that look like cells", "insertColumns", 1, 1, "Sheet1", "E1", "=LOG10(A1)", "F1",
        "=LOG10(B1)"},
+      {"whole columns follow", "insertColumns", 1, 2, "Data", "A1", "=SUM(Sheet1!A:B)+SUM(A:A)+SUM(Sheet1!$C:$C)",
+       "A1", "=SUM(Sheet1!C:D)+SUM(A:A)+SUM(Sheet1!$E:$E)"},
+      {"whole columns grow and shrink", "insertColumns", 2, 1, "Sheet1", "H1", "=SUM(A:C)", "I1", "=SUM(A:D)"},
+      {"whole columns deleted", "deleteColumns", 1, 2, "Data", "A1", "=SUM('Sheet1'!A:B)+SUM(Sheet1!B:D)", "A1",
+       "=SUM(#REF!)+SUM(Sheet1!A:B)"},
+      {"whole rows follow rows only", "insertRows", 1, 1, "Sheet1", "H1", "=SUM(2:3)+SUM(B:B)", "H2",
+       "=SUM(3:4)+SUM(B:B)"},
+      {"whole rows deleted", "deleteRows", 2, 2, "Sheet1", "H9", "=SUM(2:3)+SUM($4:5)", "H7", "=SUM(#REF!)+SUM($2:3)"},
   };
   for (const Case& c : cases) {
     Workbook wb = twoSheets();

@@ -144,8 +144,14 @@ TEST(Session, SheetCommands) {
   EXPECT_EQ(wb["sheets"][1]["tabColor"], "#FF0000");
   run(s, R"({"op":"setTabColor","sheet":"Data","color":null})");
   EXPECT_EQ(run(s, R"({"op":"getWorkbook","sheet":"Data"})")["sheets"][0]["tabColor"], nullptr);
+  run(s, R"({"op":"setCellFromText","sheet":"Data","ref":"A1","text":"5"})");
+  run(s, R"j({"op":"setCellFromText","sheet":"Data (2)","ref":"B2","text":"=Data!A1+1"})j");
+  EXPECT_EQ(s.workbook().sheets[2].cell(2, 2)->value, Value::number(6));
   run(s, R"({"op":"deleteSheet","sheet":0})");
   run(s, R"({"op":"deleteSheet","sheet":"Data"})");
+  // What referred to the deleted sheet reads #REF!, as Excel has it.
+  EXPECT_EQ(s.workbook().sheets[0].cell(2, 2)->formula.str(), "#REF!A1+1");
+  EXPECT_EQ(s.workbook().sheets[0].cell(2, 2)->value.errorCode(), "#REF!");
   run(s, R"j({"op":"deleteSheet","sheet":"Data (2)"})j");  // the last sheet stays
   EXPECT_EQ(s.workbook().sheets.size(), 1u);
   EXPECT_EQ(s.workbook().sheets[0].name, "Data (2)");

@@ -382,6 +382,18 @@ bool writable(const ChartModel& ch) {
 
 }  // namespace
 
+std::set<std::string> placedChartParts(const ZipReader& archive, const std::string& drawingPath,
+                                       const ThemeColors& theme) {
+  std::set<std::string> out;
+  for (const PlacedChart& p : placedCharts(archive, drawingPath, theme))
+    if (!p.chartPart.empty()) out.insert(ChangeMap::norm(p.chartPart));
+  return out;
+}
+
+std::string sheetDrawingPart(const ZipReader* archive, const ChangeMap& changes, const std::string& sheetPart) {
+  return drawingOfSheet(archive, changes, sheetPart);
+}
+
 std::string patchChartAnchors(const std::string& drawingXml, const std::vector<const ChartModel*>& charts,
                               const Sheet& sheet) {
   std::string xml = drawingXml;

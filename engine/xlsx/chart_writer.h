@@ -4,6 +4,7 @@
 // renamed sheets, and removed charts. Used by both save strategies.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "engine/model/workbook.h"
@@ -24,6 +25,13 @@ ChartPartNumbers chartPartNumbers(const ZipReader* archive, const ChangeMap& cha
 // package the workbook was read from (null for a new package).
 void writeSheetCharts(const Workbook& wb, const Sheet& sheet, const std::string& sheetPart, bool partIsNew,
                       const ZipReader* source, ChangeMap& changes, ChartPartNumbers& numbers);
+
+// The chart parts of the charts the reader places from a drawing part of
+// `archive`: the model moves, resizes and removes their anchors itself.
+std::set<std::string> placedChartParts(const ZipReader& archive, const std::string& drawingPath,
+                                       const ThemeColors& theme);
+// The drawing part a worksheet part relates to; empty when none.
+std::string sheetDrawingPart(const ZipReader* archive, const ChangeMap& changes, const std::string& sheetPart);
 
 // The complete chart part of a chart, with the values it plots cached.
 std::string buildChartPart(const Workbook& wb, const Sheet& sheet, const ChartModel& chart);

@@ -6,6 +6,7 @@
 #include "engine/model/address.h"
 #include "engine/xlsx/package_text.h"
 #include "engine/xlsx/writer.h"
+#include "engine/xlsx/writer_links.h"
 
 namespace ll {
 
@@ -101,8 +102,8 @@ std::string ruleXml(const ConditionalRule& r, int dxfId) {
   out += ">";
   std::optional<std::string> f1 = r.formula;
   if (!f1 && t != "cellIs" && t != "expression") f1 = impliedFormula(r, first);
-  if (f1) out += "<formula>" + escapeXml(*f1) + "</formula>";
-  if (r.formula2 && t == "cellIs") out += "<formula>" + escapeXml(*r.formula2) + "</formula>";
+  if (f1) out += "<formula>" + escapeXml(refErrorsForPackage(*f1)) + "</formula>";
+  if (r.formula2 && t == "cellIs") out += "<formula>" + escapeXml(refErrorsForPackage(*r.formula2)) + "</formula>";
   if (t == "colorScale") {
     out += "<colorScale>" + thresholdsXml(r.thresholds, false);
     for (const std::string& c : r.colors) out += "<color rgb=\"" + toArgb(c) + "\"/>";

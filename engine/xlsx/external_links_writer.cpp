@@ -55,12 +55,36 @@ int highestRelId(const std::string& rels) {
   return best;
 }
 
+// The workbook part, as the package relationships name it.
+std::string workbookPartIn(const ZipReader* archive, const ChangeMap& changes) {
+  if (auto rels = currentPart(archive, changes, "_rels/.rels")) {
+    size_t pos = 0;
+    while (auto el = xmltext::findElement(*rels, "Relationship", pos)) {
+      std::string tag = rels->substr(el->start, el->tagEnd - el->start);
+      pos = el->end;
+      if (!xmltext::attr(tag, "Type").value_or("").ends_with("/officeDocument")) continue;
+      std::string target = xmltext::attr(tag, "Target").value_or("");
+      for (char& c : target)
+        if (c == '\\') c = '/';
+      if (!target.empty() && target[0] == '/') target.erase(0, 1);
+      target = normalizePartPath(target);
+      if (!target.empty() && currentPart(archive, changes, target)) return target;
+    }
+  }
+  return "xl/workbook.xml";
+}
+
 }  // namespace
 
 void writeExternalLinkParts(const ZipReader* archive, ChangeMap& changes, const std::vector<ExternalLink>& links) {
+  // Link parts live beside the workbook part, wherever the package puts it.
+  const std::string wbPath = workbookPartIn(archive, changes);
+  const std::string wbRelsPath = relationshipsPathOf(wbPath);
+  const size_t slash = wbPath.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : wbPath.substr(0, slash + 1);
   auto types = currentPart(archive, changes, "[Content_Types].xml");
-  auto rels = currentPart(archive, changes, "xl/_rels/workbook.xml.rels");
-  auto workbook = currentPart(archive, changes, "xl/workbook.xml");
+  auto rels = currentPart(archive, changes, wbRelsPath);
+  auto workbook = currentPart(archive, changes, wbPath);
   if (!types || !rels || !workbook) return;
   bool typesChanged = false, relsChanged = false, workbookChanged = false;
 
@@ -78,7 +102,7 @@ void writeExternalLinkParts(const ZipReader* archive, ChangeMap& changes, const 
         if (xmltext::attr(tag, "Id") == id) target = xmltext::attr(tag, "Target").value_or("");
         pos = el->end;
       }
-      listed.push_back(target.empty() ? std::string() : resolveWorkbookTarget(target));
+      listed.push_back(target.empty() ? std::string() : resolveWorkbookTarget(target, wbPath));
       rp = r->end;
     }
   }
@@ -99,13 +123,13 @@ void writeExternalLinkParts(const ZipReader* archive, ChangeMap& changes, const 
       if (currentPart(archive, changes, existing) &&
           (normalizeLinkPath(oldTarget) == link.target || normalizeLinkPath(oldTarget) == normalizeLinkPath(link.target)))
         continue;
-      if (existing.rfind("xl/", 0) == 0) p = existing.substr(3);
+      if (existing.rfind(folder, 0) == 0) p = existing.substr(folder.size());
     }
 
-    if (types->find("/xl/" + p) == std::string::npos) {
+    if (types->find("/" + folder + p + "\"") == std::string::npos) {
       size_t at = types->rfind("</Types>");
       if (at != std::string::npos) {
-        types->insert(at, "<Override PartName=\"/xl/" + p + "\" ContentType=\"" + kCtExternalLink + "\"/>\n");
+        types->insert(at, "<Override PartName=\"/" + folder + p + "\" ContentType=\"" + kCtExternalLink + "\"/>\n");
         typesChanged = true;
       }
     }
@@ -133,11 +157,11 @@ void writeExternalLinkParts(const ZipReader* archive, ChangeMap& changes, const 
       relsChanged = true;
     }
 
-    changes.put("xl/" + p, std::string(kXmlDecl) + "<externalLink xmlns=\"" + kNsMain + "\" xmlns:r=\"" + kNsRel +
+    changes.put(folder + p, std::string(kXmlDecl) + "<externalLink xmlns=\"" + kNsMain + "\" xmlns:r=\"" + kNsRel +
                                "\"><externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"" +
                                escapeXml(linkSheetName(link.displayName)) +
                                "\"/></sheetNames></externalBook></externalLink>");
-    changes.put(relationshipsPathOf("xl/" + p),
+    changes.put(relationshipsPathOf(folder + p),
                 std::string(kXmlDecl) + "<Relationships xmlns=\"" + kNsPkgRel +
                     "\"><Relationship Id=\"rId1\" Type=\"" + kRelExternalLinkPath + "\" Target=\"" +
                     escapeXml(linkTargetText(link.target)) + "\" TargetMode=\"External\"/></Relationships>");
@@ -180,8 +204,8 @@ void writeExternalLinkParts(const ZipReader* archive, ChangeMap& changes, const 
     }
   }
   if (typesChanged) changes.put("[Content_Types].xml", *types);
-  if (relsChanged) changes.put("xl/_rels/workbook.xml.rels", *rels);
-  if (workbookChanged) changes.put("xl/workbook.xml", *workbook);
+  if (relsChanged) changes.put(wbRelsPath, *rels);
+  if (workbookChanged) changes.put(wbPath, *workbook);
 }
 
 }  // namespace ll

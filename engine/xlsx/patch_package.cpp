@@ -16,6 +16,7 @@
 #include "engine/xlsx/patch_references.h"
 #include "engine/xlsx/reader.h"
 #include "engine/xlsx/writer.h"
+#include "engine/xlsx/writer_links.h"
 #include "engine/xlsx/xml.h"
 #include "engine/xlsx/zip.h"
 
@@ -926,9 +927,10 @@ std::string syncDefinedNames(const std::string& wbXml, const Workbook& wb) {
     if (!model) continue;
     std::string text = trim(xmltext::decodeEntities(sub(wbXml, d->tagEnd, d->closeStart)));
     if (!text.empty() && text[0] == '=') text.erase(0, 1);
-    if (text == model->formula) continue;
+    const std::string written = refErrorsForPackage(model->formula);
+    if (text == written) continue;
     out.append(wbXml, copied, d->tagEnd - copied);
-    out += escapeXml(model->formula);
+    out += escapeXml(written);
     copied = d->closeStart;
   }
   if (copied == 0) return wbXml;
@@ -1524,6 +1526,74 @@ struct PackagePatch {
     }
   }
 
+  // Pictures, shapes and the charts the model does not hold follow the
+  // rows and columns moved since the last save; an object whose cells were
+  // all deleted goes, with the relationships and parts (images) only it used.
+  void moveDrawingObjects() {
+    for (size_t i = 0; i < wb.sheets.size() && moves; ++i) {
+      const Sheet& sh = wb.sheets[i];
+      if (assigned[i] == none || sh.movesSinceSave.empty()) continue;
+      const std::string drawingPath = sheetDrawingPart(&zip, changes, pkg.sheets[assigned[i]].part);
+      if (drawingPath.empty() || !zip.find(drawingPath)) continue;
+      auto xml = part(drawingPath);
+      if (!xml) continue;
+      const std::string relsPath = relationshipsPathOf(drawingPath);
+      const std::string rels = part(relsPath).value_or("");
+      std::map<std::string, std::string> targetOf;
+      for (const PartRelation& r : partRelations(rels, drawingPath))
+        if (!r.external) targetOf[r.id] = r.target;
+      const std::set<std::string> modelCharts = placedChartParts(zip, drawingPath, wb.theme);
+      // Charts the model holds were moved with it; charts this save added
+      // were placed where they now belong.
+      auto ownedElsewhere = [&](const std::string& anchor) {
+        size_t pos = 0;
+        while (auto c = findElement(anchor, "chart", pos)) {
+          pos = c->end;
+          auto id = xmltext::attrLocal(startTag(anchor, *c), "id");
+          if (!id) continue;
+          auto t = targetOf.find(*id);
+          if (t != targetOf.end() && (modelCharts.count(t->second) || !zip.find(t->second))) return true;
+        }
+        return false;
+      };
+      const std::string next = moveDrawingAnchors(*xml, sh, ownedElsewhere);
+      if (next == *xml) continue;
+      changes.put(drawingPath, next);
+      // Relationships only removed objects used.
+      auto mentions = [](const std::string& text, const std::string& id) {
+        return text.find("\"" + id + "\"") != std::string::npos;
+      };
+      std::vector<std::string> dropped;
+      std::string nextRels = rels;
+      removeRelationships(nextRels, [&](const std::string& tag) {
+        auto id = xmltext::attr(tag, "Id");
+        if (!id || !mentions(*xml, *id) || mentions(next, *id)) return false;
+        if (auto t = targetOf.find(*id); t != targetOf.end()) dropped.push_back(t->second);
+        return true;
+      });
+      if (nextRels == rels) continue;
+      changes.put(relsPath, nextRels);
+      // Their parts go unless another part still refers to them.
+      std::vector<std::string> unused;
+      for (const std::string& target : dropped) {
+        bool used = false;
+        for (const ZipEntryInfo& e : zip.entries()) {
+          if (used || !e.name.ends_with(".rels") || changes.isDeleted(e.name)) continue;
+          auto other = part(e.name);
+          if (!other) continue;
+          for (const PartRelation& r : partRelations(*other, ownerOfRels(e.name)))
+            if (!r.external && r.target == target) used = true;
+        }
+        if (!used) unused.push_back(target);
+      }
+      std::string types = part("[Content_Types].xml").value_or("");
+      const std::string typesBefore = types;
+      removeUnusedParts(
+          zip, changes, [this](const std::string& path) { return part(path); }, unused, relsPath, nextRels, types);
+      if (types != typesBefore) changes.put("[Content_Types].xml", types);
+    }
+  }
+
   // Defined names (moved, renamed) and the active tab follow the model.
   void syncWorkbookPart() {
     if (!workbookXml.empty() && (wb.dirty || activeChanged)) {
@@ -1578,6 +1648,7 @@ std::vector<uint8_t> patchPackage(const Workbook& wb, const std::vector<uint8_t>
   patch.moveRelatedParts();
   patch.followSheetList();
   patch.writeCharts();
+  patch.moveDrawingObjects();
   patch.syncWorkbookPart();
   patch.dropStaleCalcChain();
   if (!patch.links.empty()) writeExternalLinkParts(&patch.zip, patch.changes, patch.links);

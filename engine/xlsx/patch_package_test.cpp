@@ -7,9 +7,11 @@
 #include <map>
 
 #include "engine/format/number_format.h"
+#include "engine/formula/recalc.h"
 #include "engine/formula/sheet_rename.h"
 #include "engine/formula/structural.h"
 #include "engine/xlsx/package_text.h"
+#include "engine/xlsx/patch_references.h"
 #include "engine/xlsx/reader.h"
 #include "engine/xlsx/writer.h"
 #include "engine/xlsx/zip.h"
@@ -556,6 +558,25 @@ TEST(PatchPackage, WhatTheUserSetIsKept) {
 // basePackage with what lives outside the model on the first sheet: an
 // auto-filter, a merge, a conditional format, a validation, hyperlinks, a
 // comment with its note shape, a table and a chart.
+// A cell point of a drawing anchor as Excel writes it.
+std::string anchorPt(const char* name, int col, int colOff, int row, int rowOff) {
+  return std::string("<xdr:") + name + "><xdr:col>" + std::to_string(col) + "</xdr:col><xdr:colOff>" +
+         std::to_string(colOff) + "</xdr:colOff><xdr:row>" + std::to_string(row) + "</xdr:row><xdr:rowOff>" +
+         std::to_string(rowOff) + "</xdr:rowOff></xdr:" + name + ">";
+}
+
+std::string picture(const std::string& name, const std::string& relId) {
+  return "<xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"4\" name=\"" + name + "\"/><xdr:cNvPicPr/></xdr:nvPicPr>"
+         "<xdr:blipFill><a:blip xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+         "r:embed=\"" + relId + "\"/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill><xdr:spPr><a:prstGeom "
+         "prst=\"rect\"/></xdr:spPr></xdr:pic><xdr:clientData/>";
+}
+
+std::string drawnShape(const std::string& name) {
+  return "<xdr:sp macro=\"\" textlink=\"\"><xdr:nvSpPr><xdr:cNvPr id=\"5\" name=\"" + name +
+         "\"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:prstGeom prst=\"rect\"/></xdr:spPr></xdr:sp><xdr:clientData/>";
+}
+
 Parts packageWithReferences() {
   Parts p = basePackage();
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
@@ -608,11 +629,25 @@ Parts packageWithReferences() {
       "<xdr:graphicFrame macro=\"\"><a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/"
       "2006/chart\"><c:chart xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" xmlns:r=\"" +
       rel.substr(0, rel.size() - 1) + "\" r:id=\"rId1\"/></a:graphicData></a:graphic></xdr:graphicFrame>"
-      "<xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>";
+      "<xdr:clientData/></xdr:twoCellAnchor>"
+      // Pictures and shapes: moved and sized with their cells (the default),
+      // moved only, one-cell anchored, and fixed.
+      "<xdr:twoCellAnchor>" + anchorPt("from", 1, 100, 2, 200) + anchorPt("to", 3, 0, 4, 0) + picture("Logo", "rId2") +
+      "</xdr:twoCellAnchor><xdr:twoCellAnchor editAs=\"twoCell\">" + anchorPt("from", 9, 0, 1, 0) +
+      anchorPt("to", 10, 0, 3, 0) + picture("Stamp", "rId3") + "</xdr:twoCellAnchor>"
+      "<xdr:twoCellAnchor editAs=\"oneCell\">" + anchorPt("from", 5, 0, 3, 0) + anchorPt("to", 6, 0, 5, 0) +
+      picture("Badge", "rId2") + "</xdr:twoCellAnchor><xdr:oneCellAnchor>" + anchorPt("from", 0, 0, 6, 0) +
+      "<xdr:ext cx=\"900000\" cy=\"300000\"/>" + drawnShape("Note box") + "</xdr:oneCellAnchor>"
+      "<xdr:absoluteAnchor><xdr:pos x=\"10\" y=\"20\"/><xdr:ext cx=\"900000\" cy=\"300000\"/>" + drawnShape("Fixed") +
+      "</xdr:absoluteAnchor></xdr:wsDr>";
   p["xl/drawings/_rels/drawing1.xml.rels"] =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-      "<Relationship Id=\"rId1\" Type=\"" + rel + "chart\" Target=\"../charts/chart1.xml\"/></Relationships>";
+      "<Relationship Id=\"rId1\" Type=\"" + rel + "chart\" Target=\"../charts/chart1.xml\"/>"
+      "<Relationship Id=\"rId2\" Type=\"" + rel + "image\" Target=\"../media/image1.png\"/>"
+      "<Relationship Id=\"rId3\" Type=\"" + rel + "image\" Target=\"../media/image2.png\"/></Relationships>";
+  p["xl/media/image1.png"] = "\x89PNG logo";
+  p["xl/media/image2.png"] = "\x89PNG stamp";
   p["xl/charts/chart1.xml"] =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<c:chartSpace "
       "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart><c:plotArea><c:barChart>"
@@ -621,6 +656,7 @@ Parts packageWithReferences() {
   const std::string ct = "application/vnd.openxmlformats-officedocument.";
   replaceIn(p["[Content_Types].xml"], "</Types>",
             "<Default Extension=\"vml\" ContentType=\"" + ct + "vmlDrawing\"/>"
+            "<Default Extension=\"png\" ContentType=\"image/png\"/>"
             "<Override PartName=\"/xl/comments1.xml\" ContentType=\"" + ct + "spreadsheetml.comments+xml\"/>"
             "<Override PartName=\"/xl/tables/table1.xml\" ContentType=\"" + ct + "spreadsheetml.table+xml\"/>"
             "<Override PartName=\"/xl/drawings/drawing1.xml\" ContentType=\"" + ct + "drawing+xml\"/>"
@@ -651,7 +687,12 @@ TEST(PatchPackage, ReferencesFollowRowsColumnsAndSheets) {
           "<x:Row>7</x:Row><x:Column>0</x:Column>"}},
         {"xl/tables/table1.xml", {"ref=\"E3:F6\"><autoFilter ref=\"E3:F6\"/>"}},
         {"xl/charts/chart1.xml", {"<c:f>Sheet1!$A$4:$A$8</c:f>"}},
-        {"xl/drawings/drawing1.xml", {"<xdr:row>3</xdr:row>", "<xdr:row>14</xdr:row>"}},
+        {"xl/drawings/drawing1.xml",
+         {"<xdr:row>3</xdr:row>", "<xdr:row>14</xdr:row>",
+          anchorPt("from", 1, 100, 4, 200) + anchorPt("to", 3, 0, 6, 0),
+          anchorPt("from", 9, 0, 3, 0) + anchorPt("to", 10, 0, 5, 0),
+          anchorPt("from", 5, 0, 5, 0) + anchorPt("to", 6, 0, 7, 0), anchorPt("from", 0, 0, 8, 0),
+          "<xdr:absoluteAnchor><xdr:pos x=\"10\" y=\"20\"/>"}},
         {"xl/workbook.xml", {"<definedName name=\"Rate\">Sheet1!$A$3</definedName>",
                              "localSheetId=\"1\">Sheet2!$A$1:$B$2"}}},
        {},
@@ -664,13 +705,20 @@ TEST(PatchPackage, ReferencesFollowRowsColumnsAndSheets) {
           "<hyperlinks><hyperlink ref=\"B4\" location=\"#REF!\" display=\"go\"/></hyperlinks>"}},
         {"xl/comments1.xml", {"<commentList><comment ref=\"A4\" authorId=\"0\">"}},
         {"xl/drawings/vmlDrawing1.vml", {"<x:Row>3</x:Row><x:Column>0</x:Column>"}},
+        {"xl/drawings/drawing1.xml",
+         {anchorPt("from", 1, 100, 1, 0) + anchorPt("to", 3, 0, 2, 0),
+          anchorPt("from", 5, 0, 1, 0) + anchorPt("to", 6, 0, 3, 0), anchorPt("from", 0, 0, 4, 0),
+          "<xdr:absoluteAnchor><xdr:pos x=\"10\" y=\"20\"/>"}},
+        {"xl/drawings/_rels/drawing1.xml.rels", {"image1.png"}},
         {"xl/tables/table1.xml", {"ref=\"E1:F2\"><autoFilter ref=\"E1:F2\"/>"}},
         {"xl/charts/chart1.xml", {"<c:f>Sheet1!$A$2:$A$4</c:f>"}},
         {"xl/workbook.xml", {"<definedName name=\"Rate\">Sheet1!$A$1</definedName>"}}},
        {{"xl/worksheets/sheet1.xml", {"r:id=\"rId9\"/>"}},
         {"xl/comments1.xml", {"ref=\"B"}},
-        {"xl/drawings/vmlDrawing1.vml", {"<x:Row>1</x:Row>", "<x:Row>2</x:Row>"}}},
-       {}},
+        {"xl/drawings/vmlDrawing1.vml", {"<x:Row>1</x:Row>", "<x:Row>2</x:Row>"}},
+        {"xl/drawings/drawing1.xml", {"Stamp", "rId3"}},
+        {"xl/drawings/_rels/drawing1.xml.rels", {"image2.png", "rId3"}}},
+       {"xl/media/image2.png"}},
       {"a column inserted before A",
        [](Workbook& w) { insertColumns(w, w.sheets[0], 1, 1); },
        {{"xl/worksheets/sheet1.xml",
@@ -678,6 +726,10 @@ TEST(PatchPackage, ReferencesFollowRowsColumnsAndSheets) {
           "<hyperlink ref=\"B2\" r:id=\"rId9\"/>", "<hyperlink ref=\"C6\" location=\"Sheet1!D3\""}},
         {"xl/comments1.xml", {"<comment ref=\"C3\"", "<comment ref=\"B6\""}},
         {"xl/drawings/vmlDrawing1.vml", {"<x:Anchor>\n 3, 15, 2, 10, 5, 15, 5, 4</x:Anchor>"}},
+        {"xl/drawings/drawing1.xml",
+         {anchorPt("from", 2, 100, 2, 200) + anchorPt("to", 4, 0, 4, 0),
+          anchorPt("from", 10, 0, 1, 0) + anchorPt("to", 11, 0, 3, 0),
+          anchorPt("from", 6, 0, 3, 0) + anchorPt("to", 7, 0, 5, 0), anchorPt("from", 1, 0, 6, 0)}},
         {"xl/tables/table1.xml", {"ref=\"F1:G4\"><autoFilter ref=\"F1:G4\"/>"}},
         {"xl/charts/chart1.xml", {"<c:f>Sheet1!$B$2:$B$6</c:f>"}},
         {"xl/workbook.xml", {"<definedName name=\"Rate\">Sheet1!$B$1</definedName>"}}},
@@ -697,7 +749,7 @@ TEST(PatchPackage, ReferencesFollowRowsColumnsAndSheets) {
                                  "/xl/charts/chart1.xml", "/xl/worksheets/sheet1.xml"}}},
        {"xl/worksheets/sheet1.xml", "xl/worksheets/_rels/sheet1.xml.rels", "xl/comments1.xml",
         "xl/drawings/vmlDrawing1.vml", "xl/tables/table1.xml", "xl/drawings/drawing1.xml",
-        "xl/drawings/_rels/drawing1.xml.rels", "xl/charts/chart1.xml"}},
+        "xl/drawings/_rels/drawing1.xml.rels", "xl/charts/chart1.xml", "xl/media/image1.png", "xl/media/image2.png"}},
   };
   for (const FollowCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -724,9 +776,9 @@ TEST(PatchPackage, ReferencesFollowRowsColumnsAndSheets) {
   }
 }
 
-TEST(PatchPackage, AWorkbookPartOutsideXlOpensAndSavesToItsOwnParts) {
-  // The package relationships name the workbook part; every other part is
-  // found through its relationships.
+// The base package with its workbook part and every part below it moved
+// from xl/ to wtf/.
+Parts basePackageOutsideXl() {
   Parts moved;
   for (auto& [name, text] : basePackage()) {
     std::string n = name.rfind("xl/", 0) == 0 ? "wtf/" + name.substr(3) : name;
@@ -735,6 +787,78 @@ TEST(PatchPackage, AWorkbookPartOutsideXlOpensAndSavesToItsOwnParts) {
     for (size_t at; (at = t.find("Target=\"xl/")) != std::string::npos;) t.replace(at, 11, "Target=\"wtf/");
     moved[n] = t;
   }
+  return moved;
+}
+
+TEST(PatchReferences, DrawingAnchorsFollowWholeRowsAndColumns) {
+  // An object on rows 3-5 (0-based 2 to the top edge of 5), columns B-C.
+  const std::string obj = anchorPt("from", 1, 0, 2, 50) + anchorPt("to", 3, 0, 5, 0) + drawnShape("Box");
+  auto two = [&](const std::string& editAs) {
+    return "<xdr:twoCellAnchor" + (editAs.empty() ? "" : " editAs=\"" + editAs + "\"") + ">" + obj +
+           "</xdr:twoCellAnchor>";
+  };
+  struct Case {
+    const char* name;
+    std::string anchor;
+    SheetMove move;
+    std::optional<std::string> expected;  // none: unchanged; "": removed
+  };
+  const Case cases[] = {
+      {"rows inserted above", two(""), SheetMove{true, 1, 2, false},
+       anchorPt("from", 1, 0, 4, 50) + anchorPt("to", 3, 0, 7, 0)},
+      {"rows inserted inside: it grows", two("twoCell"), SheetMove{true, 4, 2, false},
+       anchorPt("from", 1, 0, 2, 50) + anchorPt("to", 3, 0, 7, 0)},
+      {"rows inserted right below: nothing", two(""), SheetMove{true, 6, 2, false}, std::nullopt},
+      {"its top row deleted: it shrinks", two(""), SheetMove{true, 3, 1, true},
+       anchorPt("from", 1, 0, 2, 0) + anchorPt("to", 3, 0, 4, 0)},
+      {"all its rows deleted: it goes", two(""), SheetMove{true, 2, 5, true}, ""},
+      {"all its rows deleted, moved only: it stays at the cut", two("oneCell"), SheetMove{true, 2, 5, true},
+       anchorPt("from", 1, 0, 1, 50) + anchorPt("to", 3, 0, 4, 0)},
+      {"rows inserted inside, moved only: same size", two("oneCell"), SheetMove{true, 4, 2, false}, std::nullopt},
+      {"a column inserted before A, moved only", two("oneCell"), SheetMove{false, 1, 1, false},
+       anchorPt("from", 2, 0, 2, 50) + anchorPt("to", 4, 0, 5, 0)},
+      {"absolute: nothing", two("absolute"), SheetMove{true, 1, 2, false}, std::nullopt},
+      {"cells shifted within columns: nothing", two(""), SheetMove{true, 1, 2, false, 1, 5}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sheet sheet = newSheet("S", 0);
+    sheet.movesSinceSave.push_back(c.move);
+    auto got = moveDrawingAnchor(c.anchor, sheet);
+    if (!c.expected) {
+      EXPECT_FALSE(got.has_value()) << *got;
+    } else if (c.expected->empty()) {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, "");
+    } else {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_NE(got->find(*c.expected), std::string::npos) << *got;
+    }
+  }
+  // In mc:AlternateContent the object moves in both branches, and goes as
+  // a whole; what the model places itself is left to it.
+  Sheet sheet = newSheet("S", 0);
+  sheet.movesSinceSave.push_back(SheetMove{true, 1, 2, false});
+  const std::string wsDr = "<xdr:wsDr xmlns:xdr=\"x\" xmlns:a=\"a\" xmlns:mc=\"m\">";
+  const std::string alt = "<mc:AlternateContent><mc:Choice Requires=\"a14\">" + two("") + "</mc:Choice><mc:Fallback>" +
+                          two("") + "</mc:Fallback></mc:AlternateContent>";
+  std::string moved = moveDrawingAnchors(wsDr + alt + two("") + "</xdr:wsDr>", sheet,
+                                         [](const std::string& a) { return a.find("editAs") != std::string::npos; });
+  size_t hits = 0;
+  for (size_t at = 0; (at = moved.find(anchorPt("from", 1, 0, 4, 50), at)) != std::string::npos; ++at) ++hits;
+  EXPECT_EQ(hits, 3u) << moved;
+  EXPECT_EQ(moveDrawingAnchors(wsDr + two("twoCell") + "</xdr:wsDr>", sheet,
+                               [](const std::string& a) { return a.find("editAs") != std::string::npos; }),
+            wsDr + two("twoCell") + "</xdr:wsDr>");
+  sheet.movesSinceSave = {SheetMove{true, 1, 9, true}};
+  EXPECT_EQ(moveDrawingAnchors(wsDr + alt + "</xdr:wsDr>", sheet, [](const std::string&) { return false; }),
+            wsDr + "</xdr:wsDr>");
+}
+
+TEST(PatchPackage, AWorkbookPartOutsideXlOpensAndSavesToItsOwnParts) {
+  // The package relationships name the workbook part; every other part is
+  // found through its relationships.
+  Parts moved = basePackageOutsideXl();
   Opened o = open(moved);
   ASSERT_EQ(o.wb.sheets.size(), 2u);
   EXPECT_EQ(o.wb.sheets[0].cell(2, 1)->value.str(), "alpha");  // a shared string
@@ -752,6 +876,63 @@ TEST(PatchPackage, AWorkbookPartOutsideXlOpensAndSavesToItsOwnParts) {
   Workbook back = readWorkbook(save(wb), "Book.xlsx");
   ASSERT_EQ(back.sheets.size(), 3u);
   EXPECT_EQ(back.sheets[0].cell(7, 2)->value.str(), "new text");
+}
+
+TEST(PatchPackage, LinksToOtherWorkbooksAreKeptBesideAWorkbookPartOutsideXl) {
+  // The workbook part at wtf/workbook.xml already links one workbook; the
+  // user types a formula that links a second.
+  Parts moved = basePackageOutsideXl();
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  replaceIn(moved["wtf/workbook.xml"], "<definedNames>",
+            "<externalReferences><externalReference r:id=\"rId9\"/></externalReferences><definedNames>");
+  replaceIn(moved["wtf/_rels/workbook.xml.rels"], "</Relationships>",
+            "<Relationship Id=\"rId9\" Type=\"" + rel + "externalLink\" Target=\"externalLinks/externalLink1.xml\"/>"
+            "</Relationships>");
+  replaceIn(moved["[Content_Types].xml"], "</Types>",
+            "<Override PartName=\"/wtf/externalLinks/externalLink1.xml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.externalLink+xml\"/></Types>");
+  moved["wtf/externalLinks/externalLink1.xml"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<externalLink xmlns=\"" +
+      std::string(kMain) + "\" xmlns:r=\"" + rel.substr(0, rel.size() - 1) +
+      "\"><externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"Rates\"/></sheetNames><sheetDataSet>"
+      "<sheetData sheetId=\"0\"><row r=\"3\"><cell r=\"C3\"><v>4</v></cell></row></sheetData></sheetDataSet>"
+      "</externalBook></externalLink>";
+  moved["wtf/externalLinks/_rels/externalLink1.xml.rels"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+      "Id=\"rId1\" Type=\"" + rel + "externalLinkPath\" Target=\"Rates.xlsx\" TargetMode=\"External\"/>"
+      "</Relationships>";
+  replaceIn(moved["wtf/worksheets/sheet2.xml"], "</row>", "<c r=\"B1\"><f>[1]Rates!C3*2</f><v>8</v></c></row>");
+  Opened o = open(moved);
+  ASSERT_TRUE(o.wb.externalLinks);
+  ASSERT_EQ(o.wb.externalLinks->size(), 1u);
+  EXPECT_EQ(o.wb.externalLinks->at(0).target, "Rates.xlsx");
+  Workbook wb = edited(o.wb, [](Workbook& w) { setCellFromText(w.sheets[1], 2, 2, "=[Other.xlsx]Data!A1+1"); });
+  const std::vector<uint8_t> bytes = save(wb);
+  const Parts saved = entriesOf(bytes);
+  for (const auto& [name, text] : saved) EXPECT_EQ(name.rfind("xl/", 0), std::string::npos) << name;
+  // The link the file held keeps its part and cached values; the new one
+  // gets a part beside it, listed in the workbook part and its relationships.
+  EXPECT_EQ(saved.at("wtf/externalLinks/externalLink1.xml"), moved.at("wtf/externalLinks/externalLink1.xml"));
+  ASSERT_TRUE(saved.count("wtf/externalLinks/externalLink2.xml"));
+  ASSERT_TRUE(saved.count("wtf/externalLinks/_rels/externalLink2.xml.rels"));
+  EXPECT_NE(saved.at("wtf/externalLinks/_rels/externalLink2.xml.rels").find("Target=\"Other.xlsx\""), std::string::npos);
+  EXPECT_NE(saved.at("wtf/_rels/workbook.xml.rels").find("Target=\"externalLinks/externalLink2.xml\""),
+            std::string::npos);
+  EXPECT_NE(saved.at("[Content_Types].xml").find("PartName=\"/wtf/externalLinks/externalLink2.xml\""),
+            std::string::npos);
+  const std::string& book = saved.at("wtf/workbook.xml");
+  auto refs = book.find("<externalReferences>");
+  ASSERT_NE(refs, std::string::npos) << book;
+  EXPECT_NE(book.find("<externalReference r:id=\"rId", book.find("rId9", refs) + 1), std::string::npos) << book;
+  // Both links read back, each with its file.
+  Workbook back = readWorkbook(bytes, "Book.xlsx");
+  ASSERT_TRUE(back.externalLinks);
+  ASSERT_EQ(back.externalLinks->size(), 2u);
+  EXPECT_EQ(back.externalLinks->at(0).target, "Rates.xlsx");
+  EXPECT_EQ(back.externalLinks->at(1).target, "Other.xlsx");
+  EXPECT_NE(back.sheets[1].cell(2, 2)->formula.str().find("Other.xlsx]Data'!A1"), std::string::npos)
+      << back.sheets[1].cell(2, 2)->formula.str();
 }
 
 TEST(PatchPackage, NewValidationsGoBeforePageMargins) {
@@ -878,6 +1059,63 @@ TEST(PatchPackage, RemovingASheetDropsItsScopedNamesAndKeepsTheActiveTabValid) {
   EXPECT_NE(book.find("<definedName name=\"Rate\">Sheet1!$A$1</definedName>"), std::string::npos);
   EXPECT_NE(book.find("activeTab=\"0\""), std::string::npos);
   EXPECT_EQ(out.count("xl/worksheets/sheet2.xml"), 0u);
+}
+
+TEST(PatchPackage, ReferencesToADeletedSheetAreSavedAsRefErrors) {
+  // Sheet2 refers to Sheet1 in a cell, a conditional format and a list
+  // validation, and a workbook name points at Sheet1; then Sheet1 goes.
+  Opened o = open(basePackage());
+  Workbook first = edited(o.wb, [](Workbook& w) {
+    Sheet& s = w.sheets[1];
+    setCellFromText(s, 2, 1, "=Sheet1!A1+1");
+    setCellFromText(s, 3, 1, "=SUM(Sheet1!A1:B1,5)");
+    ConditionalRule rule;
+    rule.type = "expression";
+    rule.formula = "Sheet1!$A$1>0";
+    rule.priority = 1;
+    rule.ranges.push_back(RangeRect{2, 1, 3, 1});
+    s.cf.push_back(rule);
+    s.dirtyCf = true;
+    setListValidation(s, ListValidation{4, 1, 4, 1, "list", "Sheet1!$A$1:$A$2", true});
+  });
+  std::vector<uint8_t> firstBytes = save(first);
+  Workbook reopened = readWorkbook(firstBytes, "Book.xlsx");
+  ASSERT_EQ(reopened.sheets[1].cell(2, 1)->formula.str(), "Sheet1!A1+1");
+  Workbook wb = edited(reopened, [](Workbook& w) {
+    deleteSheetEverywhere(w, 0);
+    recalculate(w);
+  });
+  const std::vector<uint8_t> bytes = save(wb);
+  Parts out = entriesOf(bytes);
+  const std::string& sheet = out["xl/worksheets/sheet2.xml"];
+  // The app shows #REF!A1, as Excel does; the file holds the bare error the
+  // formula grammar allows, as Excel writes it.
+  ASSERT_EQ(wb.sheets[0].cell(2, 1)->formula.str(), "#REF!A1+1");
+  for (const char* text : {"<f>#REF!+1</f>", "<f>SUM(#REF!,5)</f>", "<formula>#REF!&gt;0</formula>",
+                           "<formula1>#REF!</formula1>", "t=\"e\"><f>#REF!+1</f><v>#REF!</v>"})
+    EXPECT_NE(sheet.find(text), std::string::npos) << text << "\n" << sheet;
+  const std::string& book = out["xl/workbook.xml"];
+  EXPECT_NE(book.find("<definedName name=\"Rate\">#REF!</definedName>"), std::string::npos) << book;
+  EXPECT_NE(book.find("localSheetId=\"0\">Sheet2!$A$1:$B$2</definedName>"), std::string::npos) << book;
+  // Read back: the cells show the error, the name and the rules keep it.
+  Workbook back = readWorkbook(bytes, "Book.xlsx");
+  ASSERT_EQ(back.sheets.size(), 1u);
+  const Sheet& s = back.sheets[0];
+  EXPECT_EQ(s.cell(2, 1)->formula.str(), "#REF!+1");
+  EXPECT_EQ(s.cell(2, 1)->value.errorCode(), "#REF!");
+  EXPECT_EQ(s.cell(3, 1)->value.errorCode(), "#REF!");
+  ASSERT_EQ(s.cf.size(), 1u);
+  EXPECT_EQ(s.cf[0].formula.value_or(""), "#REF!>0");
+  ASSERT_TRUE(s.validations && s.validations->size() == 1u);
+  EXPECT_EQ((*s.validations)[0].source, "#REF!");
+  bool rate = false;
+  for (const DefinedName& d : back.definedNames)
+    if (d.name == "Rate") rate = d.formula == "#REF!";
+  EXPECT_TRUE(rate);
+  // A second save writes the name as it stands.
+  markWorkbookSaved(wb, std::make_shared<const std::vector<uint8_t>>(bytes));
+  wb.dirty = true;
+  EXPECT_EQ(entriesOf(save(wb)).at("xl/workbook.xml"), book);
 }
 
 TEST(PatchPackage, MacrosAreStrippedForAnOrdinaryWorkbookAndKeptOtherwise) {

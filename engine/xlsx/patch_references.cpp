@@ -300,4 +300,163 @@ std::string moveChartReferences(const std::string& xml, const Workbook& wb, cons
   return rewriteChildTexts(xml, "f", [&](const std::string& f) { return followMoves(f, "", wb, renames); });
 }
 
+namespace {
+
+// A cell point of a drawing anchor: 0-based column and row, and the offsets
+// into them (EMU), with where each number sits in the anchor's text.
+struct AnchorPoint {
+  Element el;
+  std::optional<Element> col, colOff, row, rowOff;
+  long long c = 0, co = 0, r = 0, ro = 0;
+};
+
+std::optional<AnchorPoint> anchorPoint(const std::string& anchor, std::string_view name) {
+  auto el = findElement(anchor, name);
+  if (!el || el->selfClosing) return std::nullopt;
+  AnchorPoint p;
+  p.el = *el;
+  auto number = [&](std::string_view child, std::optional<Element>& at, long long& value) {
+    at = findElement(anchor, child, el->tagEnd, el->closeStart);
+    if (!at || at->selfClosing) return false;
+    try {
+      value = std::stoll(anchor.substr(at->tagEnd, at->closeStart - at->tagEnd));
+    } catch (...) {
+      return false;
+    }
+    return true;
+  };
+  if (!number("col", p.col, p.c) || !number("row", p.row, p.r)) return std::nullopt;
+  number("colOff", p.colOff, p.co);
+  number("rowOff", p.rowOff, p.ro);
+  return p;
+}
+
+bool wholeLines(const SheetMove& m) { return m.bandLo <= 1 && m.bandHi >= kMaxRows && m.bandHi >= kMaxCols; }
+
+// A 1-based line after the move; none when it was removed.
+std::optional<long long> lineAfter(long long v, const SheetMove& m) {
+  if (!m.remove) return v >= m.at ? v + m.count : v;
+  if (v < m.at) return v;
+  if (v >= m.at + m.count) return v - m.count;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> moveDrawingAnchor(const std::string& anchor, const Sheet& sheet) {
+  if (sheet.movesSinceSave.empty()) return std::nullopt;
+  const std::string tag = startTagOf(anchor);
+  const bool twoCell = tag.find("twoCellAnchor") != std::string::npos;
+  if (!twoCell && tag.find("oneCellAnchor") == std::string::npos) return std::nullopt;  // absolute: stays
+  const std::string editAs = twoCell ? xmltext::attr(tag, "editAs").value_or("twoCell") : "oneCell";
+  if (editAs == "absolute") return std::nullopt;
+  auto from = anchorPoint(anchor, "from");
+  if (!from) return std::nullopt;
+  std::optional<AnchorPoint> to = twoCell ? anchorPoint(anchor, "to") : std::nullopt;
+  if (twoCell && !to) return std::nullopt;
+  AnchorPoint f = *from;
+  AnchorPoint t = to.value_or(AnchorPoint{});
+  for (const SheetMove& m : sheet.movesSinceSave) {
+    if (!wholeLines(m)) continue;  // cells shifted within a band leave drawings where they are
+    long long& fv = m.rows ? f.r : f.c;
+    long long& fo = m.rows ? f.ro : f.co;
+    long long& tv = m.rows ? t.r : t.c;
+    long long& to_ = m.rows ? t.ro : t.co;
+    if (editAs == "twoCell") {
+      // Moved and sized with its cells: it spans the lines from fv to tv
+      // (to tv - 1 when it ends at the top edge of tv).
+      const long long first = fv + 1, last = std::max(first, to_ > 0 ? tv + 1 : tv);
+      if (m.remove && first >= m.at && last <= m.at + m.count - 1) return std::string();  // its cells are gone
+      if (auto n = lineAfter(first, m)) {
+        fv = *n - 1;
+      } else {
+        fv = m.at - 1;  // the first line after the removed ones
+        fo = 0;
+      }
+      if (to_ > 0) {
+        if (auto n = lineAfter(tv + 1, m)) {
+          tv = *n - 1;
+        } else {
+          tv = m.at - 1;
+          to_ = 0;
+        }
+      } else if (tv > 0) {
+        // The bottom (right) edge of line tv.
+        auto n = lineAfter(tv, m);
+        tv = n ? *n : m.at - 1;
+      }
+    } else {
+      // Moved but not sized: it keeps its size and follows its top-left cell.
+      auto n = lineAfter(fv + 1, m);
+      long long nv = n ? *n - 1 : m.at - 1;
+      long long delta = nv - fv;
+      fv = nv;
+      if (twoCell) tv += delta;
+    }
+  }
+  std::vector<std::pair<Element, std::string>> edits;
+  auto note = [&](const std::optional<Element>& at, long long before, long long after) {
+    if (at && before != after) edits.emplace_back(*at, std::to_string(std::max(0LL, after)));
+  };
+  note(from->col, from->c, f.c);
+  note(from->colOff, from->co, f.co);
+  note(from->row, from->r, f.r);
+  note(from->rowOff, from->ro, f.ro);
+  if (to) {
+    note(to->col, to->c, t.c);
+    note(to->colOff, to->co, t.co);
+    note(to->row, to->r, t.r);
+    note(to->rowOff, to->ro, t.ro);
+  }
+  if (edits.empty()) return std::nullopt;
+  std::string out = anchor;
+  std::sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.first.start > b.first.start; });
+  for (const auto& [e, text] : edits) out.replace(e.tagEnd, e.closeStart - e.tagEnd, text);
+  return out;
+}
+
+std::string moveDrawingAnchors(const std::string& xml, const Sheet& sheet,
+                               const std::function<bool(const std::string& anchor)>& ownedElsewhere) {
+  if (sheet.movesSinceSave.empty()) return xml;
+  auto isAnchor = [](std::string_view local) {
+    return local == "twoCellAnchor" || local == "oneCellAnchor" || local == "absoluteAnchor";
+  };
+  auto edit = [&](const std::string& anchor) -> std::optional<std::string> {
+    if (ownedElsewhere(anchor)) return std::nullopt;
+    return moveDrawingAnchor(anchor, sheet);
+  };
+  std::string out;
+  size_t copied = 0;
+  bool changed = false;
+  for (const Element& ch : xmltext::topLevelChildren(xml)) {
+    const std::string_view local = xmltext::localOf(ch.qname);
+    std::string text = xml.substr(ch.start, ch.end - ch.start);
+    std::optional<std::string> rep;
+    if (isAnchor(local)) {
+      rep = edit(text);
+    } else if (local == "AlternateContent") {
+      // The choice and its fallback hold the same object: it moves in
+      // both, and goes as a whole.
+      bool gone = false;
+      std::string next = text;
+      for (const char* name : {"twoCellAnchor", "oneCellAnchor"})
+        next = rewriteEach(next, name, [&](const std::string& a) -> std::optional<std::string> {
+          auto r = edit(a);
+          if (r && r->empty()) gone = true;
+          return r;
+        });
+      if (gone) rep = std::string();
+      else if (next != text) rep = next;
+    }
+    if (!rep) continue;
+    out.append(xml, copied, ch.start - copied);
+    out += *rep;
+    copied = ch.end;
+    changed = true;
+  }
+  if (!changed) return xml;
+  out.append(xml, copied, std::string::npos);
+  return out;
+}
+
 }  // namespace ll

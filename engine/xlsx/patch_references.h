@@ -5,6 +5,7 @@
 // are textual: everything else in a part keeps its bytes.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,18 @@ std::string moveCommentReferences(const std::string& xml, const Sheet& sheet);
 // A legacy drawing of notes: each note's shape follows its cell (row,
 // column and anchor); the shape of a note on a deleted cell is removed.
 std::string moveNoteShapes(const std::string& vml, const Sheet& sheet);
+// One anchor of a drawing part (a picture, shape, group or chart) after the
+// sheet's whole-row and whole-column moves, as Excel moves it by its
+// editAs: "twoCell" (the default: moved and sized with its cells; removed
+// when every line it spans was deleted), "oneCell" and oneCellAnchor (moved
+// with its top-left cell, size kept), "absolute" and absoluteAnchor (kept).
+// Answers the anchor's new text, "" when it is removed, none when unchanged.
+std::optional<std::string> moveDrawingAnchor(const std::string& anchor, const Sheet& sheet);
+// A drawing part: every anchor not `ownedElsewhere` follows the sheet's
+// moves (an anchor in mc:AlternateContent moves in both branches and goes
+// with the whole element).
+std::string moveDrawingAnchors(const std::string& xml, const Sheet& sheet,
+                               const std::function<bool(const std::string& anchor)>& ownedElsewhere);
 // A table part: its range, its auto-filter and sort ranges.
 std::string moveTableReferences(const std::string& xml, const Sheet& sheet);
 // A chart part: the formulas of its series.

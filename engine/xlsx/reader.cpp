@@ -145,7 +145,7 @@ bool isDrawingTarget(std::string_view target) {
 }
 
 std::vector<ExternalLink> readExternalReferences(const ZipReader& zip, XmlNode workbookRoot,
-                                                 const Relationships& workbookRels) {
+                                                 const Relationships& workbookRels, const std::string& workbookPart) {
   std::vector<ExternalLink> links;
   int position = 0;
   for (XmlNode ref : xmlChildren(xmlChild(workbookRoot, "externalReferences"), "externalReference")) {
@@ -154,7 +154,7 @@ std::vector<ExternalLink> readExternalReferences(const ZipReader& zip, XmlNode w
     if (!id) continue;
     auto it = workbookRels.find(*id);
     if (it == workbookRels.end() || it->second.empty()) continue;
-    std::string part = resolveWorkbookTarget(it->second);
+    std::string part = resolveWorkbookTarget(it->second, workbookPart);
     // The first Relationship in document order names the linked file.
     std::string location;
     if (auto text = readPartText(zip, relationshipsPathOf(part))) {
@@ -342,7 +342,7 @@ Workbook readPackage(std::shared_ptr<const std::vector<uint8_t>> bytes, const st
   rebuildSheetByName(wb);
   wb.definedNames = readDefinedNames(workbookRoot, sheetEls);
 
-  convertExternalReferences(wb, readExternalReferences(zip, workbookRoot, workbookRels), anyBracket);
+  convertExternalReferences(wb, readExternalReferences(zip, workbookRoot, workbookRels, workbookPart), anyBracket);
 
   wb.sourceBytes = std::move(bytes);
   wb.sourcePath = std::move(path);

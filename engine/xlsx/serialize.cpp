@@ -43,8 +43,7 @@ std::string serializeCell(const Cell& cell, const SharedIndex& shared, const std
   const Value& v = cell.value;
   std::string type, body;
   if (cell.hasFormula()) {
-    std::string f = *cell.formula;
-    if (!links.empty()) f = formulaForPackage(f, links);
+    std::string f = formulaForPackage(*cell.formula, links);
     body = "<f>" + escapeXml(f) + "</f>";
   }
   switch (v.type()) {
@@ -229,13 +228,14 @@ std::string serializeValidations(const std::vector<ListValidation>& list) {
     for (const auto& [name, value] : v.otherAttrs) out += " " + name + "=\"" + escapeXml(value) + "\"";
     out += " sqref=\"" + sqref + "\">";
     if (list) {
-      out += "<formula1>" + escapeXml(validationFormula(v.source)) + "</formula1>";
+      out += "<formula1>" + escapeXml(refErrorsForPackage(validationFormula(v.source))) + "</formula1>";
     } else {
       // The other kinds hold formulas as the file wrote them.
       std::string f1 = trim(v.source);
       if (!f1.empty() && f1[0] == '=') f1.erase(0, 1);
-      if (!f1.empty()) out += "<formula1>" + escapeXml(f1) + "</formula1>";
-      if (v.formula2 && !v.formula2->empty()) out += "<formula2>" + escapeXml(*v.formula2) + "</formula2>";
+      if (!f1.empty()) out += "<formula1>" + escapeXml(refErrorsForPackage(f1)) + "</formula1>";
+      if (v.formula2 && !v.formula2->empty())
+        out += "<formula2>" + escapeXml(refErrorsForPackage(*v.formula2)) + "</formula2>";
     }
     out += "</dataValidation>";
   }
@@ -253,7 +253,7 @@ std::string serializeDefinedNames(const Workbook& wb) {
       attrs += " localSheetId=\"" + std::to_string(it->second) + "\"";
     }
     if (d.hidden) attrs += " hidden=\"1\"";
-    out += "<definedName" + attrs + ">" + escapeXml(d.formula) + "</definedName>";
+    out += "<definedName" + attrs + ">" + escapeXml(refErrorsForPackage(d.formula)) + "</definedName>";
   }
   return out.empty() ? out : "<definedNames>" + out + "</definedNames>";
 }

@@ -26,6 +26,7 @@ bool templateMatchesTree(const ReferenceTemplate& t, const ParsedFormula& pf, in
     while (next < t.pieces.size() && !t.pieces[next].isRef) ++next;
     if (next == t.pieces.size()) return false;
     const ReferenceTemplate::Piece& p = t.pieces[next++];
+    if (p.line != ReferenceTemplate::Line::None) return false;
     long wantRow = absRow ? row : static_cast<long>(row) + dr;
     long wantCol = absCol ? col : static_cast<long>(col) + dc;
     return p.ref.absRow == absRow && p.ref.absCol == absCol && p.ref.row == wantRow && p.ref.col == wantCol &&

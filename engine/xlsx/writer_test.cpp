@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/xlsx/reader.h"
+#include "engine/xlsx/writer_links.h"
 #include "engine/xlsx/zip.h"
 
 namespace ll {
@@ -287,6 +288,22 @@ TEST(KeepMacros, FollowsTheTargetExtension) {
       {"Book.xlsx", "out.XLSM", true}, {"Book.xlsx", "out.xlsx", false}, {"Book.xlsx", "out", false},
   };
   for (const auto& c : cases) EXPECT_EQ(keepMacrosFor(c.name, c.target), c.keep) << c.name << " " << c.target;
+}
+
+TEST(Writer, ReferencesIntoADeletedSheetAreWrittenAsTheBareError) {
+  struct Case {
+    const char* model;
+    const char* file;
+  } cases[] = {
+      {"#REF!A1+1", "#REF!+1"},
+      {"SUM(#REF!$A$1:B2,#ref!C:C)", "SUM(#REF!,#REF!)"},
+      {"#REF!", "#REF!"},
+      {"IF(A1,#REF!,2)", "IF(A1,#REF!,2)"},
+      {"Sheet1!#REF!", "Sheet1!#REF!"},
+      {"\"#REF!A1\"&'#REF!A1'!B2", "\"#REF!A1\"&'#REF!A1'!B2"},
+      {"A1+B2", "A1+B2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(refErrorsForPackage(c.model), c.file) << c.model;
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ void registerSheetCommands(CommandTable& t) {
     if (a.contains("after")) where["sheet"] = a["after"];
     insertSheet(wb, argSheetIndex(wb, where));
   });
-  t.edit("deleteSheet", [](Workbook& wb, const json& a) { deleteSheet(wb, argSheetIndex(wb, a)); });
+  t.edit("deleteSheet", [](Workbook& wb, const json& a) { deleteSheetEverywhere(wb, argSheetIndex(wb, a)); });
   t.edit("setTabColor", [](Workbook& wb, const json& a) {
     setTabColor(wb, argSheetIndex(wb, a), argOptionalString(a, "color"));
   });
