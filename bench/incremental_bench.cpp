@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/formula/dependencies.h"
 #include "engine/formula/recalc.h"
 #include "engine/model/workbook.h"
 #include "engine/session/session.h"
@@ -61,6 +62,20 @@ Timing fullPassCommits(const ll::Workbook& wb, int runs, const std::function<std
   });
 }
 
+// The same commit evaluating only what the edit reaches (no undo stack).
+Timing incrementalCommits(const ll::Workbook& wb, int runs, const std::function<std::string(int)>& ref) {
+  ll::Workbook base = ll::cloneWorkbook(wb);
+  ll::DependencyIndex index;
+  index.build(base);
+  return timeIt(runs, [&](int i) {
+    ll::Workbook next = ll::cloneWorkbook(base);
+    ll::CellRef c = ll::parseA1(ref(i));
+    ll::setCellFromText(next.sheets[0], c.row, c.col, std::to_string(i % 50 + 2));
+    if (!ll::recalculateIncrementally(index, base, next)) std::printf("(fell back to the full pass)\n");
+    base = std::move(next);
+  });
+}
+
 Timing sessionCommits(ll::Session& s, int runs, const std::function<std::string(int)>& ref) {
   // The first commit builds the dependency index.
   s.run(ll::json{{"op", "setCellFromText"}, {"ref", ref(0)}, {"text", "1"}});
@@ -90,6 +105,8 @@ int main() {
     ll::Workbook wb = model(100000, true);
     auto ref = [](int) { return std::string("D1"); };
     Timing full = fullPassCommits(wb, 7, ref);
+    Timing bare = incrementalCommits(wb, 7, ref);
+    std::printf("(without the undo stack: best %.1f median %.1f ms)\n", bare.best, bare.median);
     ll::Session s(std::move(wb));
     Timing inc = sessionCommits(s, 7, ref);
     report("commit_one_input_all_100k_formulas", inc, full, 100);

@@ -54,20 +54,6 @@ std::optional<uint32_t> findSheetPos(const Workbook& wb, const std::string& name
   return std::nullopt;
 }
 
-const DefinedName* findDefinedName(const Workbook& wb, const std::string& name, const std::string& sheet) {
-  std::string low = lowerText(name), lowSheet = lowerText(sheet);
-  const DefinedName* global = nullptr;
-  for (const DefinedName& d : wb.definedNames) {
-    if (lowerText(d.name) != low) continue;
-    if (!d.scope) {
-      if (!global) global = &d;
-    } else if (lowerText(*d.scope) == lowSheet) {
-      return &d;
-    }
-  }
-  return global;
-}
-
 // What a formula reads: rectangles per sheet position, or volatile.
 struct Inputs {
   bool isVolatile = false;
@@ -191,6 +177,20 @@ bool keepsFileValue(const Workbook& wb, const Sheet& s, const Cell& c, int row, 
 
 }  // namespace
 
+const DefinedName* findDefinedName(const Workbook& wb, const std::string& name, const std::string& sheet) {
+  std::string low = lowerText(name), lowSheet = lowerText(sheet);
+  const DefinedName* global = nullptr;
+  for (const DefinedName& d : wb.definedNames) {
+    if (lowerText(d.name) != low) continue;
+    if (!d.scope) {
+      if (!global) global = &d;
+    } else if (lowerText(*d.scope) == lowSheet) {
+      return &d;
+    }
+  }
+  return global;
+}
+
 // ---- the index ----
 
 void DependencyIndex::build(Workbook& wb) {
@@ -291,6 +291,10 @@ void DependencyIndex::addRange(uint32_t sheet, RangeRect rect, const Reader& r) 
     for (int cb = cb1; cb <= cb2; ++cb)
       rangeReaders_[bucketKey(sheet, level, kind, rb, cb)].push_back(RangeReader{rect.r1, rect.c1, rect.r2, rect.c2, r});
   levelsUsed_[sheet] |= 1u << (level * 2 + kind);
+  if (rect.r2 == kSheetMaxRow || rect.c2 == kSheetMaxCol) {
+    std::vector<Reader>& whole = wholeReaders_[sheet];
+    if (whole.empty() || whole.back().cell != r.cell || whole.back().gen != r.gen) whole.push_back(r);
+  }
 }
 
 template <class F>
@@ -329,8 +333,8 @@ std::vector<DependencyIndex::CellRef> DependencyIndex::readersOf(const CellRef& 
   return out;
 }
 
-bool DependencyIndex::downstream(const Workbook& wb, const std::vector<CellRef>& changed, FormulaCells& out,
-                                 size_t budget) const {
+bool DependencyIndex::downstream(const Workbook& wb, const std::vector<CellRef>& changed,
+                                 const std::vector<uint32_t>& grown, FormulaCells& out, size_t budget) const {
   std::unordered_set<uint64_t> dirty;
   std::vector<uint64_t> queue;
   size_t looked = 0;
@@ -345,6 +349,13 @@ bool DependencyIndex::downstream(const Workbook& wb, const std::vector<CellRef>&
       queue.push_back(k);  // a value: only its readers are dirty
   }
   for (uint64_t k : volatile_) reach(k);
+  for (uint32_t sheet : grown) {
+    auto it = wholeReaders_.find(sheet);
+    if (it == wholeReaders_.end()) continue;
+    looked += it->second.size();
+    for (const Reader& r : it->second)
+      if (live(r)) reach(r.cell);
+  }
 
   // Cells that stand for more than themselves: a merge's master is read at
   // every covered position, an array formula's result fills its rectangle.
@@ -441,6 +452,39 @@ bool changedCells(const Workbook& before, const Workbook& after, size_t limit,
   return true;
 }
 
+// The last row and column holding a cell or covered by a merge (what
+// whole columns and rows read as arrays stop at).
+std::pair<int, int> usedExtentOf(const Sheet& s) {
+  int maxRow = 0, maxCol = 0;
+  s.cells.forEach([&](int row, int col, const Cell&) {
+    maxRow = std::max(maxRow, row);
+    maxCol = std::max(maxCol, col);
+  });
+  for (const RangeRect& m : s.merges) {
+    RangeRect n = m.normalized();
+    maxRow = std::max(maxRow, n.r2);
+    maxCol = std::max(maxCol, n.c2);
+  }
+  return {maxRow, maxCol};
+}
+
+// The sheets whose used extent the changed cells moved. Only a cell put in
+// or taken away can move it; the extents are compared only then.
+std::vector<uint32_t> sheetsWithNewExtent(const Workbook& before, const Workbook& after,
+                                          const std::vector<DependencyIndex::CellRef>& changed) {
+  std::vector<uint32_t> grown;
+  std::vector<bool> checked(after.sheets.size(), false);
+  for (const auto& c : changed) {
+    if (checked[c.sheet]) continue;
+    bool was = before.sheets[c.sheet].cell(c.row, c.col) != nullptr;
+    bool is = after.sheets[c.sheet].cell(c.row, c.col) != nullptr;
+    if (was == is) continue;
+    checked[c.sheet] = true;
+    if (usedExtentOf(before.sheets[c.sheet]) != usedExtentOf(after.sheets[c.sheet])) grown.push_back(c.sheet);
+  }
+  return grown;
+}
+
 enum class Outcome : uint8_t { Matched, Mismatched, Errors, Skipped };
 
 Outcome outcomeOf(const Value& v, const Value& cached, bool skipped) {
@@ -511,7 +555,8 @@ bool recalculateIncrementally(DependencyIndex& index, const Workbook& before, Wo
   if (!after.parseCache) after.parseCache = before.parseCache ? before.parseCache : std::make_shared<ParseCache>();
   for (const auto& c : changed) index.reindexCell(after, c);
   FormulaCells dirty;
-  if (!index.downstream(after, changed, dirty, 64 * (formulas + 1024))) return false;
+  std::vector<uint32_t> grown = sheetsWithNewExtent(before, after, changed);
+  if (!index.downstream(after, changed, grown, dirty, 64 * (formulas + 1024))) return false;
 
   // What the cells about to change counted in the report before.
   ReportDelta delta;

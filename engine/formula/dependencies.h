@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -28,6 +29,10 @@
 #include "engine/model/workbook.h"
 
 namespace ll {
+
+// The defined name a formula on `sheet` sees by that name: the sheet's own
+// first, else the workbook's; none when there is neither.
+const DefinedName* findDefinedName(const Workbook& wb, const std::string& name, const std::string& sheet);
 
 class DependencyIndex {
  public:
@@ -49,7 +54,11 @@ class DependencyIndex {
   // The formula cells downstream of `changed` (and every volatile formula
   // with what follows it), per sheet in row-major order. False when the
   // search grew past `budget` entries visited (a full pass is cheaper).
-  bool downstream(const Workbook& wb, const std::vector<CellRef>& changed, FormulaCells& out, size_t budget) const;
+  // `grown` names the sheets whose used extent (last row or column
+  // holding a cell) changed: whole columns and rows read as arrays stop
+  // there, so their readers are downstream too.
+  bool downstream(const Workbook& wb, const std::vector<CellRef>& changed, const std::vector<uint32_t>& grown,
+                  FormulaCells& out, size_t budget) const;
   // Formulas that read `at` (single cell or rectangle), for tests.
   std::vector<CellRef> readersOf(const CellRef& at) const;
 
@@ -102,6 +111,8 @@ class DependencyIndex {
   // Bucket key → rectangles; which (level, kind) pairs are in use per sheet.
   std::unordered_map<uint64_t, std::vector<RangeReader>> rangeReaders_;
   std::unordered_map<uint32_t, uint32_t> levelsUsed_;
+  // Per sheet, the readers of whole columns or rows.
+  std::unordered_map<uint32_t, std::vector<Reader>> wholeReaders_;
   std::unordered_set<uint64_t> skipped_;
   uint32_t gen_ = 0;
   size_t live_ = 0, stale_ = 0;

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/formula/numbers.h"
 #include "engine/formula/recalc.h"
+#include "engine/formula/sheet_testing.h"
 #include "engine/session/session.h"
 
 namespace ll {
 namespace {
+
+using testing::show;
 
 constexpr int kRows = 14, kCols = 6;
 
@@ -62,7 +64,7 @@ class Generator {
       case 17: return "=CELL(\"contents\"," + a + ")";
       case 18: return "=IF(FALSE," + a + ",1)+" + b;
       case 19: return "=SUMPRODUCT(" + r + ")";
-      case 20: return "=" + a;
+      case 20: return chance(50) ? "=" + a : "=SUMPRODUCT((" + col + ":" + col + "=\"\")*1)";
       default: return "=AVERAGE(" + r + ")+" + a;
     }
   }
@@ -132,17 +134,6 @@ class Generator {
   std::mt19937 rng_;
 };
 
-std::string describe(const Value& v) {
-  switch (v.type()) {
-    case ValueType::Empty: return "(empty)";
-    case ValueType::Number: return numberText(v.num());
-    case ValueType::Boolean: return v.boolean() ? "TRUE" : "FALSE";
-    case ValueType::Error: return v.errorCode();
-    case ValueType::Text: return "\"" + v.str() + "\"";
-  }
-  return "?";
-}
-
 // Every cell of `got` against a full pass over a copy of it.
 void expectSameAsFullPass(const Workbook& got, const std::string& step) {
   Workbook full = cloneWorkbook(got);
@@ -154,7 +145,7 @@ void expectSameAsFullPass(const Workbook& got, const std::string& step) {
     want.cells.forEach([&](int row, int col, const Cell& c) {
       const Cell* h = have.cell(row, col);
       ASSERT_NE(h, nullptr) << step;
-      EXPECT_EQ(describe(h->value), describe(c.value))
+      EXPECT_EQ(show(h->value), show(c.value))
           << step << ": " << want.name << "!" << cellKey(row, col) << " =" << c.formula.str();
     });
   }
@@ -209,6 +200,29 @@ TEST(IncrementalRecalc, OneInputTouchesOnlyItsReaders) {
   for (int r = 2; r <= 2000; ++r) shared += after.sheets[0].cells.sharesRowWith(before->sheets[0].cells, r);
   EXPECT_EQ(shared, 1998);  // all rows but the first and the edited one
   expectSameAsFullPass(after, "one input");
+}
+
+// A change of fill alone changes no cell value, yet COLORFUNCTION reads
+// fills: its readers are evaluated at every commit.
+TEST(IncrementalRecalc, FillChangesReachColourReaders) {
+  Workbook wb = newWorkbook();
+  Sheet& s = wb.sheets[0];
+  for (int r = 1; r <= 3; ++r) setCellFromText(s, r, 1, std::to_string(r));
+  setCellFromText(s, 1, 2, "=COLORFUNCTION(D1,A1:A3)");
+  setCellFromText(s, 1, 3, "=B1*10");
+  recalculate(wb);
+  Session session(std::move(wb));
+  auto fill = [&](const char* range) {
+    session.run(json{{"op", "formatCells"}, {"range", range}, {"patch", {{"fill", "#FFFF00"}}}});
+  };
+  fill("D1");
+  EXPECT_EQ(session.workbook().sheets[0].cell(1, 2)->value, Value::number(0));
+  fill("A2");
+  EXPECT_EQ(session.workbook().sheets[0].cell(1, 2)->value, Value::number(2));
+  EXPECT_EQ(session.workbook().sheets[0].cell(1, 3)->value, Value::number(20));
+  fill("A3");
+  EXPECT_EQ(session.workbook().sheets[0].cell(1, 2)->value, Value::number(5));
+  expectSameAsFullPass(session.workbook(), "fills");
 }
 
 }  // namespace
