@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <deque>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,13 +54,19 @@ ll::Workbook model(int rows, bool shared) {
   return wb;
 }
 
-// The commit as it was: copy, edit, recalculate every formula.
+// The commit as it was: copy, edit, recalculate every formula, keep the
+// workbook before as an undo snapshot (80 of them, as the session does).
 Timing fullPassCommits(const ll::Workbook& wb, int runs, const std::function<std::string(int)>& ref) {
+  auto current = std::make_shared<ll::Workbook>(ll::cloneWorkbook(wb));
+  std::deque<std::shared_ptr<ll::Workbook>> undo;
   return timeIt(runs, [&](int i) {
-    ll::Workbook next = ll::cloneWorkbook(wb);
+    auto next = std::make_shared<ll::Workbook>(ll::cloneWorkbook(*current));
     ll::CellRef c = ll::parseA1(ref(i));
-    ll::setCellFromText(next.sheets[0], c.row, c.col, std::to_string(i % 50 + 2));
-    ll::recalculate(next);
+    ll::setCellFromText(next->sheets[0], c.row, c.col, std::to_string(i % 50 + 2));
+    ll::recalculate(*next);
+    undo.push_back(std::move(current));
+    if (undo.size() > ll::Session::kUndoLimit) undo.pop_front();
+    current = std::move(next);
   });
 }
 

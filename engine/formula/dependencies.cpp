@@ -7,6 +7,8 @@
 
 #include "engine/formula/evaluator.h"
 #include "engine/formula/collation.h"
+#include "engine/formula/evaluator.h"
+#include "engine/formula/flat_table.h"
 
 namespace ll {
 
@@ -335,11 +337,14 @@ std::vector<DependencyIndex::CellRef> DependencyIndex::readersOf(const CellRef& 
 
 bool DependencyIndex::downstream(const Workbook& wb, const std::vector<CellRef>& changed,
                                  const std::vector<uint32_t>& grown, FormulaCells& out, size_t budget) const {
-  std::unordered_set<uint64_t> dirty;
-  std::vector<uint64_t> queue;
+  FlatTable<char> dirty(formulas_.size() / 16 + 64);
+  std::vector<uint64_t> queue, dirtyKeys;
   size_t looked = 0;
   auto reach = [&](uint64_t k) {
-    if (dirty.insert(k).second) queue.push_back(k);
+    if (dirty.find(k)) return;
+    dirty[k] = 1;
+    dirtyKeys.push_back(k);
+    queue.push_back(k);
   };
   for (const CellRef& c : changed) {
     uint64_t k = key(c);
@@ -387,11 +392,11 @@ bool DependencyIndex::downstream(const Workbook& wb, const std::vector<CellRef>&
   }
 
   out.assign(wb.sheets.size(), {});
-  for (uint64_t k : dirty) {
+  std::sort(dirtyKeys.begin(), dirtyKeys.end());
+  for (uint64_t k : dirtyKeys) {
     CellRef c = unkey(k);
     if (c.sheet < out.size()) out[c.sheet].emplace_back(c.row, c.col);
   }
-  for (auto& cells : out) std::sort(cells.begin(), cells.end());
   return true;
 }
 
@@ -558,8 +563,11 @@ bool recalculateIncrementally(DependencyIndex& index, const Workbook& before, Wo
   std::vector<uint32_t> grown = sheetsWithNewExtent(before, after, changed);
   if (!index.downstream(after, changed, grown, dirty, 64 * (formulas + 1024))) return false;
 
-  // What the cells about to change counted in the report before.
+  // What the cells about to change counted in the report before. A formula
+  // that stays and keeps its outcome changes no count, so only outcomes
+  // are kept for the comparison; buckets are looked up where counts move.
   ReportDelta delta;
+  std::vector<int8_t> was;  // per cell in visiting order: outcome, or -1 for no formula
   auto each = [&](auto&& f) {
     for (size_t si = 0; si < dirty.size(); ++si)
       for (auto [row, col] : dirty[si]) f(DependencyIndex::CellRef{static_cast<uint32_t>(si), row, col});
@@ -570,7 +578,9 @@ bool recalculateIncrementally(DependencyIndex& index, const Workbook& before, Wo
   };
   each([&](const DependencyIndex::CellRef& c) {
     const Cell* old = before.sheets[c.sheet].cell(c.row, c.col);
-    if (old && old->hasFormula()) delta.add(after, *old, c.row, c.col, index.skipped(c), -1);
+    was.push_back(old && old->hasFormula()
+                      ? static_cast<int8_t>(outcomeOf(old->value, old->cached, index.skipped(c)))
+                      : int8_t{-1});
   });
 
   PassState pass;
@@ -582,11 +592,19 @@ bool recalculateIncrementally(DependencyIndex& index, const Workbook& before, Wo
       for (auto [row, col] : dirty[si]) ev.evaluateCell(si, row, col);
   }
 
+  size_t at = 0;
   each([&](const DependencyIndex::CellRef& c) {
     const Cell* now = after.sheets[c.sheet].cell(c.row, c.col);
-    bool kept = now && now->hasFormula() && (pass.get(c.sheet, c.row, c.col) & PassState::Skipped);
-    index.setSkipped(c, kept);
-    if (now && now->hasFormula()) delta.add(after, *now, c.row, c.col, kept, +1);
+    bool isFormula = now && now->hasFormula();
+    bool kept = isFormula && (pass.get(c.sheet, c.row, c.col) & PassState::Skipped);
+    if (kept != index.skipped(c)) index.setSkipped(c, kept);
+    int8_t before_ = was[at++];
+    const Cell* old = before.sheets[c.sheet].cell(c.row, c.col);
+    if (isFormula && before_ >= 0 && old->formula == now->formula &&
+        before_ == static_cast<int8_t>(outcomeOf(now->value, now->cached, kept)))
+      return;  // same bucket, same outcome
+    if (before_ >= 0) delta.add(after, *old, c.row, c.col, before_ == static_cast<int8_t>(Outcome::Skipped), -1);
+    if (isFormula) delta.add(after, *now, c.row, c.col, kept, +1);
   });
   after.match = delta.applyTo(*before.match);
   return true;
