@@ -86,7 +86,10 @@ Timing incrementalCommits(const ll::Workbook& wb, int runs, const std::function<
 
 Timing sessionCommits(ll::Session& s, int runs, const std::function<std::string(int)>& ref) {
   // The first commit builds the dependency index.
+  auto start = Clock::now();
   s.run(ll::json{{"op", "setCellFromText"}, {"ref", ref(0)}, {"text", "1"}});
+  std::printf("(first commit, building the index: %.1f ms)\n",
+              std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   return timeIt(runs, [&](int i) {
     s.run(ll::json{{"op", "setCellFromText"}, {"ref", ref(i)}, {"text", std::to_string(i % 50 + 2)}});
   });
