@@ -18,14 +18,46 @@ namespace ll {
 std::shared_ptr<const ParsedFormula> parseForEvaluation(std::string_view formula) {
   auto pf = std::make_shared<ParsedFormula>();
   pf->tree = parseFormula(formula);
-  walkTree(*pf->tree, [&](const FormulaNode& n) {
+  // Pre-order, arguments left to right (walkTree's order), noting whether
+  // each node lies in a branch that is evaluated only on a condition.
+  std::vector<std::pair<const FormulaNode*, bool>> stack{{pf->tree.get(), false}};
+  while (!stack.empty()) {
+    auto [np, cond] = stack.back();
+    stack.pop_back();
+    const FormulaNode& n = *np;
     if (n.kind == NodeKind::Ref || n.kind == NodeKind::Range) {
       pf->refs.push_back(&n);
+      pf->conditional.push_back(cond ? 1 : 0);
       if (n.external) pf->hasExternal = true;
     }
     if (n.kind == NodeKind::Call && pf->unknownFunction.empty() && !isKnownFunction(n.text))
       pf->unknownFunction = n.text;
-  });
+    switch (n.kind) {
+      case NodeKind::Unary:
+      case NodeKind::Percent:
+        if (n.expr) stack.push_back({n.expr.get(), cond});
+        break;
+      case NodeKind::Binary:
+        if (n.right) stack.push_back({n.right.get(), cond});
+        if (n.left) stack.push_back({n.left.get(), cond});
+        break;
+      case NodeKind::Call: {
+        // Arguments after the first of these are read only when chosen.
+        static const char* const kBranching[] = {"IF", "IFERROR", "IFNA", "IFS", "SWITCH", "CHOOSE"};
+        bool branching = false;
+        if (n.kind == NodeKind::Call)
+          for (const char* b : kBranching) branching = branching || n.text == b;
+        for (size_t i = n.args.size(); i-- > 0;) stack.push_back({n.args[i].get(), cond || (branching && i > 0)});
+        break;
+      }
+      case NodeKind::Array:
+      case NodeKind::Union:
+        for (auto it = n.args.rbegin(); it != n.args.rend(); ++it) stack.push_back({it->get(), cond});
+        break;
+      default:
+        break;
+    }
+  }
   return pf;
 }
 
@@ -200,9 +232,9 @@ uint8_t PassState::get(size_t sheet, int row, int col) const {
   if (settled) return Done;
   if (sheet < dense_.size())
     if (ptrdiff_t i = dense_[sheet].slot(row, col); i >= 0) return dense_[sheet].flags[i];
-  if (sheet >= other_.size()) return 0;
-  const uint8_t* f = other_[sheet].find(packAddr(row, col));
-  return f ? *f : 0;
+  const uint8_t* f = sheet < other_.size() ? other_[sheet].find(packAddr(row, col)) : nullptr;
+  if (f) return *f;
+  return onlyIndexed ? Done : 0;
 }
 
 uint8_t& PassState::at(size_t sheet, int row, int col) {
@@ -460,16 +492,20 @@ std::optional<Evaluator::Frame> Evaluator::begin(size_t sheet, int row, int col)
 
 void Evaluator::collectTargets(Frame& f) {
   const std::string& here = wb_.sheets[f.sheet].name;
+  bool conditional = false;
   auto consider = [&](size_t si, int row, int col) {
     const Sheet& s = wb_.sheets[si];
     auto [mr, mc] = masterOf(s, row, col);
     const Cell* c = s.cell(mr, mc);
     if (!c || !c->hasFormula()) return;
     if (pass_.get(si, mr, mc) & (PassState::Done | PassState::CycleClosed)) return;
-    targets_.push_back({si, mr, mc});
+    targets_.push_back({si, mr, mc, conditional});
   };
   OffsetScope at(*this, f.use);
-  for (const FormulaNode* n : f.use.parsed->refs) {
+  const auto& refs = f.use.parsed->refs;
+  for (size_t i = 0; i < refs.size(); ++i) {
+    const FormulaNode* n = refs[i];
+    conditional = i < f.use.parsed->conditional.size() && f.use.parsed->conditional[i];
     if (n->external) continue;
     auto si = findSheet(n->sheet ? *n->sheet : here);
     if (!si) continue;
@@ -603,13 +639,41 @@ Value Evaluator::evaluateCell(size_t sheet, int row, int col) {
       uint8_t tf = pass_.get(t.sheet, t.row, t.col);
       if (tf & (PassState::Done | PassState::CycleClosed)) continue;
       if (tf & PassState::InProgress) {
+        // Precedents are started ahead of need, so a way back to a cell in
+        // progress is a cycle only if every step of it is read for sure. A
+        // step through a branch that may not be taken (=IF(FALSE,B1,1)
+        // with B1 =A1) is left to the evaluation itself: the target is
+        // not started ahead, and frames started through such a step are
+        // put back, to be evaluated when (and if) something reads them.
+        if (t.conditional) continue;
+        size_t from = 0;
+        for (size_t k = stack.size(); k-- > 0;)
+          if (stack[k].sheet == t.sheet && stack[k].row == t.row && stack[k].col == t.col) {
+            from = k + 1;
+            break;
+          }
+        size_t weak = stack.size();
+        for (size_t k = from; k < stack.size(); ++k)
+          if (stack[k].conditional) {
+            weak = k;
+            break;
+          }
+        if (weak < stack.size()) {
+          for (size_t k = weak; k < stack.size(); ++k) pass_.at(stack[k].sheet, stack[k].row, stack[k].col) = 0;
+          targets_.resize(stack[weak - 1].end);
+          stack.resize(weak);
+          continue;
+        }
         // A cycle: the cell that closes it reads "#VALUE!" from now on; the
         // evaluations in progress go on with that value.
         store(t.sheet, t.row, t.col, cycleValue());
         pass_.at(t.sheet, t.row, t.col) |= PassState::CycleClosed;
         continue;
       }
-      if (auto next = begin(t.sheet, t.row, t.col)) stack.push_back(std::move(*next));
+      if (auto next = begin(t.sheet, t.row, t.col)) {
+        next->conditional = t.conditional;
+        stack.push_back(std::move(*next));
+      }
       continue;
     }
     finish(f);

@@ -28,6 +28,9 @@ namespace ll {
 struct ParsedFormula {
   NodePtr tree;
   std::vector<const FormulaNode*> refs;
+  // Per entry of refs: inside a branch that may not be taken (IF's results,
+  // IFERROR's fallback, CHOOSE's choices...), so read only if it is.
+  std::vector<uint8_t> conditional;
   bool hasExternal = false;
   // The first function named that the library lacks; empty when none.
   std::string unknownFunction;
@@ -84,6 +87,9 @@ struct PassState {
   // Every formula cell already holds its value (a recalculated workbook read
   // for display): cells are read, never evaluated or written.
   bool settled = false;
+  // Only the cells given to index() are to be evaluated; every other
+  // formula cell already holds its value (an incremental pass).
+  bool onlyIndexed = false;
   uint8_t get(size_t sheet, int row, int col) const;
   uint8_t& at(size_t sheet, int row, int col);
   // Lays out the flags of a sheet's formula cells (row-major order) in
@@ -227,6 +233,7 @@ class Evaluator {
   struct Target {
     size_t sheet;
     int row, col;
+    bool conditional;  // named inside a branch that may not be taken
   };
   // A formula cell waiting for its precedents. Its targets are the slice
   // [next, end) of targets_; frames are stacked, so slices never overlap.
@@ -235,6 +242,9 @@ class Evaluator {
     int row, col;
     FormulaUse use;
     size_t next, end;
+    // Started ahead of need through a conditional reference: it may turn
+    // out not to be needed at all.
+    bool conditional = false;
   };
 
   // Starts a cell: returns a frame to push, or none when it finished at once.

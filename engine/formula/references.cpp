@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/formula/collation.h"
+#include "engine/formula/dependencies.h"
 #include "engine/formula/evaluator.h"
 #include "engine/formula/functions.h"
 #include "engine/formula/links.h"
@@ -65,18 +66,7 @@ std::pair<int, int> Evaluator::usedExtent(size_t si) {
 }
 
 const DefinedName* Evaluator::findName(const std::string& name, const std::string& sheet) {
-  std::string low = lowerText(name);
-  std::string lowSheet = lowerText(sheet);
-  const DefinedName* global = nullptr;
-  for (const DefinedName& d : wb_.definedNames) {
-    if (lowerText(d.name) != low) continue;
-    if (!d.scope) {
-      if (!global) global = &d;
-    } else if (lowerText(*d.scope) == lowSheet) {
-      return &d;
-    }
-  }
-  return global;
+  return findDefinedName(wb_, name, sheet);
 }
 
 namespace {

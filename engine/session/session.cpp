@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "engine/formula/dependencies.h"
 #include "engine/formula/recalc.h"
 #include "engine/xlsx/writer.h"
 
@@ -110,8 +111,32 @@ json Session::run(const json& command) {
 
 void Session::commit(const std::function<void(Workbook&)>& edit) {
   auto next = std::make_shared<Workbook>(cloneWorkbook(*current_));
+  // Only formulas downstream of what the edit changed are evaluated; the
+  // index describing the workbook before the edit is built from the copy
+  // (still equal to it) when there is none for it yet.
+  bool incremental = false;
+  if (current_->match && indexed_.lock() != current_) {
+    if (!index_) index_ = std::make_shared<DependencyIndex>();
+    index_->build(*next);
+    indexed_ = current_;
+  }
   edit(*next);
-  recalculate(*next);
+  if (current_->match && index_ && indexed_.lock() == current_) {
+    try {
+      incremental = recalculateIncrementally(*index_, *current_, *next);
+    } catch (...) {
+      indexed_.reset();
+      throw;
+    }
+  }
+  if (!incremental) {
+    // A structural edit, or one that changed too much: the full pass, and
+    // the index built again for the result.
+    indexed_.reset();
+    recalculate(*next);
+    if (!index_) index_ = std::make_shared<DependencyIndex>();
+    index_->build(*next);
+  }
   next->dirty = true;
   rebuildSheetByName(*next);
   int n = static_cast<int>(next->sheets.size());
@@ -120,6 +145,11 @@ void Session::commit(const std::function<void(Workbook&)>& edit) {
   while (undo_.size() > kUndoLimit) undo_.pop_front();
   redo_.clear();
   current_ = std::move(next);
+  indexed_ = current_;
+}
+
+void Session::carryIndexTo(const std::shared_ptr<const Workbook>& was) {
+  if (indexed_.lock() == was) indexed_ = current_;
 }
 
 bool Session::undo() {
@@ -143,7 +173,9 @@ void Session::setActiveSheet(size_t pos) {
   if (pos >= current_->sheets.size() || static_cast<size_t>(current_->activeIndex) == pos) return;
   auto next = std::make_shared<Workbook>(cloneWorkbook(*current_));
   next->activeIndex = static_cast<int>(pos);
+  std::shared_ptr<const Workbook> was = current_;
   current_ = std::move(next);
+  carryIndexTo(was);
 }
 
 void Session::amendCurrent(const std::function<void(Workbook&)>& change) {

@@ -27,6 +27,7 @@
 namespace ll {
 
 using json = nlohmann::json;
+class DependencyIndex;
 
 // A command that cannot run (unknown op, missing or wrong argument,
 // unreadable file). The message is one line for the user or the calling
@@ -158,6 +159,14 @@ class Session {
   std::deque<std::shared_ptr<const Workbook>> redo_;
   std::shared_ptr<const std::vector<uint8_t>> pendingSave_;
   std::string pendingPath_;
+  // Which formulas read which cells, for the workbook `indexed_` (the
+  // current one when it is up to date); built at the first commit after
+  // the document, or the workbook on show, changed other than by a commit.
+  std::shared_ptr<DependencyIndex> index_;
+  std::weak_ptr<const Workbook> indexed_;
+  // The index stays valid for a copy of the current workbook with the same
+  // cells (a view change, a save).
+  void carryIndexTo(const std::shared_ptr<const Workbook>& was);
 };
 
 }  // namespace ll
