@@ -513,10 +513,31 @@ void Evaluator::collectTargets(Frame& f) {
       auto [row, col] = refCell(*n);
       consider(*si, row, col);
     } else {
-      forEachOccupied(wb_.sheets[*si], rangeRect(*n), [&](int row, int col) { consider(*si, row, col); });
+      RangeRect rect = rangeRect(*n);
+      // Small ranges are cheaper to walk than to remember.
+      if (static_cast<int64_t>(rect.r2 - rect.r1 + 1) * (rect.c2 - rect.c1 + 1) <= 256) {
+        forEachOccupied(wb_.sheets[*si], rect, [&](int row, int col) { consider(*si, row, col); });
+      } else {
+        for (auto [row, col] : formulaCellsIn(*si, rect)) consider(*si, row, col);
+      }
     }
   }
   f.end = targets_.size();
+}
+
+const std::vector<std::pair<int, int>>& Evaluator::formulaCellsIn(size_t si, const RangeRect& rect) {
+  std::string key = std::to_string(si) + ":" + std::to_string(rect.r1) + ":" + std::to_string(rect.c1) + ":" +
+                    std::to_string(rect.r2) + ":" + std::to_string(rect.c2);
+  auto it = formulaCells_.find(key);
+  if (it != formulaCells_.end()) return it->second;
+  std::vector<std::pair<int, int>> cells;
+  const Sheet& s = wb_.sheets[si];
+  forEachOccupied(s, rect, [&](int row, int col) {
+    auto [mr, mc] = masterOf(s, row, col);
+    const Cell* c = s.cell(mr, mc);
+    if (c && c->hasFormula()) cells.emplace_back(mr, mc);
+  });
+  return formulaCells_.emplace(std::move(key), std::move(cells)).first->second;
 }
 
 Value Evaluator::evaluateFormulaAt(const ParsedFormula& formula, const std::string& sheet, int row, int col, int dr,

@@ -275,6 +275,10 @@ class Evaluator {
   std::unordered_map<std::string, NodePtr> nameTrees_;
   std::unordered_map<std::string, std::unique_ptr<ColumnIndex>> indexes_;
   std::unordered_map<size_t, std::pair<int, int>> extents_;
+  // The formula cells (merge masters) inside a large range, found once per
+  // pass: the same lookup table read by thousands of formulas is walked once.
+  const std::vector<std::pair<int, int>>& formulaCellsIn(size_t sheet, const RangeRect& rect);
+  std::unordered_map<std::string, std::vector<std::pair<int, int>>> formulaCells_;
   // The offset of the formula being evaluated (see FormulaUse), set for the
   // life of an OffsetScope and restored after it, also when it throws.
   int dr_ = 0, dc_ = 0;
