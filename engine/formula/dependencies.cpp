@@ -591,6 +591,10 @@ bool recalculateIncrementally(DependencyIndex& index, const Workbook& before, Wo
     for (size_t si = 0; si < dirty.size(); ++si)
       for (auto [row, col] : dirty[si]) ev.evaluateCell(si, row, col);
   }
+  // Which cells of a circle show the error depends on the order the whole
+  // workbook is walked in: with a circle among the cells, let the full pass
+  // decide, as it would have from the start.
+  if (pass.sawCycle) return false;
 
   size_t at = 0;
   each([&](const DependencyIndex::CellRef& c) {

@@ -120,10 +120,10 @@ class DependencyIndex {
 
 // Brings `after` (a copy of `before` with an edit applied) up to date by
 // evaluating only what the edit can have changed; `index` describes `before`
-// on entry and `after` on a true return. False (nothing evaluated; the index
-// is then out of date) when the edit changed more than cells or too much for
-// this to pay, and the caller should run the full pass and build the index
-// again.
+// on entry and `after` on a true return. False (the index is then out of
+// date, and `after` may hold partly evaluated cells) when the edit changed
+// more than cells or too much for this to pay, or closed a circle of
+// references; the caller then runs the full pass and builds the index again.
 bool recalculateIncrementally(DependencyIndex& index, const Workbook& before, Workbook& after);
 
 }  // namespace ll

@@ -635,6 +635,7 @@ Value Evaluator::evaluateCell(size_t sheet, int row, int col) {
   if (fl & PassState::InProgress) {
     store(sheet, row, col, cycleValue());
     pass_.at(sheet, row, col) |= PassState::CycleClosed;
+    pass_.sawCycle = true;
     return cycleValue();
   }
 
@@ -689,6 +690,7 @@ Value Evaluator::evaluateCell(size_t sheet, int row, int col) {
         // evaluations in progress go on with that value.
         store(t.sheet, t.row, t.col, cycleValue());
         pass_.at(t.sheet, t.row, t.col) |= PassState::CycleClosed;
+        pass_.sawCycle = true;
         continue;
       }
       if (auto next = begin(t.sheet, t.row, t.col)) {

@@ -90,6 +90,8 @@ struct PassState {
   // Only the cells given to index() are to be evaluated; every other
   // formula cell already holds its value (an incremental pass).
   bool onlyIndexed = false;
+  // A circle of references was met during the pass.
+  bool sawCycle = false;
   uint8_t get(size_t sheet, int row, int col) const;
   uint8_t& at(size_t sheet, int row, int col);
   // Lays out the flags of a sheet's formula cells (row-major order) in
