@@ -63,7 +63,9 @@ TEST_F(Minisign, ReadsThePublicKeyInEachForm) {
   std::string file = slurp(dir / "a.pub");
   std::string keyLine = file.substr(file.find('\n') + 1, 56);
   std::string encoded = base64(file);
-  EXPECT_EQ(encoded.size(), 152u);
+  // The comment carries the key id without leading zeros, so the file's
+  // length varies from key to key; the key line does not.
+  EXPECT_EQ(keyLine.rfind("RW", 0), 0u) << keyLine;
   for (const std::string& form : {file, encoded, keyLine}) {
     auto k = parsePublicKey(form);
     ASSERT_TRUE(k.ok()) << form << ": " << k.error;
@@ -76,7 +78,7 @@ TEST_F(Minisign, ReadsThePublicKeyInEachForm) {
 TEST_F(Minisign, RefusesMalformedPublicKeys) {
   std::string file = slurp(dir / "a.pub");
   for (const std::string& bad : {std::string(""), std::string("not a key"), file.substr(0, file.size() - 10),
-                                 base64(file).substr(0, 148), std::string("untrusted comment: x\nRWQ=\n")}) {
+                                 base64(file).substr(0, base64(file).size() - 4), std::string("untrusted comment: x\nRWQ=\n")}) {
     EXPECT_FALSE(parsePublicKey(bad).ok()) << bad;
   }
 }
