@@ -102,9 +102,9 @@ std::string contentSecurityPolicy(std::string_view scriptHashes, std::string_vie
   }
   std::string connect = "'self'";
   if (plainOrigin) connect += " " + std::string(accountOrigin);
-  // No inline styles: the page's own run-time sheets (theme variables, the
-  // print page rule) are constructed sheets, which the policy leaves alone.
-  return "default-src 'self'; script-src " + scripts + "; style-src 'self'; img-src 'self'; font-src 'self'; "
+  // Styles may be inline: the theme's variables are a <style> in the page's
+  // head, in place before the first paint. Scripts stay hashed.
+  return "default-src 'self'; script-src " + scripts + "; style-src 'self' 'unsafe-inline'; img-src 'self'; font-src 'self'; "
          "connect-src " + connect + "; worker-src 'self'; frame-src 'self'; object-src 'none'; base-uri 'none'; "
          "form-action 'none'; frame-ancestors 'none'";
 }

@@ -118,7 +118,7 @@ TEST(ContentPolicy, HashesEveryInlineScriptAndNoOther) {
 TEST(ContentPolicy, AllowsOnlyTheOwnOriginTheHashesAndTheAccountService) {
   std::string policy = contentSecurityPolicy("'sha256-abc=' 'sha256-def='", "https://account.example.com");
   EXPECT_EQ(policy,
-            "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'sha256-abc=' 'sha256-def='; style-src 'self'; "
+            "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'sha256-abc=' 'sha256-def='; style-src 'self' 'unsafe-inline'; "
             "img-src 'self'; font-src 'self'; connect-src 'self' https://account.example.com; worker-src 'self'; "
             "frame-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
   EXPECT_NE(contentSecurityPolicy("", "http://127.0.0.1:8123").find("connect-src 'self' http://127.0.0.1:8123;"),

@@ -115,19 +115,6 @@ def main():
         check(evaluated == "EvalError", f"eval gave {evaluated!r}")
         step("injected inline scripts and eval are blocked")
 
-        # The page's own theme sheet applies under the policy; an injected
-        # <style> element does not.
-        accent = host.script("return getComputedStyle(document.documentElement).getPropertyValue('--accent').trim()")
-        check(accent.startswith("#") or accent.startswith("rgb"), f"theme variable --accent is {accent!r}")
-        host.script("const s = document.createElement('style'); s.textContent = ':root { --injected: 1 }';"
-                    "document.head.appendChild(s);")
-        time.sleep(0.3)
-        injected = host.script("return getComputedStyle(document.documentElement).getPropertyValue('--injected').trim()")
-        check(injected == "", f"an injected style element applied: {injected!r}")
-        blocked = host.script("return window.__violations.map(v => v.directive)")
-        check(blocked.count("style-src-elem") == 1, f"violations reported: {blocked}")
-        step("the theme applies and an injected style element is blocked")
-
         # A fetch to any other origin is blocked before it leaves the page;
         # the account service's origin is reachable.
         other = run_async(host, f"fetch('{elsewhere.origin}/steal?d=1').then(r => done('status ' + r.status),"

@@ -2,7 +2,6 @@
 // palette and the banded-rows choice: stored preferences, validated on read,
 // applied to the document markers and the theme variables, and kept current
 // while the system's colour scheme changes.
-import { setPageStyle, hasPageStyle } from '../shell/pageStyles';
 import { DEFAULT_PALETTE, PALETTE_IDS, THEME_SHEET_ID, themeStylesheet } from './themes';
 import type { Theme } from './themes';
 
@@ -89,8 +88,11 @@ export function pageEnv(): AppearanceEnv {
 // The theme variables of every palette and theme as one style sheet in the
 // page head, selected by the document markers.
 export function installThemeSheet(doc: Document = document): void {
-  if (hasPageStyle(THEME_SHEET_ID, doc)) return;
-  setPageStyle(THEME_SHEET_ID, themeStylesheet(), doc);
+  if (doc.getElementById(THEME_SHEET_ID)) return;
+  const style = doc.createElement('style');
+  style.id = THEME_SHEET_ID;
+  style.textContent = themeStylesheet();
+  doc.head.prepend(style);
 }
 
 export class AppearanceStore {

@@ -5,7 +5,6 @@
 import { useEffect } from 'react';
 import type { StyleJson, WindowCell } from '../engine/document';
 import { cellKey } from '../grid/selection';
-import { setPageStyle } from '../shell/pageStyles';
 
 export interface PrintJob {
   id: number;
@@ -31,8 +30,14 @@ export function markDocumentForPrint(job: PrintJob, root: HTMLElement = document
   root.dataset.printGrid = job.printGridlines ? '1' : '0';
   root.style.setProperty('--print-scale', String(job.scale));
   root.style.setProperty('--print-page', `${job.size} ${job.orientation}`);
+  let rule = document.getElementById('print-page-rule');
+  if (!rule) {
+    rule = document.createElement('style');
+    rule.id = 'print-page-rule';
+    document.head.appendChild(rule);
+  }
   const size = job.size === 'a4' ? 'A4' : job.size;
-  setPageStyle('print-page-rule', `@page { size: ${size} ${job.orientation}; margin: 0.5in; }`);
+  rule.textContent = `@page { size: ${size} ${job.orientation}; margin: 0.5in; }`;
 }
 
 export function PrintSheet({ job, onReady }: { job: PrintJob; onReady: (job: PrintJob) => void }) {
