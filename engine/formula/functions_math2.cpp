@@ -366,6 +366,14 @@ CriteriaSet readCriteria(const FunctionArgs& args, size_t first, EvalContext& ct
   return cs;
 }
 
+// The computed value of a row of an indexed column (empty when it holds none).
+const Value& indexedValue(const ColumnIndex& idx, int row) {
+  static const Value empty;
+  auto it = std::lower_bound(idx.rows.begin(), idx.rows.end(), row);
+  if (it == idx.rows.end() || *it != row) return empty;
+  return idx.values[static_cast<size_t>(it - idx.rows.begin())];
+}
+
 // Offsets (row, col) within the shared shape where every criterion holds.
 // A criterion of plain equality over one column narrows through the
 // column index; the others are checked on the candidates.
@@ -399,12 +407,23 @@ std::vector<std::pair<int, int>> matchingOffsets(const CriteriaSet& cs, EvalCont
     }
   }
   std::vector<std::pair<int, int>> out;
-  auto valueAt = [&](const CriteriaSet::One& it, int i, int j) {
-    return ctx.getComputed(it.rect.sheet, it.rect.rect.r1 + i, it.rect.rect.c1 + j);
-  };
+  // Single columns are read through the pass's column index: a lookup in
+  // its row list instead of a cell fetch per candidate.
+  std::vector<const ColumnIndex*> columns(cs.items.size(), nullptr);
+  if (w == 0)
+    for (size_t k = 0; k < cs.items.size(); ++k) {
+      const auto& it = cs.items[k];
+      columns[k] = &ctx.evaluator.columnIndex(it.sheet, it.rect.rect.c1, it.rect.rect.r1, it.rect.rect.r1 + h);
+    }
   auto allHold = [&](int i, int j, size_t skip) {
-    for (size_t k = 0; k < cs.items.size(); ++k)
-      if (k != skip && !matchesCriterion(valueAt(cs.items[k], i, j), cs.items[k].crit)) return false;
+    for (size_t k = 0; k < cs.items.size(); ++k) {
+      if (k == skip) continue;
+      const auto& it = cs.items[k];
+      bool holds = columns[k] ? matchesCriterion(indexedValue(*columns[k], it.rect.rect.r1 + i), it.crit)
+                              : matchesCriterion(ctx.getComputed(it.rect.sheet, it.rect.rect.r1 + i, it.rect.rect.c1 + j),
+                                                 it.crit);
+      if (!holds) return false;
+    }
     return true;
   };
   if (best) {
@@ -435,8 +454,14 @@ Picked pickValues(const FunctionArgs& args, size_t valueArg, size_t firstCrit, E
   if (vr->rect.r2 - vr->rect.r1 != cs.h || vr->rect.c2 - vr->rect.c1 != cs.w)
     throw FormulaError(errc::VALUE, "The ranges differ in size");
   Picked p;
-  for (auto [i, j] : matchingOffsets(cs, ctx, cs.h, cs.w)) {
-    Value v = ctx.getComputed(vr->sheet, vr->rect.r1 + i, vr->rect.c1 + j, vr->external);
+  auto offsets = matchingOffsets(cs, ctx, cs.h, cs.w);
+  const ColumnIndex* column = nullptr;
+  if (cs.w == 0 && !vr->external && offsets.size() > 16)
+    if (auto si = ctx.evaluator.findSheet(vr->sheet))
+      column = &ctx.evaluator.columnIndex(*si, vr->rect.c1, vr->rect.r1, vr->rect.r2);
+  for (auto [i, j] : offsets) {
+    Value v = column ? indexedValue(*column, vr->rect.r1 + i)
+                     : ctx.getComputed(vr->sheet, vr->rect.r1 + i, vr->rect.c1 + j, vr->external);
     if (v.isError()) throw v.asError();
     if (v.isNumber()) p.nums.push_back(v.num());
   }

@@ -256,7 +256,7 @@ NodePtr FormulaParser::parseRangeOps() {
     }
     if (blank && isReferenceNode(*p) && !atEnd()) {
       char c = peek();
-      if (c == '$' || c == '\'' || c == '_' || isAsciiLetter(c)) {
+      if (c == '$' || c == '\'' || c == '_' || c == '\\' || isAsciiLetter(c)) {
         p = makeBinary(" ", std::move(p), parsePrimary());
         continue;
       }
@@ -298,7 +298,8 @@ NodePtr FormulaParser::parsePrimary() {
   if (isDigit(c) || (c == '$' && pos_ + 1 < text_.size() && isDigit(text_[pos_ + 1])))
     if (auto rows = tryWholeRows()) return *rows;
   if (isDigit(c) || c == '.') return parseNumber();
-  if (c == '\'' || c == '[' || isAsciiLetter(c) || c == '_' || c == '$') return parseName();
+  // A name may also start with a backslash, as Excel allows.
+  if (c == '\'' || c == '[' || isAsciiLetter(c) || c == '_' || c == '\\' || c == '$') return parseName();
   fail(errc::VALUE, "Unexpected '" + charAt(text_, pos_) + "'");
 }
 
@@ -376,11 +377,11 @@ NodePtr FormulaParser::parseNumber() {
 
 std::string FormulaParser::readIdentifier() {
   size_t start = pos_;
-  if (atEnd() || !(isAsciiLetter(peek()) || peek() == '_')) return {};
+  if (atEnd() || !(isAsciiLetter(peek()) || peek() == '_' || peek() == '\\')) return {};
   ++pos_;
   while (!atEnd()) {
     char c = peek();
-    if (isAsciiLetter(c) || isDigit(c) || c == '.' || c == '_') ++pos_;
+    if (isAsciiLetter(c) || isDigit(c) || c == '.' || c == '_' || c == '\\') ++pos_;
     else break;
   }
   return std::string(text_.substr(start, pos_ - start));

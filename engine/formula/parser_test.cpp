@@ -31,6 +31,8 @@ TEST(Parser, Trees) {
       {"A:A", "range(A1:A1048576)"},
       {"ABCD1", "name(ABCD1)"},
       {"foo", "name(foo)"},
+      {"HSI\\10_1\\1340___val", "name(HSI\\10_1\\1340___val)"},
+      {"\\Print", "name(\\Print)"},
       {"-2^2", "binary(^, unary(-, number(2)), number(2))"},
       {"2^-1", "binary(^, number(2), unary(-, number(1)))"},
       {"--5", "unary(-, unary(-, number(5)))"},
