@@ -415,14 +415,52 @@ std::vector<std::pair<int, int>> matchingOffsets(const CriteriaSet& cs, EvalCont
       const auto& it = cs.items[k];
       columns[k] = &ctx.evaluator.columnIndex(it.sheet, it.rect.rect.c1, it.rect.rect.r1, it.rect.rect.r1 + h);
     }
+  // A number against a numeric criterion is decided on the numbers alone
+  // (what the general rule comes to for them).
+  enum class Op { Other, Eq, Ne, Lt, Gt, Le, Ge };
+  std::vector<Op> ops(cs.items.size(), Op::Other);
+  for (size_t k = 0; k < cs.items.size(); ++k) {
+    const Criterion& c = cs.items[k].crit;
+    if (!c.number || c.wildcard || c.matchNone) continue;
+    ops[k] = c.op == "="    ? Op::Eq
+             : c.op == "<>" ? Op::Ne
+             : c.op == "<"  ? Op::Lt
+             : c.op == ">"  ? Op::Gt
+             : c.op == "<=" ? Op::Le
+                            : Op::Ge;
+  }
+  auto holds = [&](size_t k, const Value& v) {
+    if (ops[k] != Op::Other && v.isNumber()) {
+      double a = v.num(), b = *cs.items[k].crit.number;
+      switch (ops[k]) {
+        case Op::Eq: return a == b;
+        case Op::Ne: return a != b;
+        case Op::Lt: return a < b;
+        case Op::Gt: return a > b;
+        case Op::Le: return a <= b;
+        default: return a >= b;
+      }
+    }
+    return matchesCriterion(v, cs.items[k].crit);
+  };
+  // Rows are asked for in increasing order: each column's search starts
+  // where the previous one ended.
+  std::vector<size_t> cursor(cs.items.size(), 0);
+  auto columnValue = [&](size_t k, int row) -> const Value& {
+    static const Value empty;
+    const std::vector<int>& rows = columns[k]->rows;
+    auto p = std::lower_bound(rows.begin() + static_cast<std::ptrdiff_t>(cursor[k]), rows.end(), row);
+    cursor[k] = static_cast<size_t>(p - rows.begin());
+    if (p == rows.end() || *p != row) return empty;
+    return columns[k]->values[cursor[k]];
+  };
   auto allHold = [&](int i, int j, size_t skip) {
     for (size_t k = 0; k < cs.items.size(); ++k) {
       if (k == skip) continue;
       const auto& it = cs.items[k];
-      bool holds = columns[k] ? matchesCriterion(indexedValue(*columns[k], it.rect.rect.r1 + i), it.crit)
-                              : matchesCriterion(ctx.getComputed(it.rect.sheet, it.rect.rect.r1 + i, it.rect.rect.c1 + j),
-                                                 it.crit);
-      if (!holds) return false;
+      bool ok = columns[k] ? holds(k, columnValue(k, it.rect.rect.r1 + i))
+                           : holds(k, ctx.getComputed(it.rect.sheet, it.rect.rect.r1 + i, it.rect.rect.c1 + j));
+      if (!ok) return false;
     }
     return true;
   };
