@@ -353,9 +353,18 @@ def test_close_request_reaches_the_page(driver):
         time.sleep(0.5)
         check(not os.path.exists(host.exit_file), "the window closed although the page cancelled")
         # A reloaded page has not asked to see close requests: the window closes.
-        host.script("location.reload()")
-        check(wait_for(lambda: host.script("return document.readyState === 'complete' && window.__asked === undefined")),
-              "the page did not reload")
+        # The reload starts after the script has answered (a reload inside it
+        # can unload the page before WebDriver hears back), and the page may
+        # be between documents while it is asked.
+        host.script("setTimeout(() => location.reload(), 0)")
+
+        def reloaded():
+            try:
+                return host.script("return document.readyState === 'complete' && window.__asked === undefined")
+            except Failure:
+                return False
+
+        check(wait_for(reloaded), "the page did not reload")
         host.invoke_last("shell:close")
         check(host.exit_code() == 0, "closing the last window of a clean document did not end the process")
     finally:
