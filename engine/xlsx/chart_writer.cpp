@@ -27,12 +27,6 @@ constexpr const char* kRelChart = "http://schemas.openxmlformats.org/officeDocum
 constexpr const char* kCtDrawing = "application/vnd.openxmlformats-officedocument.drawing+xml";
 constexpr const char* kCtChart = "application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
 
-// The worksheet children that follow `drawing`, in schema order.
-const std::vector<std::string_view> kAfterDrawing = {"drawing",         "legacyDrawing", "legacyDrawingHF",
-                                                      "drawingHF",       "picture",       "oleObjects",
-                                                      "controls",        "webPublishItems", "tableParts",
-                                                      "extLst"};
-
 std::string sub(const std::string& s, size_t a, size_t b) { return s.substr(a, b - a); }
 std::string startTag(const std::string& s, const Element& e) { return sub(s, e.start, e.tagEnd); }
 
@@ -583,7 +577,7 @@ void writeSheetCharts(const Workbook& wb, const Sheet& sheet, const std::string&
         if (!def || *def != kNsMain)
           el = "<drawing xmlns=\"" + std::string(kNsMain) + "\" xmlns:r=\"" + kNsRel + "\" r:id=\"" + relId + "\"/>";
       }
-      sheetXml.insert(xmltext::insertionPoint(sheetXml, kAfterDrawing, "drawing"), el);
+      sheetXml.insert(xmltext::insertionPoint(sheetXml, xmltext::worksheetOrder(), "drawing"), el);
       changes.put(sheetPart, sheetXml);
     }
   }

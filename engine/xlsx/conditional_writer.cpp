@@ -214,16 +214,7 @@ void placeConditionalFormats(std::string& xml, const std::string& text) {
     }
   }
   if (text.empty()) return;
-  static const std::vector<std::string_view> kOrder = {
-      "sheetPr",          "dimension",     "sheetViews",  "sheetFormatPr",  "cols",
-      "sheetData",        "sheetCalcPr",   "sheetProtection", "protectedRanges", "scenarios",
-      "autoFilter",       "sortState",     "dataConsolidate", "customSheetViews", "mergeCells",
-      "phoneticPr",       "conditionalFormatting", "dataValidations", "hyperlinks", "printOptions",
-      "pageMargins",      "pageSetup",     "headerFooter", "rowBreaks",      "colBreaks",
-      "customProperties", "cellWatches",   "ignoredErrors", "smartTags",     "drawing",
-      "legacyDrawing",    "legacyDrawingHF", "drawingHF",  "picture",        "oleObjects",
-      "controls",         "webPublishItems", "tableParts", "extLst"};
-  xml.insert(xmltext::insertionPoint(xml, kOrder, "conditionalFormatting"), text);
+  xml.insert(xmltext::insertionPoint(xml, xmltext::worksheetOrder(), "conditionalFormatting"), text);
 }
 
 DxfTable collectDxfs(const Workbook& wb, int firstId, const std::vector<bool>& sheetsWanted) {

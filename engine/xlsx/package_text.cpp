@@ -283,4 +283,17 @@ size_t insertionPoint(std::string_view text, const std::vector<std::string_view>
   return root ? root->closeStart : text.size();
 }
 
+const std::vector<std::string_view>& worksheetOrder() {
+  static const std::vector<std::string_view> order = {
+      "sheetPr",          "dimension",       "sheetViews",      "sheetFormatPr",    "cols",
+      "sheetData",        "sheetCalcPr",     "sheetProtection", "protectedRanges",  "scenarios",
+      "autoFilter",       "sortState",       "dataConsolidate", "customSheetViews", "mergeCells",
+      "phoneticPr",       "conditionalFormatting", "dataValidations", "hyperlinks", "printOptions",
+      "pageMargins",      "pageSetup",       "headerFooter",    "rowBreaks",        "colBreaks",
+      "customProperties", "cellWatches",     "ignoredErrors",   "smartTags",        "drawing",
+      "legacyDrawing",    "legacyDrawingHF", "drawingHF",       "picture",          "oleObjects",
+      "controls",         "webPublishItems", "tableParts",      "extLst"};
+  return order;
+}
+
 }  // namespace ll::xmltext

@@ -86,5 +86,8 @@ std::string decodeEntities(std::string_view s);
 // before the root's closing tag.
 size_t insertionPoint(std::string_view text, const std::vector<std::string_view>& order, std::string_view name);
 
+// The children of a worksheet's root in schema order.
+const std::vector<std::string_view>& worksheetOrder();
+
 }  // namespace xmltext
 }  // namespace ll

@@ -27,16 +27,6 @@ using xmltext::findElement;
 
 namespace {
 
-const std::vector<std::string_view> kWorksheetOrder = {
-    "sheetPr",        "dimension",       "sheetViews",      "sheetFormatPr",    "cols",
-    "sheetData",      "sheetCalcPr",     "sheetProtection", "protectedRanges",  "scenarios",
-    "autoFilter",     "sortState",       "dataConsolidate", "customSheetViews", "mergeCells",
-    "phoneticPr",     "conditionalFormatting", "dataValidations", "hyperlinks", "printOptions",
-    "pageMargins",    "pageSetup",       "headerFooter",    "rowBreaks",        "colBreaks",
-    "customProperties", "cellWatches",   "ignoredErrors",   "smartTags",        "drawing",
-    "legacyDrawing",  "legacyDrawingHF", "drawingHF",       "picture",          "oleObjects",
-    "controls",       "webPublishItems", "tableParts",      "extLst"};
-
 const std::vector<std::string_view> kStylesOrder = {"numFmts", "fonts",  "fills",       "borders",
                                                     "cellStyleXfs", "cellXfs", "cellStyles", "dxfs",
                                                     "tableStyles", "colors", "extLst"};
@@ -416,7 +406,7 @@ CellPassResult applyCellEdits(std::string& xml, const CellEdits& edits, const st
     for (const auto& [r, cells] : edits) rows += newRow(r, cells);
     if (!rows.empty()) {
       std::string text = "<sheetData>" + rows + "</sheetData>";
-      xml.insert(xmltext::insertionPoint(xml, kWorksheetOrder, "sheetData"), withNs(text, nsAttr));
+      xml.insert(xmltext::insertionPoint(xml, xmltext::worksheetOrder(), "sheetData"), withNs(text, nsAttr));
     }
     return res;
   }
@@ -594,7 +584,7 @@ void applySheetView(std::string& xml, const Sheet& sheet, const std::string& ns)
       text += ">";
       if (fr > 0 || fc > 0) text += frozenPaneXml("", fr, fc);
       text += "</sheetView></sheetViews>";
-      replaceTopLevel(xml, "sheetViews", text, kWorksheetOrder, ns);
+      replaceTopLevel(xml, "sheetViews", text, xmltext::worksheetOrder(), ns);
     }
   } else {
     const std::string tag = startTag(xml, *view);
@@ -660,7 +650,7 @@ void applySheetView(std::string& xml, const Sheet& sheet, const std::string& ns)
     nt.replace(nt.rfind("/>"), 2, ">");
     xml.replace(pr->start, pr->end - pr->start, nt + tabXml + "</" + pr->qname + ">");
   } else {
-    replaceTopLevel(xml, "sheetPr", "<sheetPr>" + tabXml + "</sheetPr>", kWorksheetOrder, ns);
+    replaceTopLevel(xml, "sheetPr", "<sheetPr>" + tabXml + "</sheetPr>", xmltext::worksheetOrder(), ns);
   }
 }
 
@@ -674,7 +664,7 @@ std::string setTabSelected(const std::string& source, bool selected, const std::
   if (!view) {
     if (selected)
       replaceTopLevel(xml, "sheetViews", "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>",
-                      kWorksheetOrder, ns);
+                      xmltext::worksheetOrder(), ns);
     return xml;
   }
   const std::string tag = startTag(xml, *view);
@@ -698,7 +688,7 @@ void applyAutoFilter(std::string& xml, const Sheet& sheet, const std::string& ns
   const RangeRect r = sheet.autoFilter->normalized();
   const std::string ref = cellKey(r.r1, r.c1) + ":" + cellKey(r.r2, r.c2);
   if (!el) {
-    replaceTopLevel(xml, "autoFilter", serializeAutoFilter(sheet), kWorksheetOrder, ns);
+    replaceTopLevel(xml, "autoFilter", serializeAutoFilter(sheet), xmltext::worksheetOrder(), ns);
     return;
   }
   const std::string tag = startTag(xml, *el);
@@ -731,7 +721,7 @@ void applyPageSetup(std::string& xml, const Sheet& sheet, const std::string& ns)
     if (!p.footer.empty()) first += "<" + prefix + "oddFooter>" + escapeXml(p.footer) + "</" + prefix + "oddFooter>";
     xml.replace(hf->tagEnd, hf->closeStart - hf->tagEnd, first + inner);
   } else if (!want.headerFooter.empty()) {
-    replaceTopLevel(xml, "headerFooter", want.headerFooter, kWorksheetOrder, ns);
+    replaceTopLevel(xml, "headerFooter", want.headerFooter, xmltext::worksheetOrder(), ns);
   }
   if (auto ps = top("pageSetup")) {
     std::string tag = startTag(xml, *ps);
@@ -745,15 +735,15 @@ void applyPageSetup(std::string& xml, const Sheet& sheet, const std::string& ns)
     }
     if (nt != tag) xml.replace(ps->start, ps->tagEnd - ps->start, nt);
   } else {
-    replaceTopLevel(xml, "pageSetup", want.pageSetup, kWorksheetOrder, ns);
+    replaceTopLevel(xml, "pageSetup", want.pageSetup, xmltext::worksheetOrder(), ns);
   }
-  replaceTopLevel(xml, "pageMargins", want.pageMargins, kWorksheetOrder, ns);
+  replaceTopLevel(xml, "pageMargins", want.pageMargins, xmltext::worksheetOrder(), ns);
   if (auto po = top("printOptions")) {
     std::string tag = startTag(xml, *po);
     std::string nt = p.printGridlines ? xmltext::setAttr(tag, "gridLines", "1") : xmltext::removeAttr(tag, "gridLines");
     if (nt != tag) xml.replace(po->start, po->tagEnd - po->start, nt);
   } else if (!want.printOptions.empty()) {
-    replaceTopLevel(xml, "printOptions", want.printOptions, kWorksheetOrder, ns);
+    replaceTopLevel(xml, "printOptions", want.printOptions, xmltext::worksheetOrder(), ns);
   }
   // fitToPage lives in <sheetPr><pageSetUpPr>, the last child it may have.
   auto pr = top("sheetPr");
@@ -775,7 +765,7 @@ void applyPageSetup(std::string& xml, const Sheet& sheet, const std::string& ns)
     nt.replace(nt.rfind("/>"), 2, ">");
     xml.replace(pr->start, pr->end - pr->start, nt + el + "</" + pr->qname + ">");
   } else {
-    replaceTopLevel(xml, "sheetPr", "<sheetPr>" + el + "</sheetPr>", kWorksheetOrder, ns);
+    replaceTopLevel(xml, "sheetPr", "<sheetPr>" + el + "</sheetPr>", xmltext::worksheetOrder(), ns);
   }
 }
 
@@ -791,9 +781,9 @@ std::string patchSheetPart(const std::string& source, const Sheet& sheet, const 
     bool hasFormulas = false;
     sheet.cells.forEach([&](int, int, const Cell& c) { hasFormulas = hasFormulas || c.hasFormula(); });
     fchanged = hadFormulas || hasFormulas;
-    replaceTopLevel(xml, "sheetData", serializeSheetData(sheet, shared, links), kWorksheetOrder, ns);
-    replaceTopLevel(xml, "cols", serializeColumns(sheet), kWorksheetOrder, ns);
-    replaceTopLevel(xml, "mergeCells", serializeMerges(sheet), kWorksheetOrder, ns);
+    replaceTopLevel(xml, "sheetData", serializeSheetData(sheet, shared, links), xmltext::worksheetOrder(), ns);
+    replaceTopLevel(xml, "cols", serializeColumns(sheet), xmltext::worksheetOrder(), ns);
+    replaceTopLevel(xml, "mergeCells", serializeMerges(sheet), xmltext::worksheetOrder(), ns);
   } else {
     CellEdits edits;
     sheet.dirtyCells.forEach([&](int r, int c, char) { edits[r][c] = cellXml(sheet, r, c, shared, links); });
@@ -808,15 +798,15 @@ std::string patchSheetPart(const std::string& source, const Sheet& sheet, const 
         deps[r][c] = cellXml(sheet, r, c, shared, links);
       applyCellEdits(xml, deps, ns);
     }
-    if (sheet.dirtyCols) replaceTopLevel(xml, "cols", serializeColumns(sheet), kWorksheetOrder, ns);
+    if (sheet.dirtyCols) replaceTopLevel(xml, "cols", serializeColumns(sheet), xmltext::worksheetOrder(), ns);
     if (sheet.dirtyRows) applyRowAttributes(xml, sheet);
-    if (sheet.dirtyMerges) replaceTopLevel(xml, "mergeCells", serializeMerges(sheet), kWorksheetOrder, ns);
+    if (sheet.dirtyMerges) replaceTopLevel(xml, "mergeCells", serializeMerges(sheet), xmltext::worksheetOrder(), ns);
   }
   if (sheet.dirtyView) applySheetView(xml, sheet, ns);
   if (sheet.dirtyStructure || sheet.dirtyAutoFilter) applyAutoFilter(xml, sheet, ns);
   if (sheet.dirtyPageSetup) applyPageSetup(xml, sheet, ns);
   if (sheet.dirtyStructure || sheet.dirtyValidations)
-    replaceTopLevel(xml, "dataValidations", serializeValidations(*sheet.validations), kWorksheetOrder, ns);
+    replaceTopLevel(xml, "dataValidations", serializeValidations(*sheet.validations), xmltext::worksheetOrder(), ns);
   if (formulasChanged) *formulasChanged = fchanged;
   return xml;
 }
