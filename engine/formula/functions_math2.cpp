@@ -367,11 +367,15 @@ CriteriaSet readCriteria(const FunctionArgs& args, size_t first, EvalContext& ct
 }
 
 // The computed value of a row of an indexed column (empty when it holds none).
-const Value& indexedValue(const ColumnIndex& idx, int row) {
+// With `from`, the search starts there and leaves it where the row is or
+// would be, for callers asking for rows in increasing order.
+const Value& indexedValue(const ColumnIndex& idx, int row, size_t* from = nullptr) {
   static const Value empty;
-  auto it = std::lower_bound(idx.rows.begin(), idx.rows.end(), row);
+  auto it = std::lower_bound(idx.rows.begin() + static_cast<std::ptrdiff_t>(from ? *from : 0), idx.rows.end(), row);
+  size_t at = static_cast<size_t>(it - idx.rows.begin());
+  if (from) *from = at;
   if (it == idx.rows.end() || *it != row) return empty;
-  return idx.values[static_cast<size_t>(it - idx.rows.begin())];
+  return idx.values[at];
 }
 
 // Offsets (row, col) within the shared shape where every criterion holds.
@@ -446,19 +450,11 @@ std::vector<std::pair<int, int>> matchingOffsets(const CriteriaSet& cs, EvalCont
   // Rows are asked for in increasing order: each column's search starts
   // where the previous one ended.
   std::vector<size_t> cursor(cs.items.size(), 0);
-  auto columnValue = [&](size_t k, int row) -> const Value& {
-    static const Value empty;
-    const std::vector<int>& rows = columns[k]->rows;
-    auto p = std::lower_bound(rows.begin() + static_cast<std::ptrdiff_t>(cursor[k]), rows.end(), row);
-    cursor[k] = static_cast<size_t>(p - rows.begin());
-    if (p == rows.end() || *p != row) return empty;
-    return columns[k]->values[cursor[k]];
-  };
   auto allHold = [&](int i, int j, size_t skip) {
     for (size_t k = 0; k < cs.items.size(); ++k) {
       if (k == skip) continue;
       const auto& it = cs.items[k];
-      bool ok = columns[k] ? holds(k, columnValue(k, it.rect.rect.r1 + i))
+      bool ok = columns[k] ? holds(k, indexedValue(*columns[k], it.rect.rect.r1 + i, &cursor[k]))
                            : holds(k, ctx.getComputed(it.rect.sheet, it.rect.rect.r1 + i, it.rect.rect.c1 + j));
       if (!ok) return false;
     }
