@@ -104,6 +104,11 @@ bool matchesCriterion(const Value& v, const Criterion& c) {
       return a >= b;
     }
   }
+  // An ordering compares like with like: a number criterion never ranks a
+  // text or a blank, a text criterion never ranks a number, a logical value
+  // or a blank (">5" counts no "abc", "<10" no empty cell).
+  bool ordering = c.op != "=" && c.op != "<>";
+  if (ordering && (c.number || !v.isText())) return false;
   std::string t = toText(v);
   if (c.op == "=") return lowerText(t) == lowerText(c.raw);
   if (c.op == "<>") return lowerText(t) != lowerText(c.raw);

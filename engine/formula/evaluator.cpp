@@ -526,8 +526,7 @@ void Evaluator::collectTargets(Frame& f) {
 }
 
 const std::vector<std::pair<int, int>>& Evaluator::formulaCellsIn(size_t si, const RangeRect& rect) {
-  std::string key = std::to_string(si) + ":" + std::to_string(rect.r1) + ":" + std::to_string(rect.c1) + ":" +
-                    std::to_string(rect.r2) + ":" + std::to_string(rect.c2);
+  AreaKey key{si, rect.r1, rect.c1, rect.r2, rect.c2};
   auto it = formulaCells_.find(key);
   if (it != formulaCells_.end()) return it->second;
   std::vector<std::pair<int, int>> cells;
@@ -537,7 +536,7 @@ const std::vector<std::pair<int, int>>& Evaluator::formulaCellsIn(size_t si, con
     const Cell* c = s.cell(mr, mc);
     if (c && c->hasFormula()) cells.emplace_back(mr, mc);
   });
-  return formulaCells_.emplace(std::move(key), std::move(cells)).first->second;
+  return formulaCells_.emplace(key, std::move(cells)).first->second;
 }
 
 Value Evaluator::evaluateFormulaAt(const ParsedFormula& formula, const std::string& sheet, int row, int col, int dr,

@@ -160,6 +160,15 @@ struct ColumnIndex {
   std::vector<std::pair<std::string, int>> textSeq;
 };
 
+// The values of an indexed column at the rows of one of another column's
+// row lists (the rows holding one key), in that list's order: conditional
+// sums over a key read thousands of times walk a short contiguous array.
+struct GatheredColumn {
+  std::vector<double> nums;         // the number, or 0
+  std::vector<unsigned char> isNum; // whether the value is a number
+  std::vector<const Value*> values; // every value (an empty one where none)
+};
+
 // What every function of the library gets.
 struct EvalContext {
   Workbook& workbook;
@@ -228,6 +237,10 @@ class Evaluator {
   int currentCol() const { return curCol_; }
   // Exact-match index over column `col`, rows r1..r2, of a sheet position.
   const ColumnIndex& columnIndex(size_t sheet, int col, int r1, int r2);
+  // `column`'s values at `rows` moved down by `shift` (rows of another
+  // column's index, for a range starting `shift` rows lower), built once per
+  // pass; both must live for the pass (they come from columnIndex).
+  const GatheredColumn& gathered(const std::vector<int>& rows, const ColumnIndex& column, int shift);
   // The last row and column holding a cell.
   std::pair<int, int> usedExtent(size_t sheet);
 
@@ -275,12 +288,38 @@ class Evaluator {
   int curRow_ = 0, curCol_ = 0;
   int nameDepth_ = 0;
   std::unordered_map<std::string, NodePtr> nameTrees_;
-  std::unordered_map<std::string, std::unique_ptr<ColumnIndex>> indexes_;
+  // A sheet position and rectangle, the key of the per-pass caches.
+  struct AreaKey {
+    size_t sheet;
+    int r1, c1, r2, c2;
+    bool operator==(const AreaKey&) const = default;
+  };
+  struct AreaKeyHash {
+    size_t operator()(const AreaKey& k) const noexcept {
+      size_t h = k.sheet;
+      for (int v : {k.r1, k.c1, k.r2, k.c2}) h = h * 1000003u ^ static_cast<size_t>(static_cast<unsigned>(v));
+      return h;
+    }
+  };
+  std::unordered_map<AreaKey, std::unique_ptr<ColumnIndex>, AreaKeyHash> indexes_;
+  struct GatherKey {
+    const std::vector<int>* rows;
+    const ColumnIndex* column;
+    int shift;
+    bool operator==(const GatherKey&) const = default;
+  };
+  struct GatherKeyHash {
+    size_t operator()(const GatherKey& k) const noexcept {
+      return std::hash<const void*>()(k.rows) * 31u ^ std::hash<const void*>()(k.column) ^
+             static_cast<size_t>(static_cast<unsigned>(k.shift)) * 1000003u;
+    }
+  };
+  std::unordered_map<GatherKey, std::unique_ptr<GatheredColumn>, GatherKeyHash> gathered_;
   std::unordered_map<size_t, std::pair<int, int>> extents_;
   // The formula cells (merge masters) inside a large range, found once per
   // pass: the same lookup table read by thousands of formulas is walked once.
   const std::vector<std::pair<int, int>>& formulaCellsIn(size_t sheet, const RangeRect& rect);
-  std::unordered_map<std::string, std::vector<std::pair<int, int>>> formulaCells_;
+  std::unordered_map<AreaKey, std::vector<std::pair<int, int>>, AreaKeyHash> formulaCells_;
   // The offset of the formula being evaluated (see FormulaUse), set for the
   // life of an OffsetScope and restored after it, also when it throws.
   int dr_ = 0, dc_ = 0;

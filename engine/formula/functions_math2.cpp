@@ -378,39 +378,35 @@ const Value& indexedValue(const ColumnIndex& idx, int row, size_t* from = nullpt
   return idx.values[at];
 }
 
-// Offsets (row, col) within the shared shape where every criterion holds.
-// A criterion of plain equality over one column narrows through the
-// column index; the others are checked on the candidates.
-std::vector<std::pair<int, int>> matchingOffsets(const CriteriaSet& cs, EvalContext& ctx, int h, int w) {
+// Where every criterion holds: offsets (row, col) within the shared shape.
+// When one criterion of plain equality over one column narrowed the rows
+// through the column index, `list` is that index's row list (alive for the
+// pass) and `at` the positions in it that matched, so the caller can read
+// the value column through the same list.
+struct Matches {
+  std::vector<std::pair<int, int>> offsets;  // filled when `list` is not set
+  const std::vector<int>* list = nullptr;
+  int listR1 = 0;
+  std::vector<uint32_t> at;
+
+  size_t count() const { return list ? at.size() : offsets.size(); }
+  std::vector<std::pair<int, int>> allOffsets() const {
+    if (!list) return offsets;
+    std::vector<std::pair<int, int>> out;
+    out.reserve(at.size());
+    for (uint32_t n : at) out.emplace_back((*list)[n] - listR1, 0);
+    return out;
+  }
+};
+
+// A criterion of plain equality over one column narrows through the column
+// index; the others are checked on the candidates.
+Matches matchingOffsets(const CriteriaSet& cs, EvalContext& ctx, int h, int w) {
   const std::vector<int>* best = nullptr;
   std::vector<int> merged;
+  bool bestShared = false;  // `best` is the index's own list, not a merged copy
   size_t bestItem = 0;
-  for (size_t k = 0; k < cs.items.size(); ++k) {
-    const auto& it = cs.items[k];
-    const Criterion& c = it.crit;
-    if (w != 0 || c.op != "=" || c.wildcard || c.matchNone || c.raw.empty()) continue;
-    const ColumnIndex& idx = ctx.evaluator.columnIndex(it.sheet, it.rect.rect.c1, it.rect.rect.r1, it.rect.rect.r1 + h);
-    std::vector<int> rows;
-    if (c.number) {
-      auto a = idx.numbers.find(*c.number);
-      auto b = idx.numericish.find(*c.number);
-      if (a != idx.numbers.end()) rows = a->second;
-      if (b != idx.numericish.end()) {
-        std::vector<int> u;
-        std::merge(rows.begin(), rows.end(), b->second.begin(), b->second.end(), std::back_inserter(u));
-        rows = std::move(u);
-      }
-    } else {
-      auto a = idx.texts.find(lowerText(c.raw));
-      if (a != idx.texts.end()) rows = a->second;
-    }
-    if (!best || rows.size() < best->size()) {
-      merged = std::move(rows);
-      best = &merged;
-      bestItem = k;
-    }
-  }
-  std::vector<std::pair<int, int>> out;
+  static const std::vector<int> none;
   // Single columns are read through the pass's column index: a lookup in
   // its row list instead of a cell fetch per candidate.
   std::vector<const ColumnIndex*> columns(cs.items.size(), nullptr);
@@ -419,6 +415,40 @@ std::vector<std::pair<int, int>> matchingOffsets(const CriteriaSet& cs, EvalCont
       const auto& it = cs.items[k];
       columns[k] = &ctx.evaluator.columnIndex(it.sheet, it.rect.rect.c1, it.rect.rect.r1, it.rect.rect.r1 + h);
     }
+  for (size_t k = 0; k < cs.items.size(); ++k) {
+    const Criterion& c = cs.items[k].crit;
+    if (w != 0 || c.op != "=" || c.wildcard || c.matchNone || c.raw.empty()) continue;
+    const ColumnIndex& idx = *columns[k];
+    const std::vector<int>* rows = &none;
+    std::vector<int> both;
+    if (c.number) {
+      auto a = idx.numbers.find(*c.number);
+      auto b = idx.numericish.find(*c.number);
+      if (a != idx.numbers.end()) rows = &a->second;
+      if (b != idx.numericish.end()) {
+        if (rows == &none) {
+          rows = &b->second;
+        } else {
+          std::merge(rows->begin(), rows->end(), b->second.begin(), b->second.end(), std::back_inserter(both));
+          rows = &both;
+        }
+      }
+    } else {
+      auto a = idx.texts.find(lowerText(c.raw));
+      if (a != idx.texts.end()) rows = &a->second;
+    }
+    if (!best || rows->size() < best->size()) {
+      bestShared = rows != &both;
+      if (bestShared) {
+        best = rows;
+      } else {
+        merged = std::move(both);
+        best = &merged;
+      }
+      bestItem = k;
+    }
+  }
+  Matches out;
   // A number against a numeric criterion is decided on the numbers alone
   // (what the general rule comes to for them).
   enum class Op { Other, Eq, Ne, Lt, Gt, Le, Ge };
@@ -433,20 +463,42 @@ std::vector<std::pair<int, int>> matchingOffsets(const CriteriaSet& cs, EvalCont
              : c.op == "<=" ? Op::Le
                             : Op::Ge;
   }
-  auto holds = [&](size_t k, const Value& v) {
-    if (ops[k] != Op::Other && v.isNumber()) {
-      double a = v.num(), b = *cs.items[k].crit.number;
-      switch (ops[k]) {
-        case Op::Eq: return a == b;
-        case Op::Ne: return a != b;
-        case Op::Lt: return a < b;
-        case Op::Gt: return a > b;
-        case Op::Le: return a <= b;
-        default: return a >= b;
-      }
+  auto numberHolds = [&](size_t k, double a) {
+    double b = *cs.items[k].crit.number;
+    switch (ops[k]) {
+      case Op::Eq: return a == b;
+      case Op::Ne: return a != b;
+      case Op::Lt: return a < b;
+      case Op::Gt: return a > b;
+      case Op::Le: return a <= b;
+      default: return a >= b;
     }
+  };
+  auto holds = [&](size_t k, const Value& v) {
+    if (ops[k] != Op::Other && v.isNumber()) return numberHolds(k, v.num());
     return matchesCriterion(v, cs.items[k].crit);
   };
+  if (best && bestShared) {
+    // The other columns' values at the candidate rows, gathered once per
+    // pass for every formula that narrows through the same key.
+    const int r1 = cs.items[bestItem].rect.rect.r1;
+    std::vector<const GatheredColumn*> others(cs.items.size(), nullptr);
+    for (size_t k = 0; k < cs.items.size(); ++k)
+      if (k != bestItem) others[k] = &ctx.evaluator.gathered(*best, *columns[k], cs.items[k].rect.rect.r1 - r1);
+    out.list = best;
+    out.listR1 = r1;
+    out.at.reserve(best->size());
+    for (size_t n = 0; n < best->size(); ++n) {
+      bool ok = true;
+      for (size_t k = 0; k < cs.items.size() && ok; ++k) {
+        if (k == bestItem) continue;
+        const GatheredColumn& g = *others[k];
+        ok = ops[k] != Op::Other && g.isNum[n] ? numberHolds(k, g.nums[n]) : holds(k, *g.values[n]);
+      }
+      if (ok) out.at.push_back(static_cast<uint32_t>(n));
+    }
+    return out;
+  }
   // Rows are asked for in increasing order: each column's search starts
   // where the previous one ended.
   std::vector<size_t> cursor(cs.items.size(), 0);
@@ -463,7 +515,7 @@ std::vector<std::pair<int, int>> matchingOffsets(const CriteriaSet& cs, EvalCont
   if (best) {
     for (int row : *best) {
       int i = row - cs.items[bestItem].rect.rect.r1;
-      if (allHold(i, 0, bestItem)) out.emplace_back(i, 0);
+      if (allHold(i, 0, bestItem)) out.offsets.emplace_back(i, 0);
     }
     return out;
   }
@@ -473,7 +525,7 @@ std::vector<std::pair<int, int>> matchingOffsets(const CriteriaSet& cs, EvalCont
   int rows = std::min(h, std::max(0, lastRow - cs.items[0].rect.rect.r1)) + 1;
   for (int i = 0; i < rows; ++i)
     for (int j = 0; j <= w; ++j)
-      if (allHold(i, j, SIZE_MAX)) out.emplace_back(i, j);
+      if (allHold(i, j, SIZE_MAX)) out.offsets.emplace_back(i, j);
   return out;
 }
 
@@ -488,12 +540,24 @@ Picked pickValues(const FunctionArgs& args, size_t valueArg, size_t firstCrit, E
   if (vr->rect.r2 - vr->rect.r1 != cs.h || vr->rect.c2 - vr->rect.c1 != cs.w)
     throw FormulaError(errc::VALUE, "The ranges differ in size");
   Picked p;
-  auto offsets = matchingOffsets(cs, ctx, cs.h, cs.w);
+  Matches m = matchingOffsets(cs, ctx, cs.h, cs.w);
   const ColumnIndex* column = nullptr;
-  if (cs.w == 0 && !vr->external && offsets.size() > 16)
+  if (cs.w == 0 && !vr->external && (m.list || m.count() > 16))
     if (auto si = ctx.evaluator.findSheet(vr->sheet))
       column = &ctx.evaluator.columnIndex(*si, vr->rect.c1, vr->rect.r1, vr->rect.r2);
-  for (auto [i, j] : offsets) {
+  p.nums.reserve(m.count());
+  if (column && m.list) {
+    const GatheredColumn& g = ctx.evaluator.gathered(*m.list, *column, vr->rect.r1 - m.listR1);
+    for (uint32_t n : m.at) {
+      if (g.isNum[n]) {
+        p.nums.push_back(g.nums[n]);
+      } else if (g.values[n]->isError()) {
+        throw g.values[n]->asError();
+      }
+    }
+    return p;
+  }
+  for (auto [i, j] : m.allOffsets()) {
     Value v = column ? indexedValue(*column, vr->rect.r1 + i)
                      : ctx.getComputed(vr->sheet, vr->rect.r1 + i, vr->rect.c1 + j, vr->external);
     if (v.isError()) throw v.asError();
@@ -522,7 +586,7 @@ Value MINIFS(const FunctionArgs& args, EvalContext& ctx) {
 }
 Value COUNTIFS(const FunctionArgs& args, EvalContext& ctx) {
   CriteriaSet cs = readCriteria(args, 0, ctx);
-  return Value::number(static_cast<double>(matchingOffsets(cs, ctx, cs.h, cs.w).size()));
+  return Value::number(static_cast<double>(matchingOffsets(cs, ctx, cs.h, cs.w).count()));
 }
 // AVERAGEIF(range, criteria, [average_range])
 Value AVERAGEIF(const FunctionArgs& args, EvalContext& ctx) {
@@ -536,7 +600,7 @@ Value AVERAGEIF(const FunctionArgs& args, EvalContext& ctx) {
   auto p = [&] {
     CriteriaSet cs = readCriteria(re, 1, ctx);
     Picked out;
-    for (auto [i, j] : matchingOffsets(cs, ctx, cs.h, cs.w)) {
+    for (auto [i, j] : matchingOffsets(cs, ctx, cs.h, cs.w).allOffsets()) {
       Value v = ctx.getComputed(vr->sheet, vr->rect.r1 + i, vr->rect.c1 + j, vr->external);
       if (v.isNumber()) out.nums.push_back(v.num());
     }

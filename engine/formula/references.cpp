@@ -480,7 +480,7 @@ void Evaluator::finishArray(Frame& f, const RangeRect& areaIn) {
 }
 
 const ColumnIndex& Evaluator::columnIndex(size_t si, int col, int r1, int r2) {
-  std::string key = std::to_string(si) + ":" + std::to_string(col) + ":" + std::to_string(r1) + ":" + std::to_string(r2);
+  AreaKey key{si, r1, col, r2, col};
   auto it = indexes_.find(key);
   if (it != indexes_.end()) return *it->second;
   auto idx = std::make_unique<ColumnIndex>();
@@ -511,9 +511,31 @@ const ColumnIndex& Evaluator::columnIndex(size_t si, int col, int r1, int r2) {
     }
     idx->values.push_back(std::move(v));
   }
-  auto [pos, ok] = indexes_.emplace(std::move(key), std::move(idx));
+  auto [pos, ok] = indexes_.emplace(key, std::move(idx));
   (void)ok;
   return *pos->second;
+}
+
+const GatheredColumn& Evaluator::gathered(const std::vector<int>& rows, const ColumnIndex& column, int shift) {
+  GatherKey key{&rows, &column, shift};
+  auto it = gathered_.find(key);
+  if (it != gathered_.end()) return *it->second;
+  static const Value empty;
+  auto g = std::make_unique<GatheredColumn>();
+  g->nums.reserve(rows.size());
+  g->isNum.reserve(rows.size());
+  g->values.reserve(rows.size());
+  // `rows` is increasing: one forward walk over the column's rows.
+  size_t at = 0;
+  for (int row : rows) {
+    int want = row + shift;
+    while (at < column.rows.size() && column.rows[at] < want) ++at;
+    const Value* v = at < column.rows.size() && column.rows[at] == want ? &column.values[at] : &empty;
+    g->values.push_back(v);
+    g->isNum.push_back(v->isNumber() ? 1 : 0);
+    g->nums.push_back(v->isNumber() ? v->num() : 0);
+  }
+  return *gathered_.emplace(key, std::move(g)).first->second;
 }
 
 }  // namespace ll

@@ -87,6 +87,43 @@ TEST(ReferenceForms, Evaluate) {
   for (const Case& c : cases) EXPECT_EQ(show(b.eval(c.formula)), c.value) << c.formula;
 }
 
+// Conditional sums narrowed through one key column, with many formulas of
+// one pass sharing the key (the rows of a key are read once per pass):
+// numbers, numeric texts, blanks, errors, case and ranges starting on
+// different rows must come out as the plain row-by-row reading gives.
+TEST(ReferenceForms, ConditionalSumsSharingAKey) {
+  Book b;
+  const char* rows[][3] = {{"x", "10", "1"}, {"y", "12", "2"}, {"X", "3", "4"},   {"x", "abc", "8"},
+                           {"5", "7", "16"}, {"=\"5\"", "8", "32"}, {"x", nullptr, "64"}, {"y", "9", "=1/0"}};
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 3; ++c)
+      if (rows[r][c]) b.set(std::string(1, static_cast<char>('A' + c)) + std::to_string(r + 1), rows[r][c]);
+  struct Case {
+    const char* formula;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"SUMIFS(C1:C8,A1:A8,\"x\")", "77"},
+      {"SUMIFS(C1:C8,A1:A8,\"x\",B1:B8,\">5\")", "1"},
+      {"SUMIFS(C1:C8,A1:A8,\"x\",B1:B8,\"\")", "64"},
+      {"COUNTIFS(A1:A8,\"x\",B1:B8,\"<>3\")", "3"},
+      {"COUNTIFS(A1:A8,\"X\",B1:B8,\">=3\")", "2"},
+      {"SUMIFS(C1:C8,A1:A8,5)", "48"},
+      {"SUMIFS(C1:C8,A1:A8,\"y\")", "#DIV/0!"},
+      {"SUMIFS(C1:C7,A2:A8,\"y\")", "65"},
+      {"SUMIFS(C2:C8,A1:A7,\"x\",B1:B7,\"<10\")", "8"},
+      {"AVERAGEIFS(C1:C8,A1:A8,\"x\",B1:B8,\"<>abc\")", "23"},
+      {"MAXIFS(C1:C8,A1:A8,\"X\")", "64"},
+      {"MINIFS(C1:C8,A1:A8,\"x\",B1:B8,\"<>10\")", "4"},
+      {"COUNTIFS(A1:A8,\"z\",B1:B8,\">0\")", "0"},
+  };
+  int row = 1;
+  for (const Case& c : cases) b.set("E" + std::to_string(row++), std::string("=") + c.formula);
+  b.recalc();
+  row = 1;
+  for (const Case& c : cases) EXPECT_EQ(show(b.value("E" + std::to_string(row++))), c.value) << c.formula;
+}
+
 TEST(ReferenceForms, TablePartsAndArrayFormulas) {
   Book b;
   Sheet& s = b.sheet("Sheet1");
