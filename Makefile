@@ -128,6 +128,8 @@ bench: deps ui
 	if [ $${#benches[@]} -eq 0 ]; then echo "bench: no benchmarks yet (bench/*_bench.cpp)"; fi; \
 	for b in "$${benches[@]}"; do echo "== $$(basename $$b)"; (cd $(ROOT) && "$$b"); done
 	@echo "== ui_commit_bench"; node $(ROOT)/bench/ui_commit_bench.mjs
+	@echo "== window_bench (the host of build/, make host)"; \
+	  xvfb-run -a -s "-screen 0 1600x1000x24" python3 $(ROOT)/bench/window_bench.py
 
 asan: deps
 	cmake -S $(ROOT) -B $(ROOT)/build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEDGERLOFT_SANITIZE=ON -DLEDGERLOFT_HOST=$(HAVE_HOST)

@@ -296,6 +296,14 @@ std::string cell(double v, const char* fmt) {
 
 int main(int argc, char** argv) {
   if (argc > 3 && std::string(argv[1]) == "measure") return measure(argv[2], argv[3]);
+  // `reader_bench package CELLS FILE`: writes the generated grid, for the
+  // window benchmark to open.
+  if (argc > 3 && std::string(argv[1]) == "package") {
+    std::vector<uint8_t> bytes = makePackage(std::atoi(argv[2]));
+    std::ofstream out(argv[3], std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return out ? 0 : 1;
+  }
   // `reader_bench open [cells|FILE [runs]]`: open one package a few times in this
   // process and print each time, for a profiler to watch.
   if (argc > 1 && std::string(argv[1]) == "open") {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "host/commands/file_commands.h"
 #include "host/platform/secret_service_store.h"
 #include "host/shell/app_menu.h"
 #include "host/shell/exit_guard.h"
@@ -128,6 +129,12 @@ int runApplication(int argc, char** argv) {
                                             WindowShell::ReplyFn reply) {
     if (updater::UpdateService::handles(command)) updates->call(command, args, std::move(reply));
     else reply(callHostCommand(host, command, args));
+  });
+  shell->setFileHandler([](WindowShell::FileTransfer t) -> Outcome<std::vector<uint8_t>> {
+    if (t.op == "read") return readFileBytes(t.path);
+    auto written = writeFileBytes(t.path, t.body);
+    if (!written.ok()) return Outcome<std::vector<uint8_t>>::failure(written.error);
+    return Outcome<std::vector<uint8_t>>::success({});
   });
   shell->setMenu(applicationMenu(kProductName), [s](const std::string& id) { s->emit("app-menu", id); });
   shell->setExitGuard([&host, s](int code) {

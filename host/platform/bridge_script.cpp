@@ -37,6 +37,9 @@ namespace {
 //   t.opener.revealItemInDir(path)     shows it in the file manager
 //   t.process.restart()                restart exit request (passes the exit guard)
 //   t.process.exit(code = 0)           exit request, subject to the exit guard
+//   t.files.read(path)              -> Promise of an ArrayBuffer with the file's contents
+//   t.files.write(path, bytes)      -> Promise; bytes a Uint8Array or ArrayBuffer
+//                                      (both reject with one line of error text, as invoke)
 constexpr const char* kScript = R"JS(
 (() => {
   if (window.__TALLYVANE__) return;
@@ -86,6 +89,15 @@ constexpr const char* kScript = R"JS(
     };
   };
 
+  // File contents travel as raw bytes over the application's scheme.
+  const transfer = (op, path, init) => {
+    const url = "/.files/" + op + "?path=" + encodeURIComponent(String(path));
+    const headers = { "X-Tallyvane-Bridge": "1" };
+    return fetch(url, Object.assign({ headers, cache: "no-store" }, init)).then(
+      (r) => (r.ok ? r.arrayBuffer() : r.text().then((text) => Promise.reject(text || "the file transfer failed"))),
+      () => Promise.reject("the file transfer failed"));
+  };
+
   window.__TALLYVANE__ = Object.freeze({
     invoke,
     listen,
@@ -116,6 +128,10 @@ constexpr const char* kScript = R"JS(
       openUrl: (url) => invoke("shell:open_url", { url }),
       openPath: (path) => invoke("shell:open_path", { path }),
       revealItemInDir: (path) => invoke("shell:reveal_item", { path }),
+    }),
+    files: Object.freeze({
+      read: (path) => transfer("read", path, { method: "GET" }),
+      write: (path, bytes) => transfer("write", path, { method: "POST", body: bytes }).then(() => null),
     }),
     process: Object.freeze({
       restart: () => invoke("shell:restart"),

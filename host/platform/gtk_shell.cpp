@@ -140,6 +140,7 @@ class GtkShell final : public WindowShell {
   }
 
   void setCommandHandler(CommandHandler handler) override { commandHandler_ = std::move(handler); }
+  void setFileHandler(FileHandler handler) override { fileHandler_ = std::move(handler); }
 
   void setMenu(std::vector<Menu> menus, std::function<void(const std::string&)> onChoice) override {
     menus_ = std::move(menus);
@@ -483,29 +484,102 @@ class GtkShell final : public WindowShell {
     }
   }
 
-  static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
-    auto* shell = static_cast<GtkShell*>(data);
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    auto asset = loadAsset(shell->config_.assets, path ? path : "/");
-    std::string body = asset ? std::move(asset->bytes) : std::string("Not found");
-    GBytes* bytes = g_bytes_new(body.data(), body.size());
+  static void finishScheme(WebKitURISchemeRequest* request, int status, const char* reason, const char* type,
+                           const std::string& policy, GBytes* bytes, bool noStore = false) {
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
-    webkit_uri_scheme_response_set_status(response, asset ? 200 : 404, asset ? "OK" : "Not Found");
-    const char* type = asset ? asset->mimeType.c_str() : "text/plain";
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
     webkit_uri_scheme_response_set_content_type(response, type);
     // Every response carries the policy: a document and a worker take theirs
     // from the response that made them. The headers given here replace the
     // response's, so they name the type again; nosniff makes it binding.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", type);
-    std::string policy = contentSecurityPolicy(asset ? asset->scriptHashes : "", shell->config_.accountOrigin);
     soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    if (noStore) soup_message_headers_append(headers, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
+  }
+
+  // The page's file transfers: GET <origin>.files/read?path=… answers the
+  // contents, POST <origin>.files/write?path=… writes the request body. Only
+  // the application's own web views are answered, and only to requests that
+  // carry the bridge's header: a page element (an image, a form) can neither
+  // set it nor read a reply.
+  void fileRequest(WebKitURISchemeRequest* request, const std::string& op) {
+    const std::string policy = contentSecurityPolicy("", config_.accountOrigin);
+    auto fail = [&](int status, const std::string& text) {
+      GBytes* bytes = g_bytes_new(text.data(), text.size());
+      finishScheme(request, status, status == 403 ? "Forbidden" : "Error", "text/plain; charset=utf-8", policy, bytes,
+                   true);
+      g_bytes_unref(bytes);
+    };
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    bool ours = false;
+    for (auto& w : windows_) ours = ours || (view && w->view == view);
+    const char* viewUri = view ? webkit_web_view_get_uri(view) : nullptr;
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* mark = headers ? soup_message_headers_get_one(headers, "X-Tallyvane-Bridge") : nullptr;
+    if (!ours || !viewUri || !g_str_has_prefix(viewUri, kOrigin) || !mark || std::string(mark) != "1")
+      return fail(403, "this page may not use the host bridge");
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    std::string wanted = op == "read" ? "GET" : "POST";
+    if (!method || wanted != method || (op != "read" && op != "write"))
+      return fail(405, "unknown file transfer");
+    std::string path;
+    if (GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED_QUERY, nullptr)) {
+      if (const char* query = g_uri_get_query(uri))
+        if (GHashTable* params = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr)) {
+          if (auto* value = static_cast<const char*>(g_hash_table_lookup(params, "path"))) path = value;
+          g_hash_table_unref(params);
+        }
+      g_uri_unref(uri);
+    }
+    if (path.empty()) return fail(400, "invalid args `path` for file transfer");
+    if (!fileHandler_) return fail(500, "file transfers are not available");
+    FileTransfer transfer{op, path, {}};
+    if (op == "write") {
+      GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+      if (body) {
+        uint8_t chunk[1 << 16];
+        for (;;) {
+          GError* error = nullptr;
+          gssize n = g_input_stream_read(body, chunk, sizeof chunk, nullptr, &error);
+          if (n < 0) {
+            std::string text = error ? error->message : "the contents did not arrive";
+            g_clear_error(&error);
+            g_object_unref(body);
+            return fail(500, "Could not write " + path + ": " + text);
+          }
+          if (n == 0) break;
+          transfer.body.insert(transfer.body.end(), chunk, chunk + n);
+        }
+        g_object_unref(body);
+      }
+    }
+    auto result = fileHandler_(std::move(transfer));
+    if (!result.ok()) return fail(500, result.error);
+    auto* owned = new std::vector<uint8_t>(std::move(result.value));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, owned);
+    finishScheme(request, 200, "OK", "application/octet-stream", policy, bytes, true);
+    g_bytes_unref(bytes);
+  }
+
+  static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
+    auto* shell = static_cast<GtkShell*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    if (path && g_str_has_prefix(path, "/.files/")) return shell->fileRequest(request, path + 8);
+    auto asset = loadAsset(shell->config_.assets, path ? path : "/");
+    std::string body = asset ? std::move(asset->bytes) : std::string("Not found");
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    const char* type = asset ? asset->mimeType.c_str() : "text/plain";
+    std::string policy = contentSecurityPolicy(asset ? asset->scriptHashes : "", shell->config_.accountOrigin);
+    finishScheme(request, asset ? 200 : 404, asset ? "OK" : "Not Found", type, policy, bytes);
     g_bytes_unref(bytes);
   }
 
@@ -977,6 +1051,7 @@ class GtkShell final : public WindowShell {
   std::vector<Menu> menus_;
   std::function<void(const std::string&)> onMenu_;
   CommandHandler commandHandler_;
+  FileHandler fileHandler_;
   ExitGuard exitGuard_;
   int exitCode_ = 0;
   bool running_ = false;

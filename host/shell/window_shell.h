@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "host/commands/host_commands.h"
+#include "host/commands/outcome.h"
 #include "host/shell/assets.h"
 
 namespace ll::host {
@@ -68,6 +70,16 @@ class WindowShell {
   virtual ~WindowShell() = default;
 
   virtual void setCommandHandler(CommandHandler handler) = 0;
+  // File contents as raw bytes over the application's own scheme, both ways
+  // (a workbook of megabytes as a JSON array of numbers took seconds to
+  // cross). `op` is "read" (the reply is the contents) or "write" (`body`
+  // holds the contents); a failure's text is what the page's promise rejects with.
+  struct FileTransfer {
+    std::string op, path;
+    std::vector<uint8_t> body;
+  };
+  using FileHandler = std::function<Outcome<std::vector<uint8_t>>(FileTransfer)>;
+  virtual void setFileHandler(FileHandler handler) = 0;
   // The menu bar of every window; choosing an entry with an id calls onChoice.
   virtual void setMenu(std::vector<Menu> menus, std::function<void(const std::string& id)> onChoice) = 0;
   virtual void setExitGuard(ExitGuard guard) = 0;

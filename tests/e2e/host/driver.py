@@ -314,6 +314,34 @@ def test_bridge_commands(driver):
         host.close()
 
 
+def test_file_transfer(driver):
+    """File contents cross as raw bytes over the app scheme, only for the bridge."""
+    host = Host(driver, "ledgerloft_e2e")
+    try:
+        target = os.path.join(WORK, "transfer", "new", "t.bin")
+        body = ("t.files.write(%s, new Uint8Array([0, 1, 254, 255]))"
+                ".then(() => t.files.read(%s)).then(b => done(Array.from(new Uint8Array(b))), e => done('failed: ' + e))"
+                % (json.dumps(target), json.dumps(target)))
+        check(run_async(host, body) == [0, 1, 254, 255], "raw bytes did not round-trip")
+        check(open(target, "rb").read() == bytes([0, 1, 254, 255]), "bytes on disk")
+        missing = run_async(host, "t.files.read(%s).then(() => done('read'), e => done(e))" % json.dumps(target + ".none"))
+        check(missing == f"Could not read {target}.none: No such file or directory (os error 2)", missing)
+        # Without the bridge's header (what an element of a page could send),
+        # or with the wrong method, nothing is read or written.
+        other = os.path.join(WORK, "transfer", "other.bin")
+        answers = run_async(host, """
+            const q = (op, path) => '/.files/' + op + '?path=' + encodeURIComponent(path);
+            Promise.all([
+              fetch(q('write', %s), { method: 'POST', body: new Uint8Array([7]) }).then(r => r.status),
+              fetch(q('read', %s)).then(r => r.status),
+              fetch(q('write', %s), { headers: { 'X-Tallyvane-Bridge': '1' } }).then(r => r.status),
+            ]).then(done, e => done(String(e)));""" % (json.dumps(other), json.dumps(target), json.dumps(other)))
+        check(answers == [403, 403, 405], f"unmarked transfers answered {answers}")
+        check(not os.path.exists(other), "an unmarked write reached the disk")
+    finally:
+        host.close()
+
+
 def run_async(host, body):
     """Runs `body` in the page with `w` (this window) and `done` (the result callback)."""
     return host.driver.request("POST", host.base + "/execute/async", {

@@ -40,6 +40,12 @@ export interface Host {
     open(options: DialogOptions): Promise<string | string[] | null>;
     save(options: DialogOptions): Promise<string | null>;
   };
+  // File contents as raw bytes; absent where the host has no such transfer
+  // (the commands read_file_bytes and write_file_bytes then carry them).
+  files?: {
+    read(path: string): Promise<ArrayBuffer>;
+    write(path: string, bytes: Uint8Array): Promise<unknown>;
+  };
   // Process control; absent outside the desktop host.
   process?: {
     // Ends the application with the restart code and starts it again.
@@ -92,6 +98,26 @@ export function toByteArray(value: unknown): Uint8Array {
   if (value instanceof Uint8Array) return value;
   if (Array.isArray(value)) return Uint8Array.from(value as number[]);
   throw new Error('The host answered with something that is not file contents.');
+}
+
+// What reading and writing files needs of a host.
+export interface FileHost {
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  files?: Host['files'];
+}
+
+// A file's contents: raw bytes where the host can send them so, else through
+// the bridge command.
+export async function readFileBytes(host: FileHost, path: string): Promise<Uint8Array> {
+  if (host.files) return new Uint8Array(await host.files.read(path));
+  return toByteArray(await host.invoke('read_file_bytes', { path }));
+}
+
+// Replaces a file's contents (the host writes a new file and renames it over
+// the old one).
+export async function writeFileBytes(host: FileHost, path: string, bytes: Uint8Array): Promise<void> {
+  if (host.files) await host.files.write(path, bytes);
+  else await host.invoke('write_file_bytes', { path, contents: Array.from(bytes) });
 }
 
 export function errorText(e: unknown, fallback: string): string {

@@ -1,5 +1,5 @@
 // Re-reading the open file in place, for views that notice it changed on disk.
-import { toByteArray } from '../host/bridge';
+import { type FileHost, readFileBytes } from '../host/bridge';
 
 export const RELOAD_FAILED = 'Could not reload the workbook.';
 
@@ -7,14 +7,14 @@ export const RELOAD_FAILED = 'Could not reload the workbook.';
 // a path there is nothing to reload. Any failure, a read error or a load
 // that returns false, reaches the caller as one message.
 export async function reloadFromPath(
-  host: { invoke(command: string, args?: Record<string, unknown>): Promise<unknown> },
+  host: FileHost,
   path: string | null,
   load: (bytes: Uint8Array, path: string) => boolean,
 ): Promise<void> {
   if (!path) return;
   let ok: boolean;
   try {
-    ok = load(toByteArray(await host.invoke('read_file_bytes', { path })), path);
+    ok = load(await readFileBytes(host, path), path);
   } catch {
     ok = false;
   }

@@ -10,7 +10,7 @@ import { numericBounds } from '../grid/scaleBounds';
 import type { ScaleBounds } from '../grid/scaleBounds';
 import { cellKey, clamp, normalize, primaryRange, rangeText, selectCell } from '../grid/selection';
 import type { CellPos, RangeRect, Selection } from '../grid/selection';
-import { errorText, toByteArray } from '../host/bridge';
+import { errorText, readFileBytes, writeFileBytes } from '../host/bridge';
 import type { Host } from '../host/bridge';
 import { DialogService } from '../dialogs/dialogService';
 import type { Panel } from '../dialogs/panels';
@@ -607,7 +607,7 @@ export class DocumentStore {
     if (!d || !this.state.hasBook) return false;
     try {
       const bytes = d.packageBytes(path);
-      await this.host.invoke('write_file_bytes', { path, contents: Array.from(bytes) });
+      await writeFileBytes(this.host, path, bytes);
       d.markSaved(path);
       this.onSynced?.(path);
       this.refresh({ sourcePath: path, status: `Saved ${fileNameOf(path)}` });
@@ -680,7 +680,7 @@ export class DocumentStore {
 
   async loadPath(path: string, name: string): Promise<boolean> {
     try {
-      const bytes = toByteArray(await this.host.invoke('read_file_bytes', { path }));
+      const bytes = await readFileBytes(this.host, path);
       return this.openBytes(bytes, name, path);
     } catch (e) {
       this.set({ status: errorText(e, 'Could not open that workbook.') });
@@ -838,7 +838,7 @@ export class DocumentStore {
   async openCsvPath(path: string): Promise<void> {
     let text: string;
     try {
-      const bytes = toByteArray(await this.host.invoke('read_file_bytes', { path }));
+      const bytes = await readFileBytes(this.host, path);
       text = new TextDecoder('utf-8').decode(bytes);
     } catch (e) {
       this.set({ status: errorText(e, 'Could not read that CSV.') });
@@ -925,7 +925,7 @@ export class DocumentStore {
         for (const path of link.candidates) {
           if (path in files) continue;
           try {
-            files[path] = Array.from(toByteArray(await this.host.invoke('read_file_bytes', { path })));
+            files[path] = Array.from(await readFileBytes(this.host, path));
             break;
           } catch {
             files[path] = null;

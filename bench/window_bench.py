@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""The real window with the 1,000,000-cell generated grid (reader_bench's
+package: 200,000 rows of four values and a formula): launch to the first
+cells drawn, an edit to the cell showing it, Ctrl+S to "Saved", and the file
+contents crossing between host and page as raw bytes against the JSON array
+of numbers the bridge commands carry (the way it went before).
+
+Runs under a virtual X display (xvfb-run -a) through WebKitWebDriver, with
+the host of $LEDGERLOFT_BUILD_DIR (default build/; `make host`). Times are
+wall-clock, polled every 10 ms through WebDriver, best and median of RUNS
+launches (default 3).
+"""
+
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.environ.get("LEDGERLOFT_BUILD_DIR", os.path.join(ROOT, "build"))
+os.environ.setdefault("LL_HOST_BIN_DIR", os.path.join(BUILD, "bin"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "host"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "app"))
+
+CTRL = "\ue009"
+ENTER = "\ue007"
+
+
+def poll(predicate, timeout=60.0):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if predicate():
+            return time.time()
+        time.sleep(0.01)
+    return None
+
+
+def end(driver, app):
+    try:
+        driver.request("DELETE", app.base)
+    except Exception:  # the window may already be gone with its session
+        pass
+    time.sleep(0.5)
+
+
+def main():
+    host_bin = os.path.join(os.environ["LL_HOST_BIN_DIR"], "ledgerloft")
+    maker = os.environ.get("LL_READER_BENCH", os.path.join(ROOT, "build-bench", "bin", "reader_bench"))
+    for exe, hint in ((host_bin, "make host"), (maker, "make bench")):
+        if not os.access(exe, os.X_OK):
+            print(f"window_bench: {exe} is missing ({hint})")
+            return 0
+    from app_test import App  # noqa: E402
+    from driver import Driver  # noqa: E402
+
+    work = tempfile.mkdtemp(prefix="ll-window-bench-")
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    os.environ.update(HOME=home, XDG_CONFIG_HOME=os.path.join(work, "config"),
+                      XDG_DATA_HOME=os.path.join(work, "data"), XDG_CACHE_HOME=os.path.join(work, "cache"))
+    grid = os.path.join(work, "grid.xlsx")
+    subprocess.run([maker, "package", "1000000", grid], check=True)
+    runs = int(os.environ.get("RUNS", "3"))
+    opened, edited, saved, reads_json, reads_raw, writes_json, writes_raw = [], [], [], [], [], [], []
+    driver = Driver()
+    try:
+        # A first start shows the tips once; later starts go straight to work.
+        end(driver, App(driver, "ledgerloft", []))
+        for run in range(runs):
+            book = os.path.join(work, f"grid{run}.xlsx")
+            shutil.copy(grid, book)
+            name = os.path.basename(book)
+            app = App(driver, "ledgerloft", [book], close_tips=False)
+            try:
+                shown = poll(lambda: app.text("doc-title") == name and (app.text("cell-A1") or "").strip() == "1")
+                if shown is None:
+                    print(f"window_bench: the grid did not open: status {app.text('status-msg')!r}")
+                    return 1
+                opened.append(shown - app.started_at)
+                app.click('[data-testid="cell-B2"]')
+                poll(lambda: app.text("addr") == "B2", timeout=10)
+                start = time.time()
+                app.keys("4321", ENTER)
+                done = poll(lambda: (app.text("cell-B2") or "").strip() == "4321")
+                edited.append(done - start)
+                start = time.time()
+                app.keys((CTRL, "s"))
+                done = poll(lambda: app.text("status-msg") == f"Saved {name}", timeout=120)
+                if done is None:
+                    print(f"window_bench: the save did not finish: status {app.text('status-msg')!r}")
+                    return 1
+                saved.append(done - start)
+                # The same file both ways, raw and as the commands' JSON array.
+                app.driver.request("POST", app.base + "/timeouts", {"script": 600000})
+                timing = app.driver.request("POST", app.base + "/execute/async", {
+                    "script": """
+                      const [path, copy, done] = arguments;
+                      const t = window.__TALLYVANE__;
+                      (async () => {
+                        let s = performance.now();
+                        const raw = new Uint8Array(await t.files.read(path));
+                        const readRaw = performance.now() - s;
+                        s = performance.now();
+                        const arr = Uint8Array.from(await t.invoke('read_file_bytes', { path }));
+                        const readJson = performance.now() - s;
+                        s = performance.now();
+                        await t.files.write(copy, raw);
+                        const writeRaw = performance.now() - s;
+                        s = performance.now();
+                        await t.invoke('write_file_bytes', { path: copy, contents: Array.from(arr) });
+                        const writeJson = performance.now() - s;
+                        done({ readRaw, readJson, writeRaw, writeJson, same: raw.length === arr.length });
+                      })().catch((e) => done({ error: String(e) }));""",
+                    "args": [book, os.path.join(work, "copy.xlsx")]})
+                if "error" in timing or not timing.get("same"):
+                    print(f"window_bench: transfer check failed: {timing}")
+                    return 1
+                reads_raw.append(timing["readRaw"] / 1000)
+                reads_json.append(timing["readJson"] / 1000)
+                writes_raw.append(timing["writeRaw"] / 1000)
+                writes_json.append(timing["writeJson"] / 1000)
+            finally:
+                end(driver, app)
+    finally:
+        driver.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+    def row(label, xs):
+        print(f"window_{label}_s best {min(xs):.3f} median {statistics.median(xs):.3f}")
+    print(f"window_bench: 1,000,000 cells, load average {os.getloadavg()[0]:.1f}, {runs} launches")
+    row("launch_to_first_cells", opened)
+    row("edit_to_shown", edited)
+    row("ctrl_s_to_saved", saved)
+    row("read_raw", reads_raw)
+    row("read_json_array", reads_json)
+    row("write_raw", writes_raw)
+    row("write_json_array", writes_json)
+    print(f"window_read_ratio_json_to_raw {min(reads_json) / max(min(reads_raw), 1e-6):.1f}"
+          f" window_write_ratio_json_to_raw {min(writes_json) / max(min(writes_raw), 1e-6):.1f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
