@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <tuple>
 
 #include "engine/format/date_serial.h"
 
@@ -451,6 +452,202 @@ std::string formatScientific(double v, const std::vector<Tok>& toks, size_t mark
 
 std::string restore(const std::vector<Tok>& toks) { return joinTokens(toks, 0, toks.size()); }
 
+// ---- fraction sections ----
+
+// Where the parts of a fraction section ("# ?/?", "?/8", "#\:0=/=#") stand,
+// as token indexes: the whole-number placeholders [intFrom, intTo) with the
+// literals between them, the separator up to the numerator's run
+// [numFrom, numTo), what stands between it and the denominator (the "/"
+// among it), and the denominator [denFrom, denTo): placeholders, or fixed
+// digits ("?/8"). Without placeholders before the numerator the section
+// shows an improper fraction.
+struct FractionLayout {
+  size_t intFrom = 0, intTo = 0;
+  size_t numFrom = 0, numTo = 0;
+  size_t denFrom = 0, denTo = 0;
+  bool improper = true;
+  int fixedDenominator = 0;
+};
+
+bool isDigitChar(const Tok& t) { return !t.literal && t.text.size() == 1 && t.text[0] >= '0' && t.text[0] <= '9'; }
+
+std::optional<FractionLayout> fractionLayout(const std::vector<Tok>& toks) {
+  for (size_t slash = 0; slash < toks.size(); ++slash) {
+    if (!isChar(toks[slash], '/')) continue;
+    FractionLayout f;
+    // The numerator: the run of placeholders closest before the slash.
+    size_t k = slash;
+    while (k > 0 && !isDigitPlaceholder(toks[k - 1])) --k;
+    if (k == 0) continue;
+    f.numTo = k;
+    while (k > 0 && isDigitPlaceholder(toks[k - 1])) --k;
+    f.numFrom = k;
+    // The denominator: placeholders, or digits starting with 1 to 9.
+    size_t d = slash + 1;
+    while (d < toks.size() && !isDigitPlaceholder(toks[d]) && !isDigitChar(toks[d])) ++d;
+    if (d == toks.size()) continue;
+    f.denFrom = d;
+    if (toks[d].text[0] >= '1' && toks[d].text[0] <= '9') {
+      while (d < toks.size() && isDigitChar(toks[d])) ++d;
+      f.fixedDenominator = std::stoi(joinTokens(toks, f.denFrom, d).substr(0, 9));
+    } else {
+      while (d < toks.size() && isDigitPlaceholder(toks[d])) ++d;
+    }
+    f.denTo = d;
+    // The whole number: every placeholder before the numerator's separator.
+    size_t last = f.numFrom;
+    while (last > 0 && !isDigitPlaceholder(toks[last - 1])) --last;
+    if (last > 0) {
+      f.improper = false;
+      f.intTo = last;
+      size_t first = 0;
+      while (!isDigitPlaceholder(toks[first])) ++first;
+      f.intFrom = first;
+    } else {
+      f.intFrom = f.intTo = f.numFrom;
+    }
+    return f;
+  }
+  return std::nullopt;
+}
+
+bool placeholdersHold(const std::vector<Tok>& toks, size_t from, size_t to, char c) {
+  for (size_t i = from; i < to; ++i)
+    if (isChar(toks[i], c)) return true;
+  return false;
+}
+
+// Digits right-aligned over the placeholders of [from, to) with the literals
+// between them kept: where digits run out "0" shows 0, "?" a space and "#"
+// nothing; digits beyond the placeholders go before the first one. Commas
+// among the placeholders are dropped.
+std::string fillRight(const std::vector<Tok>& toks, size_t from, size_t to, const std::string& digits) {
+  std::vector<std::string> parts(to - from);
+  size_t left = digits.size();
+  size_t firstPlaceholder = to;
+  for (size_t i = to; i-- > from;) {
+    const Tok& t = toks[i];
+    if (isDigitPlaceholder(t)) {
+      firstPlaceholder = i;
+      if (left > 0) parts[i - from] = digits[--left];
+      else if (t.text == "0") parts[i - from] = "0";
+      else if (t.text == "?") parts[i - from] = " ";
+    } else if (!isChar(t, ',')) {
+      parts[i - from] = t.text;
+    }
+  }
+  if (left > 0 && firstPlaceholder < to) parts[firstPlaceholder - from].insert(0, digits.substr(0, left));
+  std::string out;
+  for (const std::string& p : parts) out += p;
+  return out;
+}
+
+// A denominator's digits: "0" pads with zeros before them, "?" with spaces
+// after them (so that the slashes of a column line up), "#" not at all.
+std::string fillDenominator(const std::vector<Tok>& toks, size_t from, size_t to, const std::string& digits) {
+  std::string zeros, spaces;
+  size_t pad = to - from > digits.size() ? to - from - digits.size() : 0;
+  for (size_t i = from; i < from + pad; ++i) {
+    if (toks[i].text == "0") zeros += '0';
+    else if (toks[i].text == "?") spaces += ' ';
+  }
+  return zeros + digits + spaces;
+}
+
+size_t displayWidth(const std::vector<Tok>& toks, size_t from, size_t to) {
+  size_t n = 0;
+  for (size_t i = from; i < to; ++i)
+    for (size_t b = 0; b < toks[i].text.size(); b += utf8Len(toks[i].text, b)) ++n;
+  return n;
+}
+
+// The closest fraction to x with a denominator of at most `maxDen` digits'
+// worth; of equally close ones the smallest denominator.
+std::pair<double, double> closestFraction(double x, int maxDen) {
+  double bestNum = std::round(x), bestDen = 1, bestErr = std::fabs(x - bestNum);
+  for (int d = 2; d <= maxDen && bestErr > 0; ++d) {
+    const double n = std::floor(x * d + 0.5);
+    const double err = std::fabs(x - n / d);
+    if (err < bestErr - 1e-15 * std::max(1.0, x)) {
+      bestNum = n;
+      bestDen = d;
+      bestErr = err;
+    }
+  }
+  return {bestNum, bestDen};
+}
+
+// A number under a fraction section, as Excel shows it. A whole part of 0
+// shows only under a "0" placeholder: its "?" placeholders stay as spaces
+// and the separator becomes spaces when a "?" asks for alignment, else it
+// goes. A fraction of 0 shows as 0/1 only under a numerator with a "0";
+// otherwise it goes, or becomes spaces as wide as it when a "?" asks for
+// alignment. A fraction that rounds to 1 carries into the whole part.
+std::string formatFraction(double v, const std::vector<Tok>& toks, const FractionLayout& f) {
+  const double mag = std::fabs(v);
+  const int denDigits = std::min<int>(static_cast<int>(f.denTo - f.denFrom), 5);
+  const int maxDen = f.fixedDenominator > 0 ? f.fixedDenominator : static_cast<int>(std::pow(10.0, denDigits)) - 1;
+  double whole = f.improper ? 0 : std::floor(mag);
+  const double part = mag - whole;
+  double num, den;
+  if (f.fixedDenominator > 0) {
+    den = f.fixedDenominator;
+    num = std::floor(part * den + 0.5);
+  } else {
+    std::tie(num, den) = closestFraction(part, std::max(1, maxDen));
+  }
+  if (!f.improper && num >= den) {
+    whole += 1;
+    num = 0;
+  }
+  auto digitsOf = [](double x) { return integerDigits(x); };
+  auto denominatorText = [&](double d) {
+    return f.fixedDenominator > 0 ? joinTokens(toks, f.denFrom, f.denTo)
+                                  : fillDenominator(toks, f.denFrom, f.denTo, digitsOf(d));
+  };
+  auto fractionText = [&](double n, double d) {
+    return fillRight(toks, f.numFrom, f.numTo, digitsOf(n)) + joinTokens(toks, f.numTo, f.denFrom) + denominatorText(d);
+  };
+  const std::string prefix = joinTokens(toks, 0, f.intFrom);
+  const std::string suffix = joinTokens(toks, f.denTo, toks.size());
+  std::string body;
+  if (f.improper) {
+    body = fractionText(num, den);
+  } else {
+    const std::string separator = joinTokens(toks, f.intTo, f.numFrom);
+    const bool intZeroShown = placeholdersHold(toks, f.intFrom, f.intTo, '0');
+    const bool intAligned = placeholdersHold(toks, f.intFrom, f.intTo, '?');
+    const bool numZeroShown = placeholdersHold(toks, f.numFrom, f.numTo, '0');
+    const bool numAligned = placeholdersHold(toks, f.numFrom, f.numTo, '?');
+    const bool denAligned = placeholdersHold(toks, f.denFrom, f.denTo, '?');
+    const std::string blank(displayWidth(toks, f.intTo, f.denTo), ' ');
+    if (whole != 0 && num != 0) {
+      body = fillRight(toks, f.intFrom, f.intTo, digitsOf(whole)) + separator + fractionText(num, den);
+    } else if (whole != 0) {
+      const std::string w = fillRight(toks, f.intFrom, f.intTo, digitsOf(whole));
+      if (numZeroShown) body = w + separator + fractionText(0, 1);
+      else body = w + ((intAligned || numAligned || denAligned) ? blank : std::string());
+    } else if (num != 0) {
+      if (intZeroShown) {
+        body = fillRight(toks, f.intFrom, f.intTo, "0") + separator;
+      } else {
+        body = fillRight(toks, f.intFrom, f.intTo, "");
+        if (intAligned || numAligned) body += std::string(displayWidth(toks, f.intTo, f.numFrom), ' ');
+      }
+      body += fractionText(num, den);
+    } else if (numZeroShown) {
+      if (intZeroShown || intAligned) body = fillRight(toks, f.intFrom, f.intTo, "0") + separator;
+      else body = fillRight(toks, f.intFrom, f.intTo, "");
+      body += fractionText(0, 1);
+    } else {
+      body = fillRight(toks, f.intFrom, f.intTo, "0") + ((intAligned || numAligned || denAligned) ? blank : std::string());
+    }
+  }
+  std::string text = prefix + body + suffix;
+  if (v < 0 && (num != 0 || whole != 0)) text = "-" + text;
+  return text;
+}
+
 std::string formatNumberSection(double v, const std::string& rawSection, bool excel) {
   const std::string section = stripColorsAndLocales(rawSection);
   auto general = [excel](double x) { return excel ? formatGeneralWide(x) : formatGeneral(x); };
@@ -460,9 +657,10 @@ std::string formatNumberSection(double v, const std::string& rawSection, bool ex
 
   // The digit pattern: a run of # 0 ? , optionally followed by "." and a
   // further run. A pattern may also start at its point (".00").
+  // In Excel's reading a comma before the first placeholder is a literal (",0").
   size_t start = toks.size();
   for (size_t i = 0; i < toks.size(); ++i) {
-    if (isPatternChar(toks[i])) {
+    if (excel ? isDigitPlaceholder(toks[i]) : isPatternChar(toks[i])) {
       start = i;
       break;
     }
@@ -528,7 +726,8 @@ std::string formatNumberSection(double v, const std::string& rawSection, bool ex
   for (int i = 0; i < scaleThousands; ++i) mag /= 1000;
   Rendered rd = renderDigits(mag, intPart, decPart, grouping);
   std::string number = rd.intDigits;
-  if (hasPoint && !rd.decDigits.empty()) number += "." + rd.decDigits;
+  // Excel keeps the point even when no digit follows it ("#.#" shows 12 as "12.").
+  if (hasPoint && (excel || !rd.decDigits.empty())) number += "." + rd.decDigits;
   std::string text = joinTokens(toks, 0, start) + number + joinTokens(toks, end, toks.size());
   const bool hasMinus = text.find('-') != std::string::npos;
   if (v < 0 && !containsParenGroup(text) && !hasMinus) text = "-" + text;
@@ -1001,6 +1200,8 @@ std::string formatNumber(double x, const std::string& code, bool date1904, bool 
   int percents = 0;
   for (const Tok& t : toks)
     if (isChar(t, '%')) ++percents;
+  if (!exponentMarker(toks))
+    if (auto layout = fractionLayout(toks)) return formatFraction(shown, toks, *layout);
   if (percents > 0 && !exponentMarker(toks)) {
     if (!excel) {
       std::string noPercent;
