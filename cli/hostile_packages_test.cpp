@@ -23,13 +23,8 @@ using test::TempDir;
 constexpr double kCpuLimitSeconds = 1.0;
 constexpr long kPeakLimitKiB = 200 * 1024;
 
-const char* kWorkbook = R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
-                        R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
-                        R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)";
-const char* kRels =
-    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" )"
-    R"(Target="worksheets/sheet1.xml"/></Relationships>)";
+using test::kRels;
+using test::kWorkbook;
 const char* kNs = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
 
 std::string worksheet(const std::string& sheetData, const std::string& after = "",

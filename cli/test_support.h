@@ -24,6 +24,17 @@ namespace ll::test {
 
 namespace fs = std::filesystem;
 
+// The workbook part and its relationships for a package of one sheet "S"
+// at xl/worksheets/sheet1.xml.
+inline const char* kWorkbook =
+    R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+    R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+    R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+inline const char* kRels =
+    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" )"
+    R"(Target="worksheets/sheet1.xml"/></Relationships>)";
+
 // A ZIP archive written by hand, so that tests can make what no well-behaved
 // writer makes: entries sharing their data, names of any length.
 class RawZip {
