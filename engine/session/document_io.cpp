@@ -24,10 +24,14 @@ bool endsWithI(const std::string& s, const std::string& suffix) {
 }
 
 std::vector<uint8_t> readFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw CommandError("Could not read " + path + ": " + std::strerror(errno));
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw CommandError("Could not read " + path);
+  // One read of the size the file has, rather than growing piece by piece.
+  std::streamoff size = in.tellg();
+  if (size < 0) throw CommandError("Could not read " + path);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) throw CommandError("Could not read " + path);
   return bytes;
 }
 

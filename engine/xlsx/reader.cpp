@@ -273,7 +273,9 @@ Workbook readPackage(std::shared_ptr<const std::vector<uint8_t>> bytes, const st
 
   std::vector<Value> sharedStrings;
   if (const ZipEntryInfo* sst = findPart(zip, partOfType("/sharedStrings", "sharedStrings.xml")))
-    sharedStrings = parseEntry(zip, *sst, [](const XmlScanner::Source& in) { return readSharedStrings(in); });
+    sharedStrings = parseEntry(zip, *sst, [sst](const XmlScanner::Source& in) {
+      return readSharedStrings(in, sst->uncompressedSize);
+    });
 
   pugi::xml_document workbookDoc;
   parseXml(workbookDoc, *workbookText);

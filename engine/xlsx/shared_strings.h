@@ -2,6 +2,7 @@
 // data reads too.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,9 @@ namespace ll {
 
 // One text value per <si> of xl/sharedStrings.xml, rich text flattened.
 std::vector<Value> readSharedStrings(std::string_view xml);
-std::vector<Value> readSharedStrings(const XmlScanner::Source& source);
+// `partBytes`, the part's size when known (else 0), bounds the room made
+// ahead for the table.
+std::vector<Value> readSharedStrings(const XmlScanner::Source& source, uint64_t partBytes = 0);
 
 namespace xml_text {
 

@@ -11,6 +11,7 @@
 #include "engine/model/address.h"
 #include "engine/xlsx/read_util.h"
 #include "engine/xlsx/reader.h"
+#include "engine/xlsx/shared_strings.h"
 #include "engine/xlsx/sheet_cells.h"
 #include "engine/xlsx/styles_reader.h"
 #include "engine/xlsx/xml.h"
@@ -26,6 +27,55 @@ using xlsx_util::toInt;
 using xlsx_util::toNumber;
 
 namespace {
+
+// The children of <worksheet>, besides the cell data, that the tree reader
+// below looks at. Everything else (hyperlinks, protection, extensions, and
+// whatever a hostile part piles up) stays in the package bytes and is not
+// built into a tree.
+bool readsTreeChild(std::string_view name) {
+  static constexpr std::string_view kRead[] = {"sheetPr",
+                                               "sheetViews",
+                                               "sheetFormatPr",
+                                               "cols",
+                                               "mergeCells",
+                                               "autoFilter",
+                                               "conditionalFormatting",
+                                               "dataValidations",
+                                               "printOptions",
+                                               "pageMargins",
+                                               "pageSetup",
+                                               "headerFooter"};
+  for (std::string_view k : kRead)
+    if (k == name) return true;
+  return false;
+}
+
+// The worksheet text outside the cell data, cut down to the children that
+// readsTreeChild names, under a plain root element.
+std::string treeChildren(std::string_view rest) {
+  std::string out = "<worksheet>";
+  XmlScanner sc(rest);
+  int depth = 0;
+  while (true) {
+    Token tok = sc.next();
+    if (tok == Token::End) break;
+    if (tok == Token::EndTag) {
+      --depth;
+      continue;
+    }
+    if (tok != Token::StartTag) continue;
+    if (depth == 0) {
+      ++depth;
+      continue;
+    }
+    size_t begin = sc.tagBegin();
+    bool keep = readsTreeChild(sc.name());
+    if (!xml_text::skipElement(sc)) break;
+    if (keep) out.append(rest.substr(begin, sc.tagEnd() - begin));
+  }
+  out += "</worksheet>";
+  return out;
+}
 
 void readMerges(Sheet& sheet, XmlNode root) {
   long long covered = 0;
@@ -58,9 +108,13 @@ void readPageSetup(Sheet& sheet, XmlNode root) {
   if (setup) {
     p.orientation = xmlAttrOr(setup, "orientation") == "landscape" ? "landscape" : "portrait";
     const int paper = toInt(xmlAttrOr(setup, "paperSize", "1")).value_or(1);
-    p.size = paper == 1 ? "letter" : paper == 5 ? "legal" : paper == 9 ? "a4" : "paper-" + std::to_string(paper);
+    p.size = paper == 1   ? "letter"
+             : paper == 5 ? "legal"
+             : paper == 9 ? "a4"
+                          : "paper-" + std::to_string(paper);
   }
-  const bool fitToPage = xlsx_util::isOneOrTrue(xmlAttrOr(xmlChild(xmlChild(root, "sheetPr"), "pageSetUpPr"), "fitToPage"));
+  const bool fitToPage =
+      xlsx_util::isOneOrTrue(xmlAttrOr(xmlChild(xmlChild(root, "sheetPr"), "pageSetUpPr"), "fitToPage"));
   if (!fitToPage) {
     p.fit = "actual";
   } else {
@@ -70,9 +124,9 @@ void readPageSetup(Sheet& sheet, XmlNode root) {
   }
   if (margins) {
     PageMargins& m = p.margins;
-    for (auto [name, field] : {std::pair{"top", &m.top}, std::pair{"bottom", &m.bottom}, std::pair{"left", &m.left},
-                               std::pair{"right", &m.right}, std::pair{"header", &m.header},
-                               std::pair{"footer", &m.footer}})
+    for (auto [name, field] :
+         {std::pair{"top", &m.top}, std::pair{"bottom", &m.bottom}, std::pair{"left", &m.left},
+          std::pair{"right", &m.right}, std::pair{"header", &m.header}, std::pair{"footer", &m.footer}})
       if (auto v = toNumber(xmlAttrOr(margins, name)); v && *v >= 0) *field = *v;
   }
   p.printGridlines = xlsx_util::isOneOrTrue(xmlAttrOr(options, "gridLines"));
@@ -209,7 +263,7 @@ Sheet readWorksheetFrom(XmlScanner& sc, const std::vector<Value>& sharedStrings,
   }
 
   pugi::xml_document doc;
-  parseXml(doc, rest);
+  parseXml(doc, treeChildren(rest));
   XmlNode root = xmlRoot(doc);
 
   XmlNode format = xmlChild(root, "sheetFormatPr");
@@ -257,7 +311,8 @@ Sheet readWorksheetFrom(XmlScanner& sc, const std::vector<Value>& sharedStrings,
   if (XmlNode af = xmlChild(root, "autoFilter"))
     if (auto ref = parseRangeText(xmlAttrOr(af, "ref"))) sheet.autoFilter = ref->normalized();
   readPageSetup(sheet, root);
-  sheet.cf = readConditionalFormats(root, dxfs, context && context->workbook ? context->workbook->theme : ThemeColors{});
+  sheet.cf = readConditionalFormats(root, dxfs,
+                                    context && context->workbook ? context->workbook->theme : ThemeColors{});
   sheet.validations = std::make_shared<std::vector<ListValidation>>(readListValidations(rest));
   return sheet;
 }

@@ -129,6 +129,8 @@ ZipReader::ZipReader(std::span<const uint8_t> bytes) : bytes_(bytes) {
   if (count > cdSize / 46) throw ZipError("Corrupt ZIP archive: bad entry count");
 
   entries_.reserve(static_cast<size_t>(count));
+  std::vector<uint64_t> localOffsets;  // of each entry kept, for the overlap check
+  localOffsets.reserve(static_cast<size_t>(count));
   uint64_t pos = cdOffset, cdEnd = cdOffset + cdSize;
   for (uint64_t i = 0; i < count; ++i) {
     if (pos + 46 > cdEnd || in.u32(pos) != kCentralSig)
@@ -180,6 +182,22 @@ ZipReader::ZipReader(std::span<const uint8_t> bytes) : bytes_(bytes) {
       e.dataOffset = in.has(data, e.compressedSize) ? data : UINT64_MAX;
     }
     entries_.push_back(std::move(e));
+    localOffsets.push_back(localOffset);
+  }
+
+  // Each entry's bytes, from its local header to the end of its compressed
+  // data, belong to it alone. Entries that share bytes are the mark of a zip
+  // bomb that multiplies one small stream into many large entries.
+  std::vector<size_t> order;
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].dataOffset != UINT64_MAX) order.push_back(i);
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return localOffsets[a] < localOffsets[b]; });
+  for (size_t k = 1; k < order.size(); ++k) {
+    const ZipEntryInfo& prev = entries_[order[k - 1]];
+    if (localOffsets[order[k]] < prev.dataOffset + prev.compressedSize)
+      throw ZipError("Refusing ZIP archive: the entries " + prev.name.substr(0, 64) + " and " +
+                     entries_[order[k]].name.substr(0, 64) + " overlap, as in a zip bomb");
   }
 }
 
@@ -217,7 +235,8 @@ ZipEntryReader ZipReader::open(const ZipEntryInfo& e) const {
   if (size > zip_limits::kMaxEntryBytes)
     throw ZipError("Refusing ZIP entry " + e.name + ": it inflates to " + sizeText(size) +
                    ", more than the limit of " + sizeText(zip_limits::kMaxEntryBytes));
-  if (size > zip_limits::kMaxTotalBytes - std::min<uint64_t>(inflatedTotal_->load(), zip_limits::kMaxTotalBytes))
+  if (size >
+      zip_limits::kMaxTotalBytes - std::min<uint64_t>(inflatedTotal_->load(), zip_limits::kMaxTotalBytes))
     throw ZipError("Refusing ZIP archive: its entries inflate to more than the limit of " +
                    sizeText(zip_limits::kMaxTotalBytes));
   if (e.method == 8 && size > zip_limits::kRatioCheckFrom &&

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "engine/xlsx/atomic_file.h"
+
 namespace ll::host {
 
 namespace fs = std::filesystem;
@@ -33,39 +35,6 @@ int readAll(int fd, Bytes& out) {
   }
 }
 
-int writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return 0;
-}
-
-mode_t currentUmask() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
-
-// Where the bytes must finally land: a symbolic link is replaced through,
-// so that saving to a linked workbook updates the linked file.
-std::string resolveTarget(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = realpath(path.c_str(), nullptr)) {
-      std::string resolved = real;
-      free(real);
-      return resolved;
-    }
-  }
-  return path;
-}
-
 }  // namespace
 
 Outcome<Bytes> readFileBytes(const std::string& path) {
@@ -82,40 +51,7 @@ Outcome<Bytes> readFileBytes(const std::string& path) {
 }
 
 Outcome<Unit> replaceFileContents(const std::string& path, const char* data, size_t size) {
-  const std::string target = resolveTarget(path);
-  fs::path targetPath(target);
-  fs::path folder = targetPath.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string tmpl = (folder / ("." + targetPath.filename().string() + ".tmp-XXXXXX")).string();
-
-  int fd = mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return Outcome<Unit>::failure(osErrorText(errno));
-
-  auto fail = [&](int err) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmpl.c_str());
-    return Outcome<Unit>::failure(osErrorText(err));
-  };
-
-  // The replacement keeps the permissions of the file it replaces; a new file
-  // gets the usual ones rather than mkstemp's private 0600.
-  struct stat old {};
-  mode_t mode = (stat(target.c_str(), &old) == 0) ? (old.st_mode & 07777) : (0666 & ~currentUmask());
-  if (fchmod(fd, mode) != 0) return fail(errno);
-
-  if (int err = writeAll(fd, data, size)) return fail(err);
-  if (fsync(fd) != 0) return fail(errno);
-  int closeResult = ::close(fd);
-  fd = -1;
-  if (closeResult != 0) return fail(errno);
-  if (::rename(tmpl.c_str(), target.c_str()) != 0) return fail(errno);
-
-  // Make the rename itself durable; a failure here cannot undo the save.
-  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    ::close(dirFd);
-  }
+  if (int err = replaceFileAtomically(path, data, size)) return Outcome<Unit>::failure(osErrorText(err));
   return Outcome<Unit>::success({});
 }
 
