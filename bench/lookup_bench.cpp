@@ -1,11 +1,12 @@
 // Recalculation of 100,000 lookup formulas (VLOOKUP, INDEX/MATCH, SUMIFS)
 // over a 10,000-row table, against 100,000 plain SUM formulas over the same
-// table: milliseconds (best of 3) and the ratio to the SUM mix. Lookups go
+// table: milliseconds (best of 5) and the ratio to the SUM mix. Lookups go
 // through a per-pass column index, so the ratio stays small.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/formula/recalc.h"
 #include "engine/model/workbook.h"
@@ -52,28 +53,32 @@ ll::Workbook book(const std::string& mix) {
   return wb;
 }
 
-double bestMs(const std::string& mix, int* formulas) {
-  double best = 1e300;
-  for (int i = 0; i < 3; ++i) {
-    ll::Workbook wb = book(mix);
-    auto t0 = std::chrono::steady_clock::now();
-    ll::MatchReport r = ll::recalculate(wb);
-    auto t1 = std::chrono::steady_clock::now();
-    *formulas = r.total;
-    best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
-  }
-  return best;
+double timeMs(const std::string& mix, int* formulas) {
+  ll::Workbook wb = book(mix);
+  auto t0 = std::chrono::steady_clock::now();
+  ll::MatchReport r = ll::recalculate(wb);
+  auto t1 = std::chrono::steady_clock::now();
+  *formulas = r.total;
+  return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
 }  // namespace
 
-int main() {
+// `lookup_bench [MIX ...]` runs only the named mixes (for a profiler).
+// The mixes take turns with the SUM mix, best of five rounds each, so that a
+// change in the machine's load between them does not skew the ratios.
+int main(int argc, char** argv) {
+  std::vector<std::string> mixes = {"vlookup", "indexmatch", "sumifs"};
+  if (argc > 1) mixes.assign(argv + 1, argv + argc);
   int n = 0;
-  double sum = bestMs("sum", &n);
-  std::printf("recalc_%d_sum_ms %.1f\n", n, sum);
-  for (const char* mix : {"vlookup", "indexmatch", "sumifs"}) {
-    double ms = bestMs(mix, &n);
-    std::printf("recalc_%d_%s_ms %.1f ratio_to_sum %.2f\n", n, mix, ms, ms / sum);
+  double sum = 1e300;
+  std::vector<double> best(mixes.size(), 1e300);
+  for (int round = 0; round < 5; ++round) {
+    sum = std::min(sum, timeMs("sum", &n));
+    for (size_t i = 0; i < mixes.size(); ++i) best[i] = std::min(best[i], timeMs(mixes[i], &n));
   }
+  std::printf("recalc_%d_sum_ms %.1f\n", n, sum);
+  for (size_t i = 0; i < mixes.size(); ++i)
+    std::printf("recalc_%d_%s_ms %.1f ratio_to_sum %.2f\n", n, mixes[i].c_str(), best[i], best[i] / sum);
   return 0;
 }

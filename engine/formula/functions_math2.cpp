@@ -487,16 +487,41 @@ Matches matchingOffsets(const CriteriaSet& cs, EvalContext& ctx, int h, int w) {
       if (k != bestItem) others[k] = &ctx.evaluator.gathered(*best, *columns[k], cs.items[k].rect.rect.r1 - r1);
     out.list = best;
     out.listR1 = r1;
-    out.at.reserve(best->size());
-    for (size_t n = 0; n < best->size(); ++n) {
-      bool ok = true;
-      for (size_t k = 0; k < cs.items.size() && ok; ++k) {
-        if (k == bestItem) continue;
-        const GatheredColumn& g = *others[k];
-        ok = ops[k] != Op::Other && g.isNum[n] ? numberHolds(k, g.nums[n]) : holds(k, *g.values[n]);
+    // One pass per criterion over its gathered column, the comparison chosen
+    // once per column (the outcomes follow the data, so branches on them
+    // would mostly mispredict), then the kept positions packed.
+    const size_t size = best->size();
+    std::vector<unsigned char> keep(size, 1);
+    for (size_t k = 0; k < cs.items.size(); ++k) {
+      if (k == bestItem) continue;
+      const GatheredColumn& g = *others[k];
+      auto sweep = [&](auto cmp) {
+        for (size_t n = 0; n < size; ++n) {
+          if (g.isNum[n]) keep[n] &= static_cast<unsigned char>(cmp(g.nums[n]));
+          else if (keep[n]) keep[n] = holds(k, *g.values[n]) ? 1 : 0;
+        }
+      };
+      const double b = cs.items[k].crit.number.value_or(0);
+      switch (ops[k]) {
+        case Op::Eq: sweep([b](double a) { return a == b; }); break;
+        case Op::Ne: sweep([b](double a) { return a != b; }); break;
+        case Op::Lt: sweep([b](double a) { return a < b; }); break;
+        case Op::Gt: sweep([b](double a) { return a > b; }); break;
+        case Op::Le: sweep([b](double a) { return a <= b; }); break;
+        case Op::Ge: sweep([b](double a) { return a >= b; }); break;
+        case Op::Other:
+          for (size_t n = 0; n < size; ++n)
+            if (keep[n]) keep[n] = holds(k, *g.values[n]) ? 1 : 0;
+          break;
       }
-      if (ok) out.at.push_back(static_cast<uint32_t>(n));
     }
+    out.at.resize(size);
+    size_t kept = 0;
+    for (size_t n = 0; n < size; ++n) {
+      out.at[kept] = static_cast<uint32_t>(n);
+      kept += keep[n];
+    }
+    out.at.resize(kept);
     return out;
   }
   // Rows are asked for in increasing order: each column's search starts
