@@ -1,7 +1,7 @@
 # Ledgerloft: one entry point for every build and test.
 #   make run    build what is missing and open Ledgerloft
 #   make test   build and run every test suite (what CI runs)
-# Other targets: deps cli wasm ui host bench asan wasm-test format clean,
+# Other targets: deps cli wasm ui host bench fuzz asan wasm-test format clean,
 # install / uninstall (PREFIX, default ~/.local) and dist (release archive,
 # signed with MINISIGN_KEY when given).
 # `make bench` builds the engine module and the UI first: the reader and
@@ -25,7 +25,7 @@ HAVE_HOST := $(if $(wildcard $(ROOT)/host/CMakeLists.txt),ON,OFF)
 WASM_BUILD := $(BUILD)/wasm-build
 WASM_DEPS := $(BUILD)/wasm-deps
 
-.PHONY: all deps cli native wasm wasm-test wasm-node-test ui ui-test host run test e2e bench asan format clean \
+.PHONY: all deps cli native wasm wasm-test wasm-node-test ui ui-test host run test e2e bench fuzz asan format clean \
   install uninstall dist
 
 all: cli wasm ui $(if $(filter ON,$(HAVE_HOST)),host)
@@ -130,6 +130,15 @@ bench: deps ui
 	@echo "== ui_commit_bench"; node $(ROOT)/bench/ui_commit_bench.mjs
 	@echo "== window_bench (the host of build/, make host)"; \
 	  xvfb-run -a -s "-screen 0 1600x1000x24" python3 $(ROOT)/bench/window_bench.py
+
+# libFuzzer targets (clang, ASan + UBSan), FUZZ_SECONDS each (default 120).
+FUZZ_SECONDS ?= 120
+fuzz: deps
+	cmake -S $(ROOT) -B $(ROOT)/build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DLEDGERLOFT_FUZZ=ON -DLEDGERLOFT_TESTS=OFF
+	cmake --build $(ROOT)/build-fuzz -j$(JOBS) --target \
+	  $$(for f in $(ROOT)/fuzz/targets/*.cpp; do n=$${f##*/}; printf 'fuzz_%s ' $${n%.cpp}; done)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) $(ROOT)/scripts/fuzz.sh $(ROOT)/build-fuzz
 
 asan: deps
 	cmake -S $(ROOT) -B $(ROOT)/build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEDGERLOFT_SANITIZE=ON -DLEDGERLOFT_HOST=$(HAVE_HOST)

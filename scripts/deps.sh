@@ -14,6 +14,9 @@ PACKAGES=(
   libgtest-dev
   libgmock-dev
   libbenchmark-dev
+  # make fuzz: clang with libFuzzer and the sanitizer runtimes
+  clang
+  libclang-rt-14-dev
   # engine libraries
   zlib1g-dev
   libpugixml-dev

@@ -1,0 +1,8 @@
+// The part xl/styles.xml of an otherwise valid workbook, read by the real reader.
+#include "fuzz/package.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ll::fuzz::readQuietly(
+      ll::fuzz::packageWith("xl/styles.xml", std::string_view(reinterpret_cast<const char*>(data), size)));
+  return 0;
+}

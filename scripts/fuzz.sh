@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of a fuzz build for FUZZ_SECONDS (default 120) each:
+# seeds from the shared fixtures, a dictionary per grammar, a hang is an
+# input over 2 s. Prints executions per second and coverage per target.
+# Inputs that crash, hang, leak or run out of memory are copied to
+# fuzz/regressions/<target>/ (the ordinary build replays them as tests) and
+# the run fails.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${1:-$ROOT/build-fuzz}
+SECONDS_EACH=${FUZZ_SECONDS:-120}
+FIXTURES=${LL_FIXTURES:-$ROOT/../shared/fixtures/poi}
+[ -d "$FIXTURES" ] || { echo "fuzz: $FIXTURES is missing (the seeds come from it)" >&2; exit 1; }
+SEEDS=$BUILD/seeds
+rm -rf "$SEEDS"
+/usr/bin/python3 "$ROOT/scripts/fuzz_seeds.py" "$FIXTURES" "$SEEDS" >/dev/null
+
+dict_of() {
+  case "$1" in
+    formula) echo formula ;;
+    number_format) echo number_format ;;
+    csv) echo csv ;;
+    clipboard_html) echo html ;;
+    callback_request) echo http ;;
+    *) echo xml ;;
+  esac
+}
+max_len_of() {
+  case "$1" in
+    zip_container) echo 262144 ;;
+    *_part|conditional_formats) echo 65536 ;;
+    *) echo 4096 ;;
+  esac
+}
+
+failed=0
+summary=()
+for exe in "$BUILD"/bin/fuzz_*; do
+  name=${exe##*/fuzz_}
+  corpus=$BUILD/corpus/$name
+  artifacts=$BUILD/artifacts/$name
+  mkdir -p "$corpus" "$artifacts"
+  log=$BUILD/logs/$name.log
+  mkdir -p "${log%/*}"
+  echo "== $name (${SECONDS_EACH} s)"
+  set +e
+  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    "$exe" "$corpus" "$SEEDS/$name" -max_total_time="$SECONDS_EACH" -timeout=2 -rss_limit_mb=2048 \
+      -max_len="$(max_len_of "$name")" -dict="$ROOT/fuzz/dicts/$(dict_of "$name").dict" \
+      -artifact_prefix="$artifacts/" -print_final_stats=1 >"$log" 2>&1
+  status=$?
+  set -e
+  stats=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)
+  cov=$(sed -n 's/.*cov: \([0-9]*\).*/\1/p' <<<"$stats")
+  ft=$(sed -n 's/.*ft: \([0-9]*\).*/\1/p' <<<"$stats")
+  execs=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  found=$(find "$artifacts" -type f | wc -l)
+  summary+=("$(printf '%-22s %10s %10s %8s %8s %6s' "$name" "${execs:-?}" "${runs:-?}" "${cov:-?}" "${ft:-?}" "$found")")
+  if [ "$found" -gt 0 ] || [ "$status" -ne 0 ]; then
+    failed=1
+    mkdir -p "$ROOT/fuzz/regressions/$name"
+    find "$artifacts" -type f -exec cp {} "$ROOT/fuzz/regressions/$name/" \;
+    echo "fuzz: $name found $found input(s) (exit $status); see $log and fuzz/regressions/$name/"
+    grep -E 'ERROR|SUMMARY|runtime error' "$log" | head -5 || true
+  fi
+done
+printf '%-22s %10s %10s %8s %8s %6s\n' target "exec/s" executions coverage features faults
+printf '%s\n' "${summary[@]}"
+exit $failed
