@@ -182,6 +182,44 @@ TEST_F(KillDuringSave, LeavesTheOldFileOrTheNewOneFiftyTimes) {
   EXPECT_EQ(keptOld + becameNew, 50);
 }
 
+// ---- saving over a file another program changed ---------------------------
+
+TEST(SaveOverAChangedFile, IsRefusedUntilOverwritingIsAskedFor) {
+  TempDir dir;
+  const fs::path path = dir.path / "book.xlsx";
+  test::writeFile(path, numbersPackage(3));
+  Session session;
+  session.openFile(path.string());
+  session.run(json{{"op", "setCellFromText"}, {"sheet", 0}, {"ref", "A1"}, {"text", "mine"}});
+  // Unchanged on disk: saved, and the saved state is what counts next.
+  session.saveAs(path.string());
+  session.run(json{{"op", "setCellFromText"}, {"sheet", 0}, {"ref", "A1"}, {"text", "mine again"}});
+  session.saveAs(path.string());
+
+  // Another program writes the file (same size, a new time).
+  std::string theirs = test::readFile(path);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  test::writeFile(path, theirs);
+  session.run(json{{"op", "setCellFromText"}, {"sheet", 0}, {"ref", "A1"}, {"text", "third"}});
+  try {
+    session.saveAs(path.string());
+    FAIL() << "saved over a file changed by another program";
+  } catch (const CommandError& e) {
+    EXPECT_STREQ(e.what(),
+                 "book.xlsx was changed by another program since it was opened; it was not overwritten");
+  }
+  EXPECT_EQ(test::readFile(path), theirs);
+  EXPECT_TRUE(session.workbook().dirty);
+
+  // Saving elsewhere is not affected; overwriting when asked for is done.
+  session.saveAs((dir.path / "copy.xlsx").string());
+  session.saveAs(path.string(), true);
+  EXPECT_NE(test::readFile(path), theirs);
+  Session reread;
+  reread.openFile(path.string());
+  EXPECT_EQ(reread.workbook().sheets[0].cell(1, 1)->value, Value::text("third"));
+}
+
 // ---- a full disk and a read-only folder ----------------------------------
 
 // A small tmpfs mounted over a fresh folder for the test, unmounted after.

@@ -67,6 +67,16 @@ Outcome<Unit> writeFileBytes(const std::string& path, const Bytes& contents) {
   return written;
 }
 
+Outcome<std::optional<FileStat>> writeFileBytesUnlessChanged(const std::string& path, const Bytes& contents,
+                                                             const FileStat& since) {
+  using Answer = Outcome<std::optional<FileStat>>;
+  std::optional<FileStat> now = fileStat(path);
+  if (now && (now->size != since.size || now->mtime_ms != since.mtime_ms)) return Answer::success(now);
+  auto written = writeFileBytes(path, contents);
+  if (!written.ok()) return Answer::failure(written.error);
+  return Answer::success(std::nullopt);
+}
+
 std::optional<FileStat> fileStat(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return std::nullopt;

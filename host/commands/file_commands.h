@@ -28,6 +28,14 @@ Outcome<Bytes> readFileBytes(const std::string& path);
 // target, so a failed save leaves the previous file untouched.
 Outcome<Unit> writeFileBytes(const std::string& path, const Bytes& contents);
 
+// write_file_bytes for a file the document was read from or last saved to,
+// when it then had the size and modification time `since`: if the file
+// there now differs (another program changed it), nothing is written and the
+// answer is the file's present FileStat, for the user to decide; otherwise
+// writeFileBytes, answering none. A file that has gone is written anew.
+Outcome<std::optional<FileStat>> writeFileBytesUnlessChanged(const std::string& path, const Bytes& contents,
+                                                             const FileStat& since);
+
 // The atomic replace on its own; the error is the bare OS error text.
 Outcome<Unit> replaceFileContents(const std::string& path, const char* data, size_t size);
 
