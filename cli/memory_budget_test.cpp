@@ -61,8 +61,11 @@ TEST(MemoryBudget, TwentyMillionCellsAreTooLargeToOpen) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "ledgerloft-cli: This workbook is too large to open.\n");
-  // It stops at the budget, not at whatever the system would allow.
+  // It stops at the budget, not at whatever the system would allow (the
+  // shadow memory of AddressSanitizer aside).
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(run.peakKiB, 2L * 1024 * 1024);
+#endif
 }
 
 }  // namespace
