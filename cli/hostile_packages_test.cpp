@@ -20,8 +20,15 @@ namespace {
 using test::RawZip;
 using test::TempDir;
 
-constexpr double kCpuLimitSeconds = 1.0;
-constexpr long kPeakLimitKiB = 200 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer (make asan) everything runs several times slower and
+// its shadow memory counts towards the peak: there the limits are scaled.
+constexpr double kSlowdown = 10;
+#else
+constexpr double kSlowdown = 1;
+#endif
+constexpr double kCpuLimitSeconds = 1.0 * kSlowdown;
+constexpr long kPeakLimitKiB = static_cast<long>(200 * 1024 * kSlowdown);
 
 using test::kRels;
 using test::kWorkbook;

@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
@@ -182,6 +184,44 @@ TEST_F(KillDuringSave, LeavesTheOldFileOrTheNewOneFiftyTimes) {
   EXPECT_EQ(keptOld + becameNew, 50);
 }
 
+// ---- saving over a file another program changed ---------------------------
+
+TEST(SaveOverAChangedFile, IsRefusedUntilOverwritingIsAskedFor) {
+  TempDir dir;
+  const fs::path path = dir.path / "book.xlsx";
+  test::writeFile(path, numbersPackage(3));
+  Session session;
+  session.openFile(path.string());
+  session.run(json{{"op", "setCellFromText"}, {"sheet", 0}, {"ref", "A1"}, {"text", "mine"}});
+  // Unchanged on disk: saved, and the saved state is what counts next.
+  session.saveAs(path.string());
+  session.run(json{{"op", "setCellFromText"}, {"sheet", 0}, {"ref", "A1"}, {"text", "mine again"}});
+  session.saveAs(path.string());
+
+  // Another program writes the file (same size, a new time).
+  std::string theirs = test::readFile(path);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  test::writeFile(path, theirs);
+  session.run(json{{"op", "setCellFromText"}, {"sheet", 0}, {"ref", "A1"}, {"text", "third"}});
+  try {
+    session.saveAs(path.string());
+    FAIL() << "saved over a file changed by another program";
+  } catch (const CommandError& e) {
+    EXPECT_STREQ(e.what(),
+                 "book.xlsx was changed by another program since it was opened; it was not overwritten");
+  }
+  EXPECT_EQ(test::readFile(path), theirs);
+  EXPECT_TRUE(session.workbook().dirty);
+
+  // Saving elsewhere is not affected; overwriting when asked for is done.
+  session.saveAs((dir.path / "copy.xlsx").string());
+  session.saveAs(path.string(), true);
+  EXPECT_NE(test::readFile(path), theirs);
+  Session reread;
+  reread.openFile(path.string());
+  EXPECT_EQ(reread.workbook().sheets[0].cell(1, 1)->value, Value::text("third"));
+}
+
 // ---- a full disk and a read-only folder ----------------------------------
 
 // A small tmpfs mounted over a fresh folder for the test, unmounted after.
@@ -217,57 +257,102 @@ void fillUp(const fs::path& dir) {
   ::close(fd);
 }
 
+// How a fault is made. With mount rights: a small tmpfs mounted for the
+// test, filled up or remounted read-only. Without: a file-size limit
+// (RLIMIT_FSIZE) stands in for the full disk, and a folder the saving
+// process may not write for the read-only one (as root, the CLI then runs
+// as the unprivileged user "nobody", since permissions do not stop root).
 struct SaveFault {
   const char* name;
-  const char* reason;  // the system's text the message ends with
+  bool fullDisk;
 };
 
 class SaveFaultTest : public ::testing::TestWithParam<SaveFault> {};
 
-// The workbook in this process through the session, then the same save
-// through the CLI as its own process.
+// The document in this process through the session, then the same save
+// through the CLI as its own process; both must fail with one clear line,
+// keep the old file and leave nothing behind.
 TEST_P(SaveFaultTest, GivesAClearErrorAndKeepsTheOldFile) {
-  const bool fullDisk = std::string(GetParam().name) == "FullDisk";
+  const bool fullDisk = GetParam().fullDisk;
   SmallFileSystem fsys("size=2m,mode=0755");
-  ASSERT_TRUE(fsys.mounted) << "mounting a tmpfs for the test failed (" << fsys.error
-                            << "): the test needs root and mount rights (CAP_SYS_ADMIN) to make a "
-                            << (fullDisk ? "full" : "read-only") << " file system";
-  const fs::path target = fsys.dir.path / "book.xlsx";
+  TempDir plain;
+  const fs::path folder = fsys.mounted ? fsys.dir.path : plain.path;
+  const fs::path target = folder / "book.xlsx";
   const std::string old = numbersPackage(3);
   test::writeFile(target, old);
-  if (fullDisk) {
-    fillUp(fsys.dir.path);
-  } else {
-    ASSERT_TRUE(fsys.remountReadOnly()) << "remounting the tmpfs read-only failed: " << std::strerror(errno);
-  }
-  const std::vector<std::string> before = entriesOf(fsys.dir.path);
 
-  Session session;
-  session.openFile(target.string());
-  session.run(json{{"op", "setCellFromText"}, {"sheet", 0}, {"ref", "A1"}, {"text", "changed"}});
-  try {
-    session.saveAs(target.string());
-    FAIL() << "the save reported success";
-  } catch (const std::exception& e) {
-    const std::string message = e.what();
-    EXPECT_EQ(message, "Could not write " + target.string() + ": " + GetParam().reason);
+  std::string reason;
+  bool inProcess = true;  // whether this process can meet the fault too
+  std::function<void()> childSetup;
+  rlimit savedLimit{};
+  ::getrlimit(RLIMIT_FSIZE, &savedLimit);
+  std::cout << "[ fault    ] " << GetParam().name << ": "
+            << (fsys.mounted ? "tmpfs" : "no mount rights (" + fsys.error + "), falling back to ")
+            << std::flush;
+  if (fsys.mounted && fullDisk) {
+    fillUp(folder);
+    reason = "No space left on device";
+  } else if (fsys.mounted) {
+    ASSERT_TRUE(fsys.remountReadOnly()) << "remounting the tmpfs read-only failed: " << std::strerror(errno);
+    reason = "Read-only file system";
+  } else if (fullDisk) {
+    std::cout << "RLIMIT_FSIZE";
+    reason = "File too large";
+    childSetup = [] {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit small{512, 512};
+      ::setrlimit(RLIMIT_FSIZE, &small);
+    };
+  } else {
+    reason = "Permission denied";
+    if (::geteuid() == 0) {
+      std::cout << "a CLI run as nobody";
+      inProcess = false;
+      ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+      childSetup = [] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(125);
+      };
+    } else {
+      std::cout << "a folder without write permission";
+      ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    }
   }
-  EXPECT_TRUE(session.workbook().dirty) << "a failed save left the document marked saved";
-  EXPECT_EQ(test::readFile(target), old);
-  EXPECT_EQ(entriesOf(fsys.dir.path), before) << "a temporary file was left behind";
+  std::cout << std::endl;
+  const std::vector<std::string> before = entriesOf(folder);
+
+  if (inProcess) {
+    Session session;
+    session.openFile(target.string());
+    session.run(json{{"op", "setCellFromText"}, {"sheet", 0}, {"ref", "A1"}, {"text", "changed"}});
+    auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    if (childSetup) childSetup();  // the file-size limit, for this process for a moment
+    std::string message;
+    try {
+      session.saveAs(target.string());
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &savedLimit);
+    ::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(message, "Could not write " + target.string() + ": " + reason);
+    EXPECT_TRUE(session.workbook().dirty) << "a failed save left the document marked saved";
+    EXPECT_EQ(test::readFile(target), old);
+    EXPECT_EQ(entriesOf(folder), before) << "a temporary file was left behind";
+  }
 
   TempDir out;
+  ::chmod(out.path.c_str(), 0777);  // for a CLI run as another user
   test::ChildRun run = test::runCli(
-      LL_CLI_PATH, {"edit", target.string(), target.string(), "--set", "S!A1=changed"}, out.path);
+      LL_CLI_PATH, {"edit", target.string(), target.string(), "--set", "S!A1=changed"}, out.path, childSetup);
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.err, "ledgerloft-cli: Could not write " + target.string() + ": " + GetParam().reason + "\n");
+  EXPECT_EQ(run.err, "ledgerloft-cli: Could not write " + target.string() + ": " + reason + "\n");
   EXPECT_EQ(test::readFile(target), old);
-  EXPECT_EQ(entriesOf(fsys.dir.path), before);
+  EXPECT_EQ(entriesOf(folder), before);
+  ::chmod(folder.c_str(), 0755);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SaveFaultTest,
-                         ::testing::Values(SaveFault{"FullDisk", "No space left on device"},
-                                           SaveFault{"ReadOnlyFolder", "Read-only file system"}),
+                         ::testing::Values(SaveFault{"FullDisk", true}, SaveFault{"ReadOnlyFolder", false}),
                          [](const ::testing::TestParamInfo<SaveFault>& info) {
                            return std::string(info.param.name);
                          });

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -53,6 +54,35 @@ class RawZip {
     body_ += data;
     entries_.push_back(e);
   }
+  // An entry written piece by piece (deflated), for content too large to
+  // hold whole: begin(), write() as often as needed, end().
+  void begin(const std::string& name) {
+    open_ = Entry{};
+    open_.name = name;
+    open_.method = 8;
+    open_.offset = body_.size();
+    localHeader(open_);  // sizes and CRC patched in end()
+    z_ = z_stream{};
+    deflateInit2(&z_, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  }
+  void write(const std::string& piece) {
+    open_.crc =
+        static_cast<uint32_t>(crc32(open_.crc, reinterpret_cast<const Bytef*>(piece.data()), piece.size()));
+    open_.size += piece.size();
+    pump(piece, Z_NO_FLUSH);
+  }
+  void end() {
+    pump({}, Z_FINISH);
+    deflateEnd(&z_);
+    open_.compressed = body_.size() - open_.offset - 30 - open_.name.size();
+    std::string patch;
+    put32(patch, open_.crc);
+    put32(patch, static_cast<uint32_t>(open_.compressed));
+    put32(patch, static_cast<uint32_t>(open_.size));
+    body_.replace(open_.offset + 14, 12, patch);
+    entries_.push_back(open_);
+  }
+
   // A central-directory entry named `name` whose data is that of `target`
   // (added before): the overlapping entries of a zip bomb.
   void alias(const std::string& name, const std::string& target) {
@@ -143,8 +173,21 @@ class RawZip {
     put16(body_, 0);
     body_ += e.name;
   }
+  void pump(const std::string& in, int flush) {
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z_.avail_in = static_cast<uInt>(in.size());
+    char out[1 << 16];
+    do {
+      z_.next_out = reinterpret_cast<Bytef*>(out);
+      z_.avail_out = sizeof out;
+      deflate(&z_, flush);
+      body_.append(out, sizeof out - z_.avail_out);
+    } while (z_.avail_out == 0 || (flush == Z_FINISH && z_.avail_in > 0));
+  }
   std::string body_;
   std::vector<Entry> entries_, aliases_;
+  Entry open_;
+  z_stream z_{};
 };
 
 // A fresh folder below the system's temporary folder, removed afterwards.
@@ -186,9 +229,12 @@ inline double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) +
 
 // Starts ledgerloft-cli with `args`, its output going to files in `dir`;
 // returns its process id.
-inline pid_t startCli(const std::string& cli, const std::vector<std::string>& args, const fs::path& dir) {
+// `beforeExec` runs in the child first (limits, another user).
+inline pid_t startCli(const std::string& cli, const std::vector<std::string>& args, const fs::path& dir,
+                      const std::function<void()>& beforeExec = {}) {
   pid_t pid = ::fork();
   if (pid == 0) {
+    if (beforeExec) beforeExec();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(cli.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -226,9 +272,10 @@ inline double monotonicSeconds() {
   return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
 }
 
-inline ChildRun runCli(const std::string& cli, const std::vector<std::string>& args, const fs::path& dir) {
+inline ChildRun runCli(const std::string& cli, const std::vector<std::string>& args, const fs::path& dir,
+                       const std::function<void()>& beforeExec = {}) {
   double start = monotonicSeconds();
-  pid_t pid = startCli(cli, args, dir);
+  pid_t pid = startCli(cli, args, dir, beforeExec);
   return waitCli(pid, dir, start);
 }
 

@@ -130,12 +130,7 @@ int runApplication(int argc, char** argv) {
     if (updater::UpdateService::handles(command)) updates->call(command, args, std::move(reply));
     else reply(callHostCommand(host, command, args));
   });
-  shell->setFileHandler([](WindowShell::FileTransfer t) -> Outcome<std::vector<uint8_t>> {
-    if (t.op == "read") return readFileBytes(t.path);
-    auto written = writeFileBytes(t.path, t.body);
-    if (!written.ok()) return Outcome<std::vector<uint8_t>>::failure(written.error);
-    return Outcome<std::vector<uint8_t>>::success({});
-  });
+  shell->setFileHandler([](WindowShell::FileTransfer t) { return transferFile(t.op, t.path, t.params, t.body); });
   shell->setMenu(applicationMenu(kProductName), [s](const std::string& id) { s->emit("app-menu", id); });
   shell->setExitGuard([&host, s](int code) {
     ExitDecision decision = decideExit(host.flags, code);

@@ -1,10 +1,13 @@
 // The session's document I/O: opening packages and text files, the bytes of
 // a save and what a save changes, CSV export, and commands as JSON text.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "engine/edit/templates.h"
 #include "engine/format/number_format.h"
@@ -84,12 +87,43 @@ OpenReport Session::openPackage(std::shared_ptr<const std::vector<uint8_t>> byte
   return report;
 }
 
+namespace {
+
+struct FileStamp {
+  uint64_t size = 0;
+  int64_t mtimeNs = 0;
+};
+
+std::optional<FileStamp> fileStamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{static_cast<uint64_t>(st.st_size),
+                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+void Session::noteOnDisk(const std::string& path) {
+  auto stamp = fileStamp(path);
+  if (stamp)
+    onDisk_ = OnDisk{path, stamp->size, stamp->mtimeNs};
+  else
+    onDisk_.reset();
+}
+
 OpenReport Session::openFile(const std::string& path) {
+  // Taken before reading: a change made while the file is read shows as a
+  // change at the next save rather than going unnoticed.
+  auto stamp = fileStamp(path);
   auto bytes = std::make_shared<const std::vector<uint8_t>>(readFileBytes(path));
   std::string name = baseName(path);
   bool zip = bytes->size() > 4 && (*bytes)[0] == 0x50 && (*bytes)[1] == 0x4B;
-  if (zip || endsWithI(path, ".xlsx") || endsWithI(path, ".xlsm"))
-    return openPackage(std::move(bytes), name, path);
+  if (zip || endsWithI(path, ".xlsx") || endsWithI(path, ".xlsm")) {
+    OpenReport report = openPackage(std::move(bytes), name, path);
+    onDisk_.reset();
+    if (stamp) onDisk_ = OnDisk{path, stamp->size, stamp->mtimeNs};
+    return report;
+  }
   std::string text(bytes->begin(), bytes->end());
   size_t dot = name.rfind('.');
   Workbook wb = newWorkbook((dot == std::string::npos ? name : name.substr(0, dot)) + ".xlsx");
@@ -155,11 +189,18 @@ std::string Session::csvText(size_t sheetIndex) const {
   return out;
 }
 
-void Session::saveAs(const std::string& path) {
+void Session::saveAs(const std::string& path, bool overwriteChanged) {
+  if (!overwriteChanged && onDisk_ && onDisk_->path == path) {
+    auto now = fileStamp(path);
+    if (now && (now->size != onDisk_->size || now->mtimeNs != onDisk_->mtimeNs))
+      throw CommandError(baseName(path) +
+                         " was changed by another program since it was opened; it was not overwritten");
+  }
   if (endsWithI(path, ".xlsx") || endsWithI(path, ".xlsm")) {
     auto bytes = packageBytes(path);
     writeFileAtomic(path, *bytes);
     markSaved(path);
+    noteOnDisk(path);
   } else if (endsWithI(path, ".csv")) {
     const Workbook& wb = workbook();
     std::string csv = csvText(

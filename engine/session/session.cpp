@@ -85,6 +85,7 @@ void Session::load(Workbook wb) {
   undo_.clear();
   redo_.clear();
   pendingSave_.reset();  // bytes made for the previous document
+  onDisk_.reset();       // the file of the previous document
 }
 
 json Session::run(const json& command) {

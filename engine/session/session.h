@@ -150,8 +150,11 @@ class Session {
   std::string csvText(size_t sheet) const;
   // Writes the document to `path`, replacing the file atomically: a package
   // for .xlsx or .xlsm (the document is then saved), CSV of the active sheet
-  // for .csv. Throws CommandError for another name.
-  void saveAs(const std::string& path);
+  // for .csv. Throws CommandError for another name, and, unless
+  // `overwriteChanged`, when `path` is the file the document was opened from
+  // or last saved to and another program has changed it since (its size or
+  // modification time differ): nothing is written then.
+  void saveAs(const std::string& path, bool overwriteChanged = false);
 
  private:
   std::shared_ptr<const Workbook> current_;
@@ -159,6 +162,15 @@ class Session {
   std::deque<std::shared_ptr<const Workbook>> redo_;
   std::shared_ptr<const std::vector<uint8_t>> pendingSave_;
   std::string pendingPath_;
+  // The file the document was opened from or last saved to, with its size
+  // and modification time then.
+  struct OnDisk {
+    std::string path;
+    uint64_t size = 0;
+    int64_t mtimeNs = 0;
+  };
+  std::optional<OnDisk> onDisk_;
+  void noteOnDisk(const std::string& path);
   // Which formulas read which cells, for the workbook `indexed_` (the
   // current one when it is up to date); built at the first commit after
   // the document, or the workbook on show, changed other than by a commit.

@@ -271,11 +271,19 @@ Workbook readPackage(std::shared_ptr<const std::vector<uint8_t>> bytes, const st
     styles.styles.emplace_back();
   wb.styles = std::move(styles.styles);
 
+  auto budget = std::make_shared<ReadBudget>();
   std::vector<Value> sharedStrings;
   if (const ZipEntryInfo* sst = findPart(zip, partOfType("/sharedStrings", "sharedStrings.xml")))
     sharedStrings = parseEntry(zip, *sst, [sst](const XmlScanner::Source& in) {
       return readSharedStrings(in, sst->uncompressedSize);
     });
+  uint64_t tableBytes = 0;
+  for (const Value& v : sharedStrings) {
+    const size_t length = v.str().size();
+    // Empty strings share one value: a slot each.
+    tableBytes += length == 0 ? sizeof(Value) : kBytesPerSharedString + length;
+  }
+  budget->charge(tableBytes);
 
   pugi::xml_document workbookDoc;
   parseXml(workbookDoc, *workbookText);
@@ -318,6 +326,7 @@ Workbook readPackage(std::shared_ptr<const std::vector<uint8_t>> bytes, const st
 
     WorksheetContext context;
     context.workbook = &wb;
+    context.budget = budget;
     Sheet sheet = readWorksheet(zip, *entry, sharedStrings, styles.dxfs, &context);
     anyBracket = anyBracket || context.formulaBracket;
     auto sheetName = xmlAttr(el, "name");

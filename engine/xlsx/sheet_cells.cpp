@@ -344,7 +344,9 @@ Cell& SheetDataReader::newCell(int row, int col) {
 
 void SheetDataReader::endRow() {
   if (lastRow_ == 0) return;
-  lastRowCells_ = std::max<size_t>(sheet_.cells.rowEntries(lastRow_).size(), 1);
+  const size_t cells = sheet_.cells.rowEntries(lastRow_).size();
+  if (context_.budget) context_.budget->charge(cells * kBytesPerCell);
+  lastRowCells_ = std::max<size_t>(cells, 1);
   sheet_.cells.shrinkRow(lastRow_);
 }
 

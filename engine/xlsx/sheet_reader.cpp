@@ -319,6 +319,10 @@ Sheet readWorksheetFrom(XmlScanner& sc, const std::vector<Value>& sharedStrings,
 
 }  // namespace
 
+void ReadBudget::charge(uint64_t bytes) {
+  if (used_.fetch_add(bytes, std::memory_order_relaxed) + bytes > limit_) throw ReadError(kTooLargeMessage);
+}
+
 Sheet readWorksheet(std::string_view xml, const std::vector<Value>& sharedStrings,
                     const std::vector<StylePatch>& dxfs, WorksheetContext* context) {
   XmlScanner sc(xml);

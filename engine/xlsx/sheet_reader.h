@@ -2,6 +2,9 @@
 // rest of the part goes through pugixml. A large part is read in two at once.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -19,9 +22,37 @@ struct ZipEntryInfo;
 // master map holds an entry per covered cell. Merges past it are dropped.
 inline constexpr long long kMaxMergedCells = 1 << 21;
 
+// What reading one workbook may take of memory, estimated from what it has
+// read so far. A workbook whose parts are within the package's size limits
+// may still hold more cells than memory (or the WebAssembly heap) can take;
+// past the budget the read stops with kTooLargeMessage instead of being
+// killed by the system.
+inline constexpr uint64_t kReadBudgetBytes = 1ull << 30;
+// What a cell costs once read (its record, its place in the sheet's map, and
+// the recalculation's bookkeeping), and an entry of the shared-string table.
+inline constexpr uint64_t kBytesPerCell = 96;
+inline constexpr uint64_t kBytesPerSharedString = 48;
+inline constexpr const char* kTooLargeMessage = "This workbook is too large to open.";
+
+// Shared by every sheet of one read, and by both halves of a sheet read in
+// two at once.
+class ReadBudget {
+ public:
+  explicit ReadBudget(uint64_t limit = kReadBudgetBytes) : limit_(limit) {}
+  // Counts `bytes` more; throws ReadError(kTooLargeMessage) past the limit.
+  void charge(uint64_t bytes);
+  uint64_t used() const { return used_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<uint64_t> used_{0};
+  uint64_t limit_;
+};
+
 // Reading a sheet into a workbook: what the reader shares with the workbook
 // and what it notes for it on the way.
 struct WorksheetContext {
+  // What the whole read may take; none: no limit.
+  std::shared_ptr<ReadBudget> budget;
   // The workbook the sheet goes into: it learns what the sheet's shared
   // formulas read as while they are expanded, so that recalculation need
   // not parse every dependant's text.

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/xlsx/atomic_file.h"
 
@@ -65,6 +68,47 @@ Outcome<Unit> writeFileBytes(const std::string& path, const Bytes& contents) {
   auto written = replaceFileContents(path, reinterpret_cast<const char*>(contents.data()), contents.size());
   if (!written.ok()) return Outcome<Unit>::failure("Could not write " + path + ": " + written.error);
   return written;
+}
+
+Outcome<std::optional<FileStat>> writeFileBytesUnlessChanged(const std::string& path, const Bytes& contents,
+                                                             const FileStat& since) {
+  using Answer = Outcome<std::optional<FileStat>>;
+  std::optional<FileStat> now = fileStat(path);
+  if (now && (now->size != since.size || now->mtime_ms != since.mtime_ms)) return Answer::success(now);
+  auto written = writeFileBytes(path, contents);
+  if (!written.ok()) return Answer::failure(written.error);
+  return Answer::success(std::nullopt);
+}
+
+Outcome<Bytes> transferFile(const std::string& op, const std::string& path,
+                            const std::map<std::string, std::string>& params, const Bytes& body) {
+  if (op == "read") return readFileBytes(path);
+  if (op != "write") return Outcome<Bytes>::failure("unknown file transfer");
+  auto size = params.find("size");
+  auto mtime = params.find("mtime_ms");
+  if (size == params.end() && mtime == params.end()) {
+    auto written = writeFileBytes(path, body);
+    return written.ok() ? Outcome<Bytes>::success({}) : Outcome<Bytes>::failure(written.error);
+  }
+  FileStat since;
+  char* end = nullptr;
+  bool valid = size != params.end() && mtime != params.end() && !size->second.empty() && !mtime->second.empty();
+  if (valid) {
+    errno = 0;
+    since.size = std::strtoull(size->second.c_str(), &end, 10);
+    valid = errno == 0 && *end == '\0' && size->second[0] != '-';
+  }
+  if (valid) {
+    since.mtime_ms = std::strtod(mtime->second.c_str(), &end);
+    valid = *end == '\0' && std::isfinite(since.mtime_ms);
+  }
+  if (!valid) return Outcome<Bytes>::failure("invalid args `unchangedSince` for file transfer");
+  auto r = writeFileBytesUnlessChanged(path, body, since);
+  if (!r.ok()) return Outcome<Bytes>::failure(r.error);
+  if (!r.value) return Outcome<Bytes>::success({});
+  nlohmann::json answer = {{"changed", {{"mtime_ms", r.value->mtime_ms}, {"size", r.value->size}}}};
+  std::string text = answer.dump();
+  return Outcome<Bytes>::success(Bytes(text.begin(), text.end()));
 }
 
 std::optional<FileStat> fileStat(const std::string& path) {

@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <vector>
 
 #include "host/commands/test_support.h"
 
@@ -107,6 +111,40 @@ TEST(WriteFileBytes, FailedWriteLeavesTheOldFileIntact) {
   EXPECT_EQ(r.error, "Could not write " + path + ": File too large (os error 27)");
   EXPECT_EQ(slurp(path), "the saved workbook");
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path), fs::directory_iterator()), 1);
+}
+
+// The page's raw transfers: a write that names the state the document last
+// saw goes through only while the file still has it.
+TEST(TransferFile, WritesUnlessAnotherProgramChangedTheFile) {
+  TempFolder tmp;
+  std::string path = tmp / "book.xlsx";
+  spit(path, "old");
+  auto st = fileStat(path);
+  ASSERT_TRUE(st);
+  char mtime[64];
+  std::snprintf(mtime, sizeof mtime, "%.17g", st->mtime_ms);
+  std::map<std::string, std::string> since = {{"size", std::to_string(st->size)}, {"mtime_ms", mtime}};
+
+  auto same = transferFile("write", path, since, bytesOf("mine"));
+  ASSERT_TRUE(same.ok()) << same.error;
+  EXPECT_TRUE(same.value.empty());
+  EXPECT_EQ(slurp(path), "mine");
+
+  // Now the file no longer has the size and time named: nothing is written.
+  auto changed = transferFile("write", path, since, bytesOf("again"));
+  ASSERT_TRUE(changed.ok()) << changed.error;
+  auto answer = nlohmann::json::parse(std::string(changed.value.begin(), changed.value.end()));
+  EXPECT_EQ(answer["changed"]["size"], 4);
+  EXPECT_EQ(slurp(path), "mine");
+
+  // Without a state the write goes through; a read answers the contents.
+  ASSERT_TRUE(transferFile("write", path, {}, bytesOf("forced")).ok());
+  EXPECT_EQ(transferFile("read", path, {}, {}).value, bytesOf("forced"));
+  for (const auto& bad : std::vector<std::map<std::string, std::string>>{
+           {{"size", "4"}}, {{"size", "-1"}, {"mtime_ms", "1"}}, {{"size", "4"}, {"mtime_ms", "x"}}})
+    EXPECT_EQ(transferFile("write", path, bad, bytesOf("no")).error, "invalid args `unchangedSince` for file transfer");
+  EXPECT_EQ(slurp(path), "forced");
+  EXPECT_EQ(transferFile("delete", path, {}, {}).error, "unknown file transfer");
 }
 
 TEST(FileStat, ReportsSizeAndModificationTime) {

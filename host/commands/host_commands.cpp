@@ -54,6 +54,18 @@ class Args {
     return v.get<bool>();
   }
 
+  // An optional member: none when absent or null, else a FileStat.
+  std::optional<FileStat> optionalStat(const char* key) const {
+    if (!args_.is_object() || !args_.contains(key) || args_.at(key).is_null()) return std::nullopt;
+    const json& v = args_.at(key);
+    if (!v.is_object()) refuse(key, "invalid type: " + describeValue(v) + ", expected struct FileStat");
+    const json* mtime = v.contains("mtime_ms") ? &v.at("mtime_ms") : nullptr;
+    const json* size = v.contains("size") ? &v.at("size") : nullptr;
+    if (!mtime || !mtime->is_number()) refuse(key, "missing or invalid field `mtime_ms`");
+    if (!size || !size->is_number_unsigned()) refuse(key, "missing or invalid field `size`");
+    return FileStat{mtime->get<double>(), size->get<uint64_t>()};
+  }
+
   Bytes bytes(const char* key) const {
     const json& v = member(key);
     if (!v.is_array()) refuse(key, "invalid type: " + describeValue(v) + ", expected a sequence");
@@ -81,6 +93,13 @@ json recentFilesJson(const std::vector<RecentFile>& files) {
   json list = json::array();
   for (auto& f : files) list.push_back(json{{"path", f.path}, {"name", f.name}});
   return list;
+}
+
+json statJson(const FileStat& st) {
+  json result = json::object();
+  result["mtime_ms"] = st.mtime_ms;
+  result["size"] = st.size;
+  return result;
 }
 
 json bytesJson(const Bytes& bytes) {
@@ -116,6 +135,14 @@ const std::map<std::string_view, Handler>& handlers() {
       {"write_file_bytes",
        [](HostContext&, const Args& a) {
          std::string path = a.text("path");
+         if (auto since = a.optionalStat("unchangedSince")) {
+           // Refused, with the file's present state, when another program
+           // changed the file since the document was read or saved.
+           auto r = writeFileBytesUnlessChanged(path, a.bytes("contents"), *since);
+           if (!r.ok()) return Reply::failure(r.error);
+           if (!r.value) return Reply::success(nullptr);
+           return Reply::success(json{{"changed", statJson(*r.value)}});
+         }
          auto r = writeFileBytes(path, a.bytes("contents"));
          return r.ok() ? Reply::success(nullptr) : Reply::failure(r.error);
        }},
@@ -123,10 +150,7 @@ const std::map<std::string_view, Handler>& handlers() {
        [](HostContext&, const Args& a) {
          auto st = fileStat(a.text("path"));
          if (!st) return Reply::success(nullptr);
-         json result = json::object();
-         result["mtime_ms"] = st->mtime_ms;
-         result["size"] = st->size;
-         return Reply::success(result);
+         return Reply::success(statJson(*st));
        }},
       {"read_file_if_exists",
        [](HostContext&, const Args& a) {

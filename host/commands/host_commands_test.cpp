@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "host/commands/test_support.h"
@@ -87,6 +90,52 @@ TEST_F(HostCommands, BytesTravelAsArraysOfIntegers) {
   EXPECT_TRUE(call("read_file_if_exists", {{"path", tmp / "nothing"}}).value.is_null());
   EXPECT_EQ(call("read_file_bytes", {{"path", tmp / "nothing"}}).error,
             "Could not read " + (tmp / "nothing") + ": No such file or directory (os error 2)");
+}
+
+TEST_F(HostCommands, WritingOverAFileChangedSinceItWasReadIsRefusedUntilTheCallerInsists) {
+  const std::string path = tmp / "book.xlsx";
+  testing::spit(path, "as opened");
+  const Json opened = call("file_stat", {{"path", path}}).value;
+  ASSERT_TRUE(opened.is_object());
+
+  // Unchanged: written, and the new state is what the next save compares with.
+  Reply first = call("write_file_bytes", {{"path", path}, {"contents", {49}}, {"unchangedSince", opened}});
+  ASSERT_TRUE(first.ok) << first.error;
+  EXPECT_TRUE(first.value.is_null());
+  EXPECT_EQ(slurp(path), "1");
+  const Json saved = call("file_stat", {{"path", path}}).value;
+
+  // Another program writes the file: same size, a later time; then another
+  // size with the time put back. Both are refused and nothing is written.
+  testing::spit(path, "2");
+  timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+  const Json theirs = call("file_stat", {{"path", path}}).value;
+  Reply refused = call("write_file_bytes", {{"path", path}, {"contents", {51}}, {"unchangedSince", saved}});
+  ASSERT_TRUE(refused.ok) << refused.error;
+  EXPECT_EQ(refused.value, Json({{"changed", theirs}}));
+  EXPECT_EQ(slurp(path), "2");
+
+  testing::spit(path, "longer");
+  timespec back[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(saved["mtime_ms"].get<double>() / 1000), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), back, 0), 0);
+  refused = call("write_file_bytes", {{"path", path}, {"contents", {51}}, {"unchangedSince", saved}});
+  ASSERT_TRUE(refused.value.is_object());
+  EXPECT_EQ(refused.value["changed"]["size"], 6);
+  EXPECT_EQ(slurp(path), "longer");
+
+  // Without the check (the user chose to overwrite) the write goes through;
+  // a file that has gone is written anew.
+  ASSERT_TRUE(call("write_file_bytes", {{"path", path}, {"contents", {51}}}).ok);
+  EXPECT_EQ(slurp(path), "3");
+  std::filesystem::remove(path);
+  Reply gone = call("write_file_bytes", {{"path", path}, {"contents", {52}}, {"unchangedSince", saved}});
+  EXPECT_TRUE(gone.ok && gone.value.is_null());
+  EXPECT_EQ(slurp(path), "4");
+
+  EXPECT_EQ(call("write_file_bytes", {{"path", path}, {"contents", {1}}, {"unchangedSince", 5}}).error,
+            "invalid args `unchangedSince` for command `write_file_bytes`: invalid type: integer `5`, expected "
+            "struct FileStat");
 }
 
 TEST_F(HostCommands, ResultsKeepTheirMemberOrder) {

@@ -38,8 +38,12 @@ namespace {
 //   t.process.restart()                restart exit request (passes the exit guard)
 //   t.process.exit(code = 0)           exit request, subject to the exit guard
 //   t.files.read(path)              -> Promise of an ArrayBuffer with the file's contents
-//   t.files.write(path, bytes)      -> Promise; bytes a Uint8Array or ArrayBuffer
-//                                      (both reject with one line of error text, as invoke)
+//   t.files.write(path, bytes, unchangedSince?)
+//                                   -> Promise of null, or { changed: { size, mtime_ms } } when
+//                                      unchangedSince ({ size, mtime_ms }) was given and the file
+//                                      no longer matches it (then nothing is written); bytes a
+//                                      Uint8Array or ArrayBuffer (both reject with one line of
+//                                      error text, as invoke)
 constexpr const char* kScript = R"JS(
 (() => {
   if (window.__TALLYVANE__) return;
@@ -90,8 +94,9 @@ constexpr const char* kScript = R"JS(
   };
 
   // File contents travel as raw bytes over the application's scheme.
-  const transfer = (op, path, init) => {
-    const url = "/.files/" + op + "?path=" + encodeURIComponent(String(path));
+  const transfer = (op, path, init, since) => {
+    let url = "/.files/" + op + "?path=" + encodeURIComponent(String(path));
+    if (since) url += "&size=" + encodeURIComponent(String(since.size)) + "&mtime_ms=" + encodeURIComponent(String(since.mtime_ms));
     const headers = { "X-Tallyvane-Bridge": "1" };
     return fetch(url, Object.assign({ headers, cache: "no-store" }, init)).then(
       (r) => (r.ok ? r.arrayBuffer() : r.text().then((text) => Promise.reject(text || "the file transfer failed"))),
@@ -131,7 +136,8 @@ constexpr const char* kScript = R"JS(
     }),
     files: Object.freeze({
       read: (path) => transfer("read", path, { method: "GET" }),
-      write: (path, bytes) => transfer("write", path, { method: "POST", body: bytes }).then(() => null),
+      write: (path, bytes, since) => transfer("write", path, { method: "POST", body: bytes }, since)
+        .then((answer) => { const text = new TextDecoder().decode(answer); return text ? JSON.parse(text) : null; }),
     }),
     process: Object.freeze({
       restart: () => invoke("shell:restart"),

@@ -530,18 +530,26 @@ class GtkShell final : public WindowShell {
     std::string wanted = op == "read" ? "GET" : "POST";
     if (!method || wanted != method || (op != "read" && op != "write"))
       return fail(405, "unknown file transfer");
-    std::string path;
+    FileTransfer transfer{op, {}, {}, {}};
     if (GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED_QUERY, nullptr)) {
       if (const char* query = g_uri_get_query(uri))
         if (GHashTable* params = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr)) {
-          if (auto* value = static_cast<const char*>(g_hash_table_lookup(params, "path"))) path = value;
+          GHashTableIter it;
+          gpointer key, value;
+          g_hash_table_iter_init(&it, params);
+          while (g_hash_table_iter_next(&it, &key, &value))
+            transfer.params[static_cast<const char*>(key)] = static_cast<const char*>(value);
           g_hash_table_unref(params);
         }
       g_uri_unref(uri);
     }
-    if (path.empty()) return fail(400, "invalid args `path` for file transfer");
+    auto pathParam = transfer.params.find("path");
+    if (pathParam == transfer.params.end() || pathParam->second.empty())
+      return fail(400, "invalid args `path` for file transfer");
+    transfer.path = pathParam->second;
+    transfer.params.erase(pathParam);
+    const std::string path = transfer.path;
     if (!fileHandler_) return fail(500, "file transfers are not available");
-    FileTransfer transfer{op, path, {}};
     if (op == "write") {
       GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
       if (body) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -73,9 +74,11 @@ class WindowShell {
   // File contents as raw bytes over the application's own scheme, both ways
   // (a workbook of megabytes as a JSON array of numbers took seconds to
   // cross). `op` is "read" (the reply is the contents) or "write" (`body`
-  // holds the contents); a failure's text is what the page's promise rejects with.
+  // holds the contents; the reply is a JSON answer or empty); a failure's
+  // text is what the page's promise rejects with.
   struct FileTransfer {
     std::string op, path;
+    std::map<std::string, std::string> params;  // the request's other query parameters
     std::vector<uint8_t> body;
   };
   using FileHandler = std::function<Outcome<std::vector<uint8_t>>(FileTransfer)>;

@@ -324,6 +324,11 @@ def test_file_transfer(driver):
                 % (json.dumps(target), json.dumps(target)))
         check(run_async(host, body) == [0, 1, 254, 255], "raw bytes did not round-trip")
         check(open(target, "rb").read() == bytes([0, 1, 254, 255]), "bytes on disk")
+        # A write naming a state the file no longer has is refused with its present state.
+        stale = run_async(host, "t.files.write(%s, new Uint8Array([9]), { size: 99, mtime_ms: 1 }).then(done, e => done('failed: ' + e))"
+                          % json.dumps(target))
+        check(isinstance(stale, dict) and stale.get("changed", {}).get("size") == 4, f"stale write answered {stale}")
+        check(open(target, "rb").read() == bytes([0, 1, 254, 255]), "a stale write reached the disk")
         missing = run_async(host, "t.files.read(%s).then(() => done('read'), e => done(e))" % json.dumps(target + ".none"))
         check(missing == f"Could not read {target}.none: No such file or directory (os error 2)", missing)
         # Without the bridge's header (what an element of a page could send),

@@ -44,7 +44,9 @@ export interface Host {
   // (the commands read_file_bytes and write_file_bytes then carry them).
   files?: {
     read(path: string): Promise<ArrayBuffer>;
-    write(path: string, bytes: Uint8Array): Promise<unknown>;
+    // With `unchangedSince`, nothing is written when the file there no
+    // longer has that size and time; the answer then names its present state.
+    write(path: string, bytes: Uint8Array, unchangedSince?: FileState | null): Promise<WriteAnswer>;
   };
   // Process control; absent outside the desktop host.
   process?: {
@@ -113,11 +115,30 @@ export async function readFileBytes(host: FileHost, path: string): Promise<Uint8
   return toByteArray(await host.invoke('read_file_bytes', { path }));
 }
 
+// A file's size and modification time, as the host reports them.
+export interface FileState {
+  size: number;
+  mtime_ms: number;
+}
+
+// What a write answers: null, or (with `unchangedSince`) the present state of
+// a file another program changed, which was then left as it was.
+export type WriteAnswer = { changed?: FileState } | null;
+
 // Replaces a file's contents (the host writes a new file and renames it over
-// the old one).
-export async function writeFileBytes(host: FileHost, path: string, bytes: Uint8Array): Promise<void> {
-  if (host.files) await host.files.write(path, bytes);
-  else await host.invoke('write_file_bytes', { path, contents: Array.from(bytes) });
+// the old one), unless `unchangedSince` is given and the file no longer has
+// that size and time.
+export async function writeFileBytes(
+  host: FileHost,
+  path: string,
+  bytes: Uint8Array,
+  unchangedSince?: FileState | null,
+): Promise<WriteAnswer> {
+  if (host.files) return (await host.files.write(path, bytes, unchangedSince)) ?? null;
+  const args: Record<string, unknown> = { path, contents: Array.from(bytes) };
+  if (unchangedSince) args.unchangedSince = unchangedSince;
+  const answer = await host.invoke('write_file_bytes', args);
+  return answer && typeof answer === 'object' ? (answer as WriteAnswer) : null;
 }
 
 export function errorText(e: unknown, fallback: string): string {

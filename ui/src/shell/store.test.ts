@@ -1,7 +1,7 @@
 // @vitest-environment node
 // The store's actions over the real engine; the host is a recorder that
 // answers its dialogs with prepared paths.
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { DocumentClient } from '../engine/document';
 import { testEngine } from '../engine/testEngine';
 import { selectCell } from '../grid/selection';
@@ -175,6 +175,76 @@ describe('document store', () => {
     await replaced;
     expect(shown(1, 1)).toBe('');
     expect(store.current.status).toBe('New workbook.');
+  });
+
+  it('asks before saving over a file another program changed, and overwrites only when told', async () => {
+    const { store, rec, type } = await newStore();
+    // The host's disk: a file's size and time, refused writes as the host
+    // answers them.
+    const disk = new Map<string, { mtime_ms: number; size: number }>();
+    let clock = 1_700_000_000_000.25;
+    const invoke = rec.host.invoke;
+    rec.host.invoke = async <T>(command: string, args?: Record<string, unknown>) => {
+      const path = String(args?.path);
+      if (command === 'file_stat') return (disk.get(path) ?? null) as T;
+      if (command === 'write_file_bytes') {
+        const since = args?.unchangedSince as { mtime_ms: number; size: number } | undefined;
+        const now = disk.get(path);
+        if (since && now && (now.size !== since.size || now.mtime_ms !== since.mtime_ms)) {
+          rec.calls.push({ command, args });
+          return { changed: now } as T;
+        }
+        disk.set(path, { mtime_ms: (clock += 1000), size: (args!.contents as number[]).length });
+      }
+      return invoke<T>(command, args);
+    };
+    rec.savePath = '/w/book.xlsx';
+    type([1, 1], 'mine');
+    expect(await store.save()).toBe(true);
+    const first = rec.files.get('/w/book.xlsx');
+
+    // Saving again over an unchanged file goes straight through.
+    type([1, 1], 'mine, again');
+    const afterFirst = disk.get('/w/book.xlsx');
+    expect(await store.save()).toBe(true);
+    const checked = rec.calls.filter((c) => c.command === 'write_file_bytes').at(-1);
+    expect(checked?.args?.unchangedSince).toEqual(afterFirst);
+    expect(store.dialogs.getSnapshot()).toHaveLength(0);
+    const second = rec.files.get('/w/book.xlsx');
+    expect(second).not.toEqual(first);
+
+    // Another program rewrites it.
+    disk.set('/w/book.xlsx', { mtime_ms: (clock += 5000), size: 99 });
+    type([1, 1], 'mine, third');
+    const cancelled = store.save();
+    await vi.waitFor(() => expect(store.dialogs.getSnapshot()).toHaveLength(1));
+    const [question] = store.dialogs.getSnapshot();
+    expect(question.request).toMatchObject({
+      kind: 'ask',
+      testId: 'changed-on-disk',
+      message:
+        'book.xlsx has been changed by another program since you opened it. Overwrite it with your version?',
+      buttons: [
+        { id: 'overwrite', label: 'Overwrite' },
+        { id: 'cancel', label: 'Cancel', primary: true },
+      ],
+    });
+    question.answer('cancel');
+    expect(await cancelled).toBe(false);
+    expect(rec.files.get('/w/book.xlsx')).toEqual(second);
+    expect(store.current.status).toBe('Not saved: book.xlsx was changed by another program.');
+    expect(store.hasUnsavedWork()).toBe(true);
+
+    const overwritten = store.save();
+    await vi.waitFor(() => expect(store.dialogs.getSnapshot()).toHaveLength(1));
+    store.dialogs.getSnapshot()[0].answer('overwrite');
+    expect(await overwritten).toBe(true);
+    expect(rec.files.get('/w/book.xlsx')).not.toEqual(second);
+    expect(store.current.status).toBe('Saved book.xlsx');
+    expect(store.hasUnsavedWork()).toBe(false);
+    // The overwriting write was made without the check.
+    const writes = rec.calls.filter((c) => c.command === 'write_file_bytes');
+    expect(writes.at(-1)?.args?.unchangedSince).toBeUndefined();
   });
 
   it('cuts A1:B2 and pastes it at D5 and again at F1', async () => {

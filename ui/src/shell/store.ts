@@ -11,6 +11,8 @@ import type { ScaleBounds } from '../grid/scaleBounds';
 import { cellKey, clamp, normalize, primaryRange, rangeText, selectCell } from '../grid/selection';
 import type { CellPos, RangeRect, Selection } from '../grid/selection';
 import { errorText, readFileBytes, writeFileBytes } from '../host/bridge';
+import { asFileStat } from '../activity/environment';
+import type { FileStat } from '../activity/environment';
 import type { Host } from '../host/bridge';
 import { DialogService } from '../dialogs/dialogService';
 import type { Panel } from '../dialogs/panels';
@@ -547,6 +549,26 @@ export class DocumentStore {
   // workbook): the shared-folder monitor's baseline for outside changes.
   onSynced: ((path: string | null) => void) | null = null;
 
+  // The size and modification time of the file the document was read from
+  // or last saved to, as they were then: a save over that file is refused
+  // by the host when another program has changed it since.
+  private onDisk: { path: string; stat: FileStat | null } | null = null;
+
+  private noteOnDisk(path: string | null): Promise<void> {
+    if (!path) {
+      this.onDisk = null;
+      return Promise.resolve();
+    }
+    const noted = { path, stat: null as FileStat | null };
+    this.onDisk = noted;
+    return this.host
+      .invoke('file_stat', { path })
+      .then((st) => {
+        noted.stat = asFileStat(st);
+      })
+      .catch(() => {});
+  }
+
   // Unsaved work right now, asked of the session itself: a cell being typed
   // into counts too.
   hasUnsavedWork(): boolean {
@@ -594,6 +616,7 @@ export class DocumentStore {
         linksBar: result.links > 0,
         status: loadStatus(result.sheets, result.formulas, result.percent, result.links),
       });
+      void this.noteOnDisk(path);
       this.onSynced?.(path);
       return true;
     } catch (e) {
@@ -602,13 +625,18 @@ export class DocumentStore {
     }
   }
 
-  private async saveTo(path: string): Promise<boolean> {
+  // `overwrite`: the user chose to replace a file another program changed.
+  private async saveTo(path: string, overwrite = false): Promise<boolean> {
     const d = this.doc;
     if (!d || !this.state.hasBook) return false;
     try {
       const bytes = d.packageBytes(path);
-      await writeFileBytes(this.host, path, bytes);
+      const disk = this.onDisk;
+      const since = !overwrite && disk?.path === path && this.state.sourcePath === path ? disk.stat : null;
+      const answer = await writeFileBytes(this.host, path, bytes, since);
+      if (answer?.changed) return this.askOverwriteChanged(path);
       d.markSaved(path);
+      await this.noteOnDisk(path);
       this.onSynced?.(path);
       this.refresh({ sourcePath: path, status: `Saved ${fileNameOf(path)}` });
       this.host.invoke('add_recent_file', { path }).catch(() => {});
@@ -617,6 +645,25 @@ export class DocumentStore {
       this.set({ status: errorText(e, 'Could not save the workbook.') });
       return false;
     }
+  }
+
+  // The file was changed by another program since it was opened or saved:
+  // overwrite it, or leave it and keep the document unsaved.
+  private async askOverwriteChanged(path: string): Promise<boolean> {
+    const name = fileNameOf(path);
+    const choice = await this.dialogs.ask({
+      testId: 'changed-on-disk',
+      title: 'File changed',
+      message: `${name} has been changed by another program since you opened it. Overwrite it with your version?`,
+      buttons: [
+        { id: 'overwrite', label: 'Overwrite' },
+        { id: 'cancel', label: 'Cancel', primary: true },
+      ],
+      cancelId: 'cancel',
+    });
+    if (choice === 'overwrite') return this.saveTo(path, true);
+    this.set({ status: `Not saved: ${name} was changed by another program.` });
+    return false;
   }
 
   async saveAs(): Promise<boolean> {
