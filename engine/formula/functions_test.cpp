@@ -202,7 +202,7 @@ TEST(Functions, Cell) {
   EXPECT_EQ(show(b.value("Data!A4")), "3");
   EXPECT_EQ(show(b.value("Data!A5")), "27");
   EXPECT_EQ(show(b.value("Data!A6")), "\"hello\"");
-  EXPECT_EQ(show(b.value("Data!A7")), "#N/A");
+  EXPECT_EQ(show(b.value("Data!A7")), "9");  // a new sheet's default column: 70 pixels
   EXPECT_EQ(show(b.value("Data!A8")), "#VALUE!");
   EXPECT_EQ(show(b.value("Data!A9")), "1");
 
@@ -210,6 +210,31 @@ TEST(Functions, Cell) {
   b.wb.filenameFromFile = true;
   b.recalc();
   EXPECT_EQ(show(b.value("Data!A1")), "\"/[workbook.xlsm]Data\"");
+}
+
+// CELL("width"): the whole characters of 7 pixels a column shows besides its
+// 5 pixels of padding; a default column is rounded up to a multiple of 8
+// pixels as Excel draws it. Expected values are Excel's (47804.xlsx, where
+// baseColWidth is 10 and B:D are 12 wide, G 10.85546875).
+TEST(Functions, CellWidth) {
+  Book b;
+  Sheet& s = b.sheet("Sheet1");
+  s.baseColWidth = 10;
+  s.defaultColWidth = defaultWidthFromBase(10);
+  s.columns.push_back(ColumnSpan{2, 4, 12});
+  s.columns.push_back(ColumnSpan{7, 7, 10.85546875});
+  s.columns.push_back(ColumnSpan{8, 8, 30, true});
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"CELL(\"width\",A:A)", "10"}, {"CELL(\"width\",B1)", "11"}, {"CELL(\"width\",D:D)", "11"},
+      {"CELL(\"width\",E5)", "10"},  {"CELL(\"width\",G:G)", "10"}, {"CELL(\"width\",H1)", "0"},
+      {"CELL(\"Width\",$C$2:$D$3)", "11"}, {"CELL(\"width\",Nowhere!A1)", "#REF!"},
+  };
+  for (const auto& [formula, expected] : cases) EXPECT_EQ(show(b.eval(formula)), expected) << formula;
+  // A sheet whose file gives no width at all: Excel's standard 8.43 characters (64 pixels).
+  s.baseColWidth.reset();
+  s.defaultColWidth = 8.43;
+  EXPECT_EQ(show(b.eval("CELL(\"width\",A1)")), "8");
+  EXPECT_EQ(defaultWidthFromBase(8), 9.140625);
 }
 
 TEST(Functions, ColorFunction) {

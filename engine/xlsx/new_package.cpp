@@ -80,7 +80,9 @@ std::string buildSheetPart(const Sheet& sheet, const SharedIndex& shared, const 
            cellKey(std::max(0, sheet.freezeRow) + 1, std::max(0, sheet.freezeCol) + 1) + "\" state=\"frozen\"/>";
   }
   out += "</sheetView></sheetViews>";
-  out += "<sheetFormatPr defaultRowHeight=\"" + numberText(sheet.defaultRowHeight) + "\" defaultColWidth=\"" +
+  out += "<sheetFormatPr";
+  if (sheet.baseColWidth) out += " baseColWidth=\"" + numberText(*sheet.baseColWidth) + "\"";
+  out += " defaultRowHeight=\"" + numberText(sheet.defaultRowHeight) + "\" defaultColWidth=\"" +
          numberText(sheet.defaultColWidth) + "\"/>";
   out += serializeColumns(sheet);
   out += serializeSheetData(sheet, shared, links);
