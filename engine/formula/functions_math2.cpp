@@ -296,17 +296,23 @@ Value SUMSQ(const FunctionArgs& args, EvalContext& ctx) {
   return num(s);
 }
 
-// Two arrays of the same size, paired where both hold numbers.
+// Two arrays of the same size, paired where both hold numbers; without any
+// such pair "#DIV/0!", as Excel gives.
 template <class F>
 Value pairedSum(const FunctionArgs& args, EvalContext& ctx, F f) {
   Matrix a = argMatrix(args, 0, ctx), b = argMatrix(args, 1, ctx);
   if (a.size() != b.size()) throw FormulaError(errc::NA);
   double s = 0;
+  size_t pairs = 0;
   for (size_t i = 0; i < a.size(); ++i) {
     if (a.v[i].isError()) throw a.v[i].asError();
     if (b.v[i].isError()) throw b.v[i].asError();
-    if (a.v[i].isNumber() && b.v[i].isNumber()) s += f(a.v[i].num(), b.v[i].num());
+    if (a.v[i].isNumber() && b.v[i].isNumber()) {
+      s += f(a.v[i].num(), b.v[i].num());
+      ++pairs;
+    }
   }
+  if (pairs == 0) throw FormulaError(errc::DIV0, "No pair of numbers");
   return num(s);
 }
 Value SUMX2MY2(const FunctionArgs& a, EvalContext& c) { return pairedSum(a, c, [](D x, D y) { return x * x - y * y; }); }
