@@ -353,6 +353,19 @@ struct Workbook {
   // Date serials count days from 1904-01-01 instead of 1899-12-30
   // (`workbookPr date1904`, common in files from Mac Excel).
   bool date1904 = false;
+  // Iterative calculation (`calcPr iterate`): circles of references are
+  // computed by repeating the pass, each starting from the values the last
+  // one left, at most `iterateCount` times or until no value moves by
+  // `iterateDelta` or more. Off, a circle gives "#VALUE!".
+  struct CalcSettings {
+    bool iterate = false;
+    int iterateCount = 100;
+    double iterateDelta = 0.001;
+    bool operator==(const CalcSettings&) const = default;
+  };
+  CalcSettings calc;
+  // The last full recalculation met a circle of references.
+  bool circular = false;
   bool dirty = false;
   std::shared_ptr<const std::vector<uint8_t>> sourceBytes;
   std::optional<std::string> sourcePath;

@@ -162,6 +162,9 @@ std::vector<uint8_t> writeNewPackage(const Workbook& wb) {
                 "\" r:id=\"rId" + std::to_string(i) + "\"/>";
   workbook += "</sheets>";
   workbook += serializeDefinedNames(wb);
+  if (wb.calc.iterate)
+    workbook += "<calcPr iterate=\"1\" iterateCount=\"" + std::to_string(wb.calc.iterateCount) + "\" iterateDelta=\"" +
+                numberText(wb.calc.iterateDelta) + "\"/>";
   workbook += "</workbook>";
   parts.put("xl/workbook.xml", workbook);
 
