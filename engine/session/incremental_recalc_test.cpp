@@ -221,6 +221,33 @@ TEST(IncrementalRecalc, IterativeWorkbooksGiveWhatAFullPassGives) {
   EXPECT_GT(circular, 0);  // circles did occur among the edits
 }
 
+// An edit that closes a circle in an iterative workbook: the incremental pass
+// meets it after computing some of its cells, and the full pass it falls back
+// to starts from the values they had, not from those.
+TEST(IncrementalRecalc, ANewCircleIteratesFromTheValuesBeforeTheEdit) {
+  Workbook wb = newWorkbook();
+  Sheet& s = wb.sheets[0];
+  setCellFromText(s, 1, 1, "1");
+  setCellFromText(s, 1, 2, "=A1+1");
+  setCellFromText(s, 1, 3, "=B1*2");
+  wb.calc.iterate = true;
+  wb.calc.iterateCount = 3;
+  recalculate(wb);
+  Session session(cloneWorkbook(wb));
+  wb.match.reset();
+  Session full(std::move(wb));
+  json edit{{"op", "setCellFromText"}, {"sheet", "Sheet1"}, {"ref", "A1"}, {"text", "=C1*0.1"}};
+  session.run(edit);
+  full.run(edit);
+  for (const char* ref : {"A1", "B1", "C1"}) {
+    CellRef c = parseA1(ref);
+    EXPECT_EQ(show(session.workbook().sheets[0].cell(c.row, c.col)->value),
+              show(full.workbook().sheets[0].cell(c.row, c.col)->value))
+        << ref;
+  }
+  EXPECT_TRUE(session.workbook().circular);
+}
+
 // A change that reaches one formula evaluates that formula (and what reads
 // it), not the workbook: the other formulas keep the row storage they share
 // with the snapshot before.
