@@ -143,7 +143,9 @@ Value COUNTIF(const FunctionArgs& args, EvalContext& ctx) {
 
 // ABS(number)
 Value ABS(const FunctionArgs& args, EvalContext& ctx) {
-  auto x = toNumber(argValue(args, 0, ctx));
+  const Value v = argValue(args, 0, ctx);
+  if (v.isEmpty()) return Value::number(0);  // an empty cell counts as 0, as in Excel
+  auto x = toNumber(v);
   if (!x) throw FormulaError(errc::VALUE, "ABS needs a number");
   return Value::number(std::fabs(*x));
 }

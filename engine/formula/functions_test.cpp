@@ -135,6 +135,7 @@ TEST(Functions, Numbers) {
       {"ABS(-2.5)", {}, "2.5"},
       {"ABS(\"x\")", {}, "#VALUE!"},
       {"ABS()", {}, "#VALUE!"},
+      {"ABS(A1)", {}, "0"},  // FormulaEvalTestData.xlsx: an empty cell is 0
       {"ROUND(2.5,0)", {}, "3"},
       {"ROUND(-2.5,0)", {}, "-3"},
       {"ROUND(2.675,2)", {}, "2.68"},
