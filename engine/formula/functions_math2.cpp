@@ -244,6 +244,7 @@ Value MROUND(const FunctionArgs& args, EvalContext& ctx) {
 // CEILING(number, significance): away from zero to a multiple.
 Value CEILING(const FunctionArgs& args, EvalContext& ctx) {
   double x = numArg(args, 0, ctx), s = numArgOr(args, 1, ctx, x < 0 ? -1 : 1);
+  if (args.size() > 2) throw FormulaError(errc::VALUE, "CEILING takes two arguments");
   if (s == 0 || x == 0) return Value::number(0);
   if (x > 0 && s < 0) throw FormulaError(errc::NUM);
   double q = x / s;
@@ -255,6 +256,9 @@ Value CEILING(const FunctionArgs& args, EvalContext& ctx) {
 
 Value FLOOR(const FunctionArgs& args, EvalContext& ctx) {
   double x = numArg(args, 0, ctx), s = numArgOr(args, 1, ctx, x < 0 ? -1 : 1);
+  // A third argument is an error, after those of the first two
+  // (bug67784.xlsx: FLOOR(1.2,1,2) is #VALUE!, FLOOR(beta,1,2) #NAME?).
+  if (args.size() > 2) throw FormulaError(errc::VALUE, "FLOOR takes two arguments");
   if (x == 0) return Value::number(0);
   if (s == 0) throw FormulaError(errc::DIV0);
   if (x > 0 && s < 0) throw FormulaError(errc::NUM);

@@ -136,6 +136,10 @@ TEST(Functions, Numbers) {
       {"ABS(\"x\")", {}, "#VALUE!"},
       {"ABS()", {}, "#VALUE!"},
       {"ABS(A1)", {}, "0"},  // FormulaEvalTestData.xlsx: an empty cell is 0
+      {"FLOOR(1.2,1,2)", {}, "#VALUE!"},
+      {"FLOOR(beta,1,2)", {}, "#NAME?"},
+      {"CEILING(1.2,1,2)", {}, "#VALUE!"},
+      {"FLOOR(1.2,1)", {}, "1"},
       {"ROUND(2.5,0)", {}, "3"},
       {"ROUND(-2.5,0)", {}, "-3"},
       {"ROUND(2.675,2)", {}, "2.68"},
