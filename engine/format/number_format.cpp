@@ -561,9 +561,28 @@ size_t displayWidth(const std::vector<Tok>& toks, size_t from, size_t to) {
   return n;
 }
 
-// The closest fraction to x with a denominator of at most `maxDen` digits'
-// worth; of equally close ones the smallest denominator.
+// The closest fraction to x with a denominator of at most `maxDen`; of
+// equally close ones the smallest denominator. Up to three digits every
+// denominator is tried; beyond, the continued fraction of x gives the
+// candidates (the last convergent within the bound and the best
+// intermediate fraction after it), so that long denominators stay cheap.
 std::pair<double, double> closestFraction(double x, int maxDen) {
+  if (maxDen > 999) {
+    double p0 = 0, q0 = 1, p1 = 1, q1 = 0, r = x;
+    for (int guard = 0; guard < 64; ++guard) {
+      const double a = std::floor(r);
+      const double q2 = q0 + a * q1;
+      if (q2 > maxDen) break;
+      const double p2 = p0 + a * p1;
+      p0 = p1, q0 = q1, p1 = p2, q1 = q2;
+      if (r - a < 1e-12) break;
+      r = 1 / (r - a);
+    }
+    const double k = std::floor((maxDen - q0) / q1);
+    const double pk = p0 + k * p1, qk = q0 + k * q1;
+    if (std::fabs(pk / qk - x) < std::fabs(p1 / q1 - x)) return {pk, qk};
+    return {p1, q1};
+  }
   double bestNum = std::round(x), bestDen = 1, bestErr = std::fabs(x - bestNum);
   for (int d = 2; d <= maxDen && bestErr > 0; ++d) {
     const double n = std::floor(x * d + 0.5);

@@ -553,6 +553,9 @@ struct ReportDelta {
 
 bool recalculateIncrementally(DependencyIndex& index, const Workbook& before, Workbook& after) {
   if (!before.match || index.worn() || !sameStructure(before, after)) return false;
+  // Circles under iterative calculation are iterated again by every
+  // recalculation, which is the full pass's to do.
+  if (after.calc.iterate && before.circular) return false;
   size_t formulas = index.formulaCount();
   std::vector<DependencyIndex::CellRef> changed;
   // A change of many cells (a sort, a large paste) is cheaper as one pass.
@@ -585,7 +588,17 @@ bool recalculateIncrementally(DependencyIndex& index, const Workbook& before, Wo
 
   PassState pass;
   pass.onlyIndexed = true;
+  pass.iterate = after.calc.iterate;
   for (size_t si = 0; si < dirty.size(); ++si) pass.index(si, dirty[si]);
+  // Iterating starts from the values the cells had: kept so that the full
+  // pass a circle falls back to starts from the same ones.
+  std::vector<Value> start;
+  if (pass.iterate)
+    for (size_t si = 0; si < dirty.size(); ++si)
+      for (auto [row, col] : dirty[si]) {
+        const Cell* c = after.sheets[si].cell(row, col);
+        start.push_back(c ? c->value : Value());
+      }
   {
     Evaluator ev(after, pass);
     for (size_t si = 0; si < dirty.size(); ++si)
@@ -594,7 +607,17 @@ bool recalculateIncrementally(DependencyIndex& index, const Workbook& before, Wo
   // Which cells of a circle show the error depends on the order the whole
   // workbook is walked in: with a circle among the cells, let the full pass
   // decide, as it would have from the start.
-  if (pass.sawCycle) return false;
+  if (pass.sawCycle) {
+    size_t at = 0;
+    if (pass.iterate)
+      for (size_t si = 0; si < dirty.size(); ++si)
+        for (auto [row, col] : dirty[si]) {
+          Value& v = start[at++];
+          Cell* c = after.sheets[si].cellMut(row, col);
+          if (c && !c->value.identical(v)) c->value = std::move(v);
+        }
+    return false;
+  }
 
   size_t at = 0;
   each([&](const DependencyIndex::CellRef& c) {

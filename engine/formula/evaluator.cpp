@@ -632,9 +632,10 @@ Value Evaluator::evaluateCell(size_t sheet, int row, int col) {
   uint8_t fl = pass_.get(sheet, row, col);
   if (fl & (PassState::Done | PassState::CycleClosed)) return c->value;
   if (fl & PassState::InProgress) {
-    store(sheet, row, col, cycleValue());
     pass_.at(sheet, row, col) |= PassState::CycleClosed;
     pass_.sawCycle = true;
+    if (pass_.iterate) return c->value;
+    store(sheet, row, col, cycleValue());
     return cycleValue();
   }
 
@@ -685,9 +686,10 @@ Value Evaluator::evaluateCell(size_t sheet, int row, int col) {
           stack.resize(weak);
           continue;
         }
-        // A cycle: the cell that closes it reads "#VALUE!" from now on; the
-        // evaluations in progress go on with that value.
-        store(t.sheet, t.row, t.col, cycleValue());
+        // A cycle: the cell that closes it reads "#VALUE!" from now on (its
+        // last value when iterating); the evaluations in progress go on
+        // with that value.
+        if (!pass_.iterate) store(t.sheet, t.row, t.col, cycleValue());
         pass_.at(t.sheet, t.row, t.col) |= PassState::CycleClosed;
         pass_.sawCycle = true;
         continue;

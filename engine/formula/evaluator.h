@@ -92,6 +92,9 @@ struct PassState {
   bool onlyIndexed = false;
   // A circle of references was met during the pass.
   bool sawCycle = false;
+  // Iterative calculation: the cell that closes a circle reads the value it
+  // had before the pass (the last iteration's) instead of "#VALUE!".
+  bool iterate = false;
   uint8_t get(size_t sheet, int row, int col) const;
   uint8_t& at(size_t sheet, int row, int col);
   // Lays out the flags of a sheet's formula cells (row-major order) in

@@ -181,6 +181,80 @@ TEST(Evaluator, CyclesEndInValueErrors) {
   EXPECT_EQ(show(b.value("F1")), "#VALUE!");
 }
 
+// Iterative calculation (calcPr iterate): a circle is computed by repeating
+// the pass from the values the last one left, as Excel does (57535.xlsx:
+// E5 =0.1*(E4+E6) and E6 =E4+E5 stored 1.33333326 and 7.33333326).
+TEST(Evaluator, IterationComputesCircles) {
+  auto circle = [] {
+    Book b;
+    b.set("D4", "5").set("E4", "=D4+1").set("E5", "=0.1*(E4+E6)").set("E6", "=E4+E5").set("F6", "=E6*2");
+    b.wb.calc.iterate = true;
+    return b;
+  };
+  {
+    // From blank cells, until no value moves by 0.001: E5 nears 4/3.
+    Book b = circle();
+    b.recalc();
+    const double e5 = b.value("E5").num(), e6 = b.value("E6").num();
+    EXPECT_NEAR(e5, 4.0 / 3, 0.001);
+    EXPECT_NEAR(e6, 6 + 4.0 / 3, 0.01);
+    EXPECT_NEAR(e5, 0.1 * (6 + e6), 1e-12);  // the last pass computed E5 from E6
+    EXPECT_EQ(b.value("F6").num(), e6 * 2);
+    EXPECT_TRUE(b.wb.circular);
+    // Each recalculation iterates on from there.
+    b.recalc();
+    EXPECT_NEAR(b.value("E5").num(), 4.0 / 3, 1e-5);
+  }
+  {
+    // One pass only: E6 read E5 blank, then E5 read that E6.
+    Book b = circle();
+    b.wb.calc.iterateCount = 1;
+    b.recalc();
+    EXPECT_EQ(show(b.value("E6")), "6");
+    EXPECT_EQ(b.value("E5").num(), 0.1 * (6 + 6));
+  }
+  {
+    // A smaller change asked for: more passes.
+    Book b = circle();
+    b.wb.calc.iterateDelta = 1e-12;
+    b.recalc();
+    EXPECT_NEAR(b.value("E5").num(), 4.0 / 3, 1e-11);
+  }
+  {
+    // The values a file stored are where a pass starts on opening.
+    Book b = circle();
+    for (auto [ref, stored] : {std::pair{"E5", 1.33333326}, std::pair{"E6", 7.33333326}}) {
+      auto [s, rc] = b.at(ref);
+      s->cellMut(rc.first, rc.second)->value = Value::number(stored);
+    }
+    b.recalc();
+    EXPECT_NEAR(b.value("E5").num(), 1.33333326, 1e-7);
+    EXPECT_NEAR(b.value("E6").num(), 7.33333326, 1e-7);
+  }
+  {
+    // Without iteration the circle ends in "#VALUE!", as before.
+    Book b = circle();
+    b.wb.calc.iterate = false;
+    b.recalc();
+    EXPECT_EQ(show(b.value("E5")), "#VALUE!");
+    EXPECT_EQ(show(b.value("E6")), "#VALUE!");
+  }
+  {
+    // An error on the circle stays on it; a workbook without circles is untouched.
+    Book b;
+    b.wb.calc.iterate = true;
+    b.set("A1", "=B1+1/0").set("B1", "=A1").set("C1", "=2*3");
+    b.recalc();
+    EXPECT_EQ(show(b.value("A1")), "#DIV/0!");
+    EXPECT_EQ(show(b.value("B1")), "#DIV/0!");
+    EXPECT_EQ(show(b.value("C1")), "6");
+    b.set("A1", "1");
+    b.recalc();
+    EXPECT_FALSE(b.wb.circular);
+    EXPECT_EQ(show(b.value("B1")), "1");
+  }
+}
+
 TEST(Evaluator, ChainOfAHundredThousandCells) {
   constexpr int n = 100000;
   for (bool downward : {true, false}) {

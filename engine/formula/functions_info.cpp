@@ -31,6 +31,12 @@ Value CELL(const FunctionArgs& args, EvalContext& ctx) {
   if (info == "address") return Value::text(cellKey(cell.row, cell.col));
   if (info == "col" || info == "column") return Value::number(cell.col);
   if (info == "row") return Value::number(cell.row);
+  if (info == "width") {
+    if (cell.external) throw FormulaError(errc::NA, "CELL(\"width\") of another workbook");
+    auto si = ctx.evaluator.findSheet(cell.sheet);
+    if (!si) throw FormulaError(errc::REF, "No sheet named " + cell.sheet);
+    return Value::number(cellWidthChars(ctx.workbook.sheets[*si], cell.col));
+  }
   if (info == "contents") return ctx.getComputed(cell.sheet, cell.row, cell.col, cell.external);
   throw FormulaError(errc::NA, "Unknown CELL information type " + info);
 }

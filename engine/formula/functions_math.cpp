@@ -1,6 +1,8 @@
 // Aggregates, conditional sums and counts, and the number functions.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "engine/formula/criteria.h"
@@ -141,23 +143,38 @@ Value COUNTIF(const FunctionArgs& args, EvalContext& ctx) {
 
 // ABS(number)
 Value ABS(const FunctionArgs& args, EvalContext& ctx) {
-  auto x = toNumber(argValue(args, 0, ctx));
+  const Value v = argValue(args, 0, ctx);
+  if (v.isEmpty()) return Value::number(0);  // an empty cell counts as 0, as in Excel
+  auto x = toNumber(v);
   if (!x) throw FormulaError(errc::VALUE, "ABS needs a number");
   return Value::number(std::fabs(*x));
 }
 
 // ROUND(number, num_digits)
 Value ROUND(const FunctionArgs& args, EvalContext& ctx) {
-  auto x = toNumber(argValue(args, 0, ctx));
-  if (!x) throw FormulaError(errc::VALUE, "ROUND needs a number");
-  double digits = 0;
-  if (hasArg(args, 1))
-    if (auto d = toNumber(ctx.eval(*args[1]))) digits = *d;
-  double r = std::pow(10.0, digits);
-  // The tiny term, with the number's sign, makes a half of a negative
-  // number round away from zero; floor(y + 0.5) takes exact halves up.
-  double y = *x * r + std::ldexp(1.0, -52) * *x;
-  return finiteNumber(std::floor(y + 0.5) / r);
+  // An empty cell counts as 0; text that is no number is "#VALUE!" (for the
+  // digits too); the digits are truncated toward zero. All as Excel gives.
+  auto numberOf = [&](const Value& v) {
+    if (v.isError()) throw v.asError();
+    if (v.isEmpty()) return 0.0;
+    auto d = toNumber(v);
+    if (!d) throw FormulaError(errc::VALUE, "ROUND needs a number");
+    return *d;
+  };
+  const double x = numberOf(argValue(args, 0, ctx));
+  const double digits = hasArg(args, 1) ? std::trunc(numberOf(argValue(args, 1, ctx))) : 0;
+  // Excel rounds the decimal number it shows with 15 significant digits
+  // (0.049999999999999975 is 0.05 and rounds to 0.1; 1.005 to 2 digits is
+  // 1.01), halves away from zero.
+  auto significant15 = [](double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+    return std::strtod(buf, nullptr);
+  };
+  const double r = std::pow(10.0, digits);
+  const double y = significant15(significant15(x) * r);
+  const double rounded = std::copysign(std::floor(std::fabs(y) + 0.5), y);
+  return finiteNumber(digits >= 0 ? rounded / r : rounded * std::pow(10.0, -digits));
 }
 
 // N(value)

@@ -244,6 +244,7 @@ Value MROUND(const FunctionArgs& args, EvalContext& ctx) {
 // CEILING(number, significance): away from zero to a multiple.
 Value CEILING(const FunctionArgs& args, EvalContext& ctx) {
   double x = numArg(args, 0, ctx), s = numArgOr(args, 1, ctx, x < 0 ? -1 : 1);
+  if (args.size() > 2) throw FormulaError(errc::VALUE, "CEILING takes two arguments");
   if (s == 0 || x == 0) return Value::number(0);
   if (x > 0 && s < 0) throw FormulaError(errc::NUM);
   double q = x / s;
@@ -255,6 +256,9 @@ Value CEILING(const FunctionArgs& args, EvalContext& ctx) {
 
 Value FLOOR(const FunctionArgs& args, EvalContext& ctx) {
   double x = numArg(args, 0, ctx), s = numArgOr(args, 1, ctx, x < 0 ? -1 : 1);
+  // A third argument is an error, after those of the first two
+  // (bug67784.xlsx: FLOOR(1.2,1,2) is #VALUE!, FLOOR(beta,1,2) #NAME?).
+  if (args.size() > 2) throw FormulaError(errc::VALUE, "FLOOR takes two arguments");
   if (x == 0) return Value::number(0);
   if (s == 0) throw FormulaError(errc::DIV0);
   if (x > 0 && s < 0) throw FormulaError(errc::NUM);
@@ -296,17 +300,23 @@ Value SUMSQ(const FunctionArgs& args, EvalContext& ctx) {
   return num(s);
 }
 
-// Two arrays of the same size, paired where both hold numbers.
+// Two arrays of the same size, paired where both hold numbers; without any
+// such pair "#DIV/0!", as Excel gives.
 template <class F>
 Value pairedSum(const FunctionArgs& args, EvalContext& ctx, F f) {
   Matrix a = argMatrix(args, 0, ctx), b = argMatrix(args, 1, ctx);
   if (a.size() != b.size()) throw FormulaError(errc::NA);
   double s = 0;
+  size_t pairs = 0;
   for (size_t i = 0; i < a.size(); ++i) {
     if (a.v[i].isError()) throw a.v[i].asError();
     if (b.v[i].isError()) throw b.v[i].asError();
-    if (a.v[i].isNumber() && b.v[i].isNumber()) s += f(a.v[i].num(), b.v[i].num());
+    if (a.v[i].isNumber() && b.v[i].isNumber()) {
+      s += f(a.v[i].num(), b.v[i].num());
+      ++pairs;
+    }
   }
+  if (pairs == 0) throw FormulaError(errc::DIV0, "No pair of numbers");
   return num(s);
 }
 Value SUMX2MY2(const FunctionArgs& a, EvalContext& c) { return pairedSum(a, c, [](D x, D y) { return x * x - y * y; }); }

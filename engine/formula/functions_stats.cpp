@@ -53,7 +53,28 @@ Value MEDIAN(const FunctionArgs& args, EvalContext& ctx) {
 }
 
 Value MODE(const FunctionArgs& args, EvalContext& ctx) {
-  auto xs = collectNumbersOf(args, 0, ctx);
+  // Ranges give their numbers; a lone cell or a value written as an
+  // argument must be a number (or a logical value written so), else
+  // "#VALUE!", as Excel gives: MODE(B8,"1",2,3) and MODE(B9,2,D7) with D7
+  // empty are both errors. Errors count in argument order.
+  std::vector<double> xs;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!args[i]) continue;
+    const FormulaNode& n = *args[i];
+    const bool lone = n.kind == NodeKind::Ref && !n.sheet2;
+    forEachArgItem(n, ctx, [&](const Value& v, bool fromRange) {
+      if (v.isError()) throw v.asError();
+      if (v.isNumber()) {
+        xs.push_back(v.num());
+      } else if (fromRange && !lone) {
+        return;
+      } else if (v.isBoolean() && !fromRange) {
+        xs.push_back(v.boolean() ? 1 : 0);
+      } else if (!v.isEmpty() || lone) {
+        throw FormulaError(errc::VALUE, "MODE needs numbers");
+      }
+    });
+  }
   // The value repeated most often; of equals, the one seen first.
   double best = 0;
   size_t bestCount = 1;

@@ -135,15 +135,31 @@ TEST(Functions, Numbers) {
       {"ABS(-2.5)", {}, "2.5"},
       {"ABS(\"x\")", {}, "#VALUE!"},
       {"ABS()", {}, "#VALUE!"},
+      {"ABS(A1)", {}, "0"},  // FormulaEvalTestData.xlsx: an empty cell is 0
+      {"FLOOR(1.2,1,2)", {}, "#VALUE!"},
+      {"FLOOR(beta,1,2)", {}, "#NAME?"},
+      {"CEILING(1.2,1,2)", {}, "#VALUE!"},
+      {"FLOOR(1.2,1)", {}, "1"},
       {"ROUND(2.5,0)", {}, "3"},
       {"ROUND(-2.5,0)", {}, "-3"},
       {"ROUND(2.675,2)", {}, "2.68"},
       {"ROUND(1.25,1)", {}, "1.3"},
       {"ROUND(125,-1)", {}, "130"},
       {"ROUND(123.4,-1)", {}, "120"},
-      {"ROUND(1.005,2)", {}, "1"},
+      // Excel rounds the 15-digit decimal it shows: 1.005 is 1.005, and the
+      // 0.049999999999999975 of 56315.xlsx is 0.05.
+      {"ROUND(1.005,2)", {}, "1.01"},
+      {"ROUND(A1,1)", {{"A1", "=1*(0.001+0.5-0.4-0.05-0.001)"}}, "0.1"},
+      {"ROUND(-0.285,2)", {}, "-0.29"},
       {"ROUND(3.7)", {}, "4"},
-      {"ROUND(3.14159,\"x\")", {}, "3"},
+      // Digits are truncated; empty cells count as 0; other text is an error
+      // (FormulaEvalTestData.xlsx, ROUND row).
+      {"ROUND(1.00001,1.1)", {}, "1"},
+      {"ROUND(2.99999,-0.00001)", {}, "3"},
+      {"ROUND(A1,A2)", {{"A1", ""}}, "0"},
+      {"ROUND(0,A1)", {{"A1", "=\"\""}}, "#VALUE!"},
+      {"ROUND(\"2.5\",0)", {}, "3"},
+      {"ROUND(3.14159,\"x\")", {}, "#VALUE!"},
       {"ROUND(\"x\",1)", {}, "#VALUE!"},
       {"ROUND(1,400)", {}, "#NUM!"},
       {"N(TRUE)", {}, "1"},
@@ -152,6 +168,30 @@ TEST(Functions, Numbers) {
       {"N(A1)", {{"A1", "=1/0"}}, "0"},
       {"T(5)", {}, "\"\""},
       {"T(\"a\")", {}, "\"a\""},
+      // A reference gives its first cell's text (FormulaEvalTestData.xlsx, T row).
+      {"T(A1:B1)", {{"A1", "5"}, {"B1", "x"}}, "\"\""},
+      {"T(A1:B2)", {{"A1", "a"}, {"B1", "x"}}, "\"a\""},
+      {"T(A1)", {{"A1", "=NA()"}}, "#N/A"},
+  });
+}
+
+// Excel's stored results in FormulaEvalTestData.xlsx (rows MODE, SUMX2PY2,
+// SUMXMY2, SUMX2MY2).
+TEST(Functions, ModeAndPairedSums) {
+  runCases({
+      {"MODE(1,1,2,3)", {}, "1"},
+      {"MODE(A1:A4)", {{"A1", "2"}, {"A2", "x"}, {"A3", "2"}}, "2"},
+      {"MODE(A1,\"1\",2,3)", {{"A1", "1"}}, "#VALUE!"},
+      {"MODE(A1,2,A2)", {{"A1", "2"}}, "#VALUE!"},
+      {"MODE(A1,A2,1,1)", {{"A1", "x"}, {"A2", "1"}}, "#VALUE!"},
+      {"MODE(\"1\",1,1/0,2,3)", {}, "#VALUE!"},
+      {"MODE(1,1/0,\"1\")", {}, "#DIV/0!"},
+      {"MODE(A1:C1,-1.1)", {{"A1", "-1.1"}, {"B1", "x"}}, "-1.1"},
+      {"SUMX2PY2({1,2},{3,4})", {}, "30"},
+      {"SUMX2PY2(A1:C1,A1:A3)", {{"A1", "TRUE"}, {"B1", "-1.1"}, {"A2", "FALSE"}, {"A3", "x"}}, "#DIV/0!"},
+      {"SUMXMY2(A1:A2,B1:B2)", {}, "#DIV/0!"},
+      {"SUMX2MY2(A1:A2,B1:B2)", {{"A1", "3"}, {"B1", "x"}}, "#DIV/0!"},
+      {"SUMX2MY2({1,2},{1,2,3})", {}, "#N/A"},
   });
 }
 
@@ -202,7 +242,7 @@ TEST(Functions, Cell) {
   EXPECT_EQ(show(b.value("Data!A4")), "3");
   EXPECT_EQ(show(b.value("Data!A5")), "27");
   EXPECT_EQ(show(b.value("Data!A6")), "\"hello\"");
-  EXPECT_EQ(show(b.value("Data!A7")), "#N/A");
+  EXPECT_EQ(show(b.value("Data!A7")), "9");  // a new sheet's default column: 70 pixels
   EXPECT_EQ(show(b.value("Data!A8")), "#VALUE!");
   EXPECT_EQ(show(b.value("Data!A9")), "1");
 
@@ -210,6 +250,31 @@ TEST(Functions, Cell) {
   b.wb.filenameFromFile = true;
   b.recalc();
   EXPECT_EQ(show(b.value("Data!A1")), "\"/[workbook.xlsm]Data\"");
+}
+
+// CELL("width"): the whole characters of 7 pixels a column shows besides its
+// 5 pixels of padding; a default column is rounded up to a multiple of 8
+// pixels as Excel draws it. Expected values are Excel's (47804.xlsx, where
+// baseColWidth is 10 and B:D are 12 wide, G 10.85546875).
+TEST(Functions, CellWidth) {
+  Book b;
+  Sheet& s = b.sheet("Sheet1");
+  s.baseColWidth = 10;
+  s.defaultColWidth = defaultWidthFromBase(10);
+  s.columns.push_back(ColumnSpan{2, 4, 12});
+  s.columns.push_back(ColumnSpan{7, 7, 10.85546875});
+  s.columns.push_back(ColumnSpan{8, 8, 30, true});
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"CELL(\"width\",A:A)", "10"}, {"CELL(\"width\",B1)", "11"}, {"CELL(\"width\",D:D)", "11"},
+      {"CELL(\"width\",E5)", "10"},  {"CELL(\"width\",G:G)", "10"}, {"CELL(\"width\",H1)", "0"},
+      {"CELL(\"Width\",$C$2:$D$3)", "11"}, {"CELL(\"width\",Nowhere!A1)", "#REF!"},
+  };
+  for (const auto& [formula, expected] : cases) EXPECT_EQ(show(b.eval(formula)), expected) << formula;
+  // A sheet whose file gives no width at all: Excel's standard 8.43 characters (64 pixels).
+  s.baseColWidth.reset();
+  s.defaultColWidth = 8.43;
+  EXPECT_EQ(show(b.eval("CELL(\"width\",A1)")), "8");
+  EXPECT_EQ(defaultWidthFromBase(8), 9.140625);
 }
 
 TEST(Functions, ColorFunction) {

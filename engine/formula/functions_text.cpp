@@ -67,7 +67,12 @@ Value SEARCH(const FunctionArgs& args, EvalContext& ctx) { return findText(args,
 
 // T(value)
 Value T(const FunctionArgs& args, EvalContext& ctx) {
-  Value v = argValue(args, 0, ctx);
+  // A reference gives its first cell, however many it spans (Excel's
+  // T(H12:J12) is H12's text or nothing).
+  std::optional<ArgCell> cell;
+  if (hasArg(args, 0)) cell = argCell(*args[0], ctx);
+  Value v = cell ? ctx.getComputed(cell->sheet, cell->row, cell->col, cell->external) : argValue(args, 0, ctx);
+  if (v.isError()) throw v.asError();
   return v.isText() ? v : Value::text("");
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 
 #include "engine/formula/evaluator.h"
@@ -135,9 +136,48 @@ MatchReport recalculate(Workbook& wb, FormulaCells formulas) {
   // start a new one (the copies keep the old).
   if (!wb.parseCache || wb.parseCache->byShape.size() > 2 * count + 4096)
     wb.parseCache = std::make_shared<ParseCache>();
-  PassState pass;
-  for (size_t si = 0; si < wb.sheets.size(); ++si) pass.index(si, formulas[si]);
-  Evaluator ev(wb, pass);
+  auto pass = std::make_unique<PassState>();
+  auto ev = std::make_unique<Evaluator>(wb, *pass);
+  auto startPass = [&] {
+    ev.reset();
+    pass = std::make_unique<PassState>();
+    pass->iterate = wb.calc.iterate;
+    for (size_t si = 0; si < wb.sheets.size(); ++si) pass->index(si, formulas[si]);
+    ev = std::make_unique<Evaluator>(wb, *pass);
+  };
+  startPass();
+  if (wb.calc.iterate) {
+    // Circles are computed by repeating the pass: each starts from the
+    // values the last one left (the file's, on opening), until no number
+    // moves by the set change or the set count of passes is reached.
+    auto evaluateAll = [&] {
+      for (size_t si = 0; si < wb.sheets.size(); ++si)
+        for (auto [row, col] : formulas[si]) ev->evaluateCell(si, row, col);
+    };
+    evaluateAll();
+    std::vector<Value> last;
+    for (int n = 1; pass->sawCycle && n < wb.calc.iterateCount; ++n) {
+      last.clear();
+      for (size_t si = 0; si < wb.sheets.size(); ++si)
+        for (auto [row, col] : formulas[si]) {
+          const Cell* c = wb.sheets[si].cell(row, col);
+          last.push_back(c ? c->value : Value());
+        }
+      startPass();
+      evaluateAll();
+      double moved = 0;
+      size_t at = 0;
+      for (size_t si = 0; si < wb.sheets.size(); ++si)
+        for (auto [row, col] : formulas[si]) {
+          const Cell* c = wb.sheets[si].cell(row, col);
+          const Value now = c ? c->value : Value();
+          const Value& was = last[at++];
+          if (now.isNumber() && was.isNumber()) moved = std::max(moved, std::fabs(now.num() - was.num()));
+          else if (!now.identical(was)) moved = HUGE_VAL;
+        }
+      if (moved < wb.calc.iterateDelta) break;
+    }
+  }
   MatchReport report;
   // Counts per bucket, gathered by the cache's interned bucket name (one
   // object per name) and merged into the report's map at the end.
@@ -148,7 +188,7 @@ MatchReport recalculate(Workbook& wb, FormulaCells formulas) {
   for (size_t si = 0; si < wb.sheets.size(); ++si) {
     for (auto [row, col] : formulas[si]) {
       // A cell without a formula only answers its value.
-      Value v = ev.evaluateCell(si, row, col);
+      Value v = ev->evaluateCell(si, row, col);
       const Cell* c = wb.sheets[si].cell(row, col);
       if (!c || !c->hasFormula()) continue;  // a formula written over
       const std::string* bucketName = nullptr;
@@ -168,7 +208,7 @@ MatchReport recalculate(Workbook& wb, FormulaCells formulas) {
       FunctionMatch& bucket = *last;
       ++report.total;
       ++bucket.total;
-      if (pass.get(si, row, col) & PassState::Skipped) {
+      if (pass->get(si, row, col) & PassState::Skipped) {
         // Kept the file's value: not computed, so never counted as agreeing.
         ++report.skipped;
       } else if (valuesMatch(v, c->cached)) {
@@ -181,6 +221,7 @@ MatchReport recalculate(Workbook& wb, FormulaCells formulas) {
       }
     }
   }
+  wb.circular = pass->sawCycle;
   for (const auto& [name, m] : buckets) {
     FunctionMatch& into = report.byFunction[*name];
     into.total += m.total;

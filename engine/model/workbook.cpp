@@ -257,6 +257,24 @@ double columnWidthAt(const Sheet& sheet, int col) {
   return sheet.defaultColWidth;
 }
 
+double defaultWidthFromBase(double base) {
+  const double px = std::ceil((std::max(0.0, base) * 7 + 5) / 8) * 8;
+  return std::floor(px / 7 * 256) / 256;
+}
+
+int cellWidthChars(const Sheet& sheet, int col) {
+  bool isDefault = true;
+  for (const ColumnSpan& s : sheet.columns)
+    if (col >= s.min && col <= s.max) {
+      if (s.hidden) return 0;
+      isDefault = false;
+      break;
+    }
+  int px = colWidthToPx(columnWidthAt(sheet, col));
+  if (isDefault) px = (px + 7) / 8 * 8;
+  return std::max(0, (px - 5) / 7);
+}
+
 double rowHeightAt(const Sheet& sheet, int row) {
   auto it = sheet.rows->find(row);
   if (it == sheet.rows->end()) return sheet.defaultRowHeight;

@@ -302,6 +302,10 @@ struct Sheet {
   bool showGridLines = true;
   double zoom = 100;
   double defaultColWidth = 10;
+  // The file's sheetFormatPr baseColWidth: the default width in characters
+  // without padding, from which Excel derives defaultColWidth when the file
+  // does not give it. Written back as read.
+  std::optional<double> baseColWidth;
   double defaultRowHeight = 15;
   int viewMaxCol = 16, viewMaxRow = 40;
   int freezeRow = 0, freezeCol = 0;
@@ -349,6 +353,19 @@ struct Workbook {
   // Date serials count days from 1904-01-01 instead of 1899-12-30
   // (`workbookPr date1904`, common in files from Mac Excel).
   bool date1904 = false;
+  // Iterative calculation (`calcPr iterate`): circles of references are
+  // computed by repeating the pass, each starting from the values the last
+  // one left, at most `iterateCount` times or until no value moves by
+  // `iterateDelta` or more. Off, a circle gives "#VALUE!".
+  struct CalcSettings {
+    bool iterate = false;
+    int iterateCount = 100;
+    double iterateDelta = 0.001;
+    bool operator==(const CalcSettings&) const = default;
+  };
+  CalcSettings calc;
+  // The last full recalculation met a circle of references.
+  bool circular = false;
   bool dirty = false;
   std::shared_ptr<const std::vector<uint8_t>> sourceBytes;
   std::optional<std::string> sourcePath;
@@ -386,6 +403,13 @@ Cell& setCellFromText(Sheet& sheet, int row, int col, const std::string& text,
                       std::optional<int> styleId = std::nullopt);
 bool hasContent(const Sheet& sheet, int row, int col);
 double columnWidthAt(const Sheet& sheet, int col);
+// The width a default column has in Excel for a baseColWidth of `base`
+// characters: the characters plus 5 pixels of padding, rounded up to a
+// multiple of 8 pixels, in character units of 7 pixels (1/256 precision).
+double defaultWidthFromBase(double base);
+// CELL("width"): the whole characters that fit in the column as shown,
+// without its padding (Excel rounds a default column to a multiple of 8 pixels).
+int cellWidthChars(const Sheet& sheet, int col);
 double rowHeightAt(const Sheet& sheet, int row);
 std::optional<int> columnStyleAt(const Sheet& sheet, int col);
 

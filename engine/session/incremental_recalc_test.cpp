@@ -177,6 +177,77 @@ TEST(IncrementalRecalc, RandomEditsGiveWhatAFullPassGives) {
   }
 }
 
+// Under iterative calculation a full pass iterates circles on from the values
+// it starts with, so the commit is compared with the same edit committed by a
+// full pass from the same workbook (a session without a report to build on).
+TEST(IncrementalRecalc, IterativeWorkbooksGiveWhatAFullPassGives) {
+  int circular = 0;
+  for (uint32_t seed : {1u, 2u, 3u, 5u, 8u, 13u, 21u, 34u}) {
+    Generator gen(seed);
+    Workbook start = gen.workbook();
+    start.calc.iterate = true;
+    start.calc.iterateCount = 20;
+    recalculate(start);
+    Session session(std::move(start));
+    for (int step = 0; step < 30; ++step) {
+      json edit = gen.edit(session);
+      if (edit["op"] == "undo" || edit["op"] == "redo") continue;
+      std::string label = "seed " + std::to_string(seed) + " step " + std::to_string(step) + " " + edit.dump();
+      Workbook before = cloneWorkbook(session.workbook());
+      before.match.reset();
+      Session full(std::move(before));
+      try {
+        session.run(edit);
+      } catch (const CommandError&) {
+        continue;
+      }
+      full.run(edit);
+      const Workbook& got = session.workbook();
+      const Workbook& want = full.workbook();
+      circular += got.circular;
+      for (size_t si = 0; si < want.sheets.size(); ++si)
+        want.sheets[si].cells.forEach([&](int row, int col, const Cell& c) {
+          const Cell* h = got.sheets[si].cell(row, col);
+          ASSERT_NE(h, nullptr) << label;
+          EXPECT_EQ(show(h->value), show(c.value))
+              << label << ": " << want.sheets[si].name << "!" << cellKey(row, col) << " =" << c.formula.str();
+        });
+      ASSERT_TRUE(got.match && want.match) << label;
+      EXPECT_EQ(got.match->matched, want.match->matched) << label;
+      EXPECT_EQ(got.match->byFunction, want.match->byFunction) << label;
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  EXPECT_GT(circular, 0);  // circles did occur among the edits
+}
+
+// An edit that closes a circle in an iterative workbook: the incremental pass
+// meets it after computing some of its cells, and the full pass it falls back
+// to starts from the values they had, not from those.
+TEST(IncrementalRecalc, ANewCircleIteratesFromTheValuesBeforeTheEdit) {
+  Workbook wb = newWorkbook();
+  Sheet& s = wb.sheets[0];
+  setCellFromText(s, 1, 1, "1");
+  setCellFromText(s, 1, 2, "=A1+1");
+  setCellFromText(s, 1, 3, "=B1*2");
+  wb.calc.iterate = true;
+  wb.calc.iterateCount = 3;
+  recalculate(wb);
+  Session session(cloneWorkbook(wb));
+  wb.match.reset();
+  Session full(std::move(wb));
+  json edit{{"op", "setCellFromText"}, {"sheet", "Sheet1"}, {"ref", "A1"}, {"text", "=C1*0.1"}};
+  session.run(edit);
+  full.run(edit);
+  for (const char* ref : {"A1", "B1", "C1"}) {
+    CellRef c = parseA1(ref);
+    EXPECT_EQ(show(session.workbook().sheets[0].cell(c.row, c.col)->value),
+              show(full.workbook().sheets[0].cell(c.row, c.col)->value))
+        << ref;
+  }
+  EXPECT_TRUE(session.workbook().circular);
+}
+
 // A change that reaches one formula evaluates that formula (and what reads
 // it), not the workbook: the other formulas keep the row storage they share
 // with the snapshot before.

@@ -80,7 +80,9 @@ std::string buildSheetPart(const Sheet& sheet, const SharedIndex& shared, const 
            cellKey(std::max(0, sheet.freezeRow) + 1, std::max(0, sheet.freezeCol) + 1) + "\" state=\"frozen\"/>";
   }
   out += "</sheetView></sheetViews>";
-  out += "<sheetFormatPr defaultRowHeight=\"" + numberText(sheet.defaultRowHeight) + "\" defaultColWidth=\"" +
+  out += "<sheetFormatPr";
+  if (sheet.baseColWidth) out += " baseColWidth=\"" + numberText(*sheet.baseColWidth) + "\"";
+  out += " defaultRowHeight=\"" + numberText(sheet.defaultRowHeight) + "\" defaultColWidth=\"" +
          numberText(sheet.defaultColWidth) + "\"/>";
   out += serializeColumns(sheet);
   out += serializeSheetData(sheet, shared, links);
@@ -160,6 +162,9 @@ std::vector<uint8_t> writeNewPackage(const Workbook& wb) {
                 "\" r:id=\"rId" + std::to_string(i) + "\"/>";
   workbook += "</sheets>";
   workbook += serializeDefinedNames(wb);
+  if (wb.calc.iterate)
+    workbook += "<calcPr iterate=\"1\" iterateCount=\"" + std::to_string(wb.calc.iterateCount) + "\" iterateDelta=\"" +
+                numberText(wb.calc.iterateDelta) + "\"/>";
   workbook += "</workbook>";
   parts.put("xl/workbook.xml", workbook);
 

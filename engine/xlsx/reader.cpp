@@ -294,6 +294,13 @@ Workbook readPackage(std::shared_ptr<const std::vector<uint8_t>> bytes, const st
     const std::string d = xmlAttrOr(pr, "date1904");
     wb.date1904 = d == "1" || d == "true";
   }
+  if (XmlNode calc = xmlChild(workbookRoot, "calcPr")) {
+    wb.calc.iterate = xlsx_util::isOneOrTrue(xmlAttrOr(calc, "iterate"));
+    // Excel's limits for the two settings.
+    if (auto count = xlsx_util::toInt(xmlAttrOr(calc, "iterateCount"))) wb.calc.iterateCount = std::clamp(*count, 1, 32767);
+    if (auto delta = xlsx_util::toNumber(xmlAttrOr(calc, "iterateDelta")); delta && *delta >= 0)
+      wb.calc.iterateDelta = *delta;
+  }
   int activeTab = 0;
   if (XmlNode view = xmlChild(xmlChild(workbookRoot, "bookViews"), "workbookView"))
     activeTab = toInt(xmlAttrOr(view, "activeTab")).value_or(0);

@@ -7,6 +7,7 @@
 #include "engine/formula/recalc.h"
 #include "engine/formula/structural.h"
 #include "engine/xlsx/sheet_reader.h"
+#include "engine/xlsx/writer.h"
 #include "engine/xlsx/zip.h"
 
 namespace ll {
@@ -415,6 +416,56 @@ TEST(Reader, RecalculatesAndReportsMatches) {
   EXPECT_EQ(wb.match->matched, 1);
   EXPECT_EQ(wb.sheets[0].cell(1, 3)->value, Value::number(3));
   EXPECT_EQ(wb.sheets[0].cell(1, 3)->cached, Value::number(10));
+}
+
+// calcPr's iteration settings and sheetFormatPr's baseColWidth are read, used
+// by the open-time recalculation and CELL("width"), and kept by both ways of
+// saving (57535.xlsx and 47804.xlsx carry them).
+TEST(Reader, IterationSettingsAndBaseColumnWidth) {
+  std::string rows = R"(<row r="1"><c r="A1"><v>6</v></c><c r="B1"><f>0.1*(A1+B2)</f><v>1.33333326</v></c>)"
+                     R"(<c r="C1"><f>CELL("width",C1)</f><v>10</v></c></row>)"
+                     R"(<row r="2"><c r="B2"><f>A1+B1</f><v>7.33333326</v></c></row>)";
+  std::string sheet = sheetXml(rows, R"(<sheetFormatPr baseColWidth="10" defaultRowHeight="13"/>)");
+  std::string wbXml = workbookXml(R"(<sheet name="S" sheetId="1" r:id="rId1"/>)");
+  wbXml.insert(wbXml.find("</workbook>"), R"(<calcPr calcId="145621" iterate="1" iterateCount="50" iterateDelta="0.0001"/>)");
+  auto bytes =
+      package({{"xl/workbook.xml", wbXml}, {"xl/_rels/workbook.xml.rels", kRels}, {"xl/worksheets/sheet1.xml", sheet}});
+  Workbook wb = read(bytes);
+  EXPECT_TRUE(wb.calc.iterate);
+  EXPECT_EQ(wb.calc.iterateCount, 50);
+  EXPECT_EQ(wb.calc.iterateDelta, 0.0001);
+  const Sheet& s = wb.sheets[0];
+  EXPECT_EQ(s.baseColWidth, 10);
+  EXPECT_EQ(s.defaultColWidth, 11.42578125);  // 80 pixels, as Excel draws it
+  ASSERT_TRUE(wb.match);
+  EXPECT_EQ(wb.match->matched, 3);
+  EXPECT_NEAR(s.cell(1, 2)->value.num(), 1.33333326, 1e-7);
+  EXPECT_EQ(s.cell(1, 3)->value, Value::number(10));
+
+  // Without calcPr the circle is an error; without any width the default is 8.43.
+  Workbook plain = read(oneSheet(sheetXml(rows)));
+  EXPECT_FALSE(plain.calc.iterate);
+  EXPECT_EQ(plain.sheets[0].cell(1, 2)->value.errorCode(), "#VALUE!");
+  EXPECT_EQ(plain.sheets[0].defaultColWidth, 8.43);
+  EXPECT_FALSE(plain.sheets[0].baseColWidth);
+
+  // A new package writes both settings; reading it gives them back.
+  Workbook fresh = newWorkbook();
+  fresh.calc = wb.calc;
+  fresh.sheets[0].baseColWidth = 10;
+  fresh.sheets[0].defaultColWidth = 11.42578125;
+  Workbook again = read(writeNewPackage(fresh));
+  EXPECT_EQ(again.calc, wb.calc);
+  EXPECT_EQ(again.sheets[0].baseColWidth, 10);
+  EXPECT_EQ(again.sheets[0].defaultColWidth, 11.42578125);
+
+  // A patched save after an edit keeps them as the file had them.
+  setCellFromText(wb.sheets[0], 3, 1, "5");
+  wb.dirty = true;
+  Workbook patched = read(writeWorkbook(wb));
+  EXPECT_EQ(patched.calc, wb.calc);
+  EXPECT_EQ(patched.sheets[0].baseColWidth, 10);
+  EXPECT_EQ(patched.sheets[0].cell(3, 1)->value, Value::number(5));
 }
 
 // Parts that are broken in every way a hostile or damaged file can be.

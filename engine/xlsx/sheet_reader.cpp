@@ -267,7 +267,11 @@ Sheet readWorksheetFrom(XmlScanner& sc, const std::vector<Value>& sharedStrings,
   XmlNode root = xmlRoot(doc);
 
   XmlNode format = xmlChild(root, "sheetFormatPr");
-  sheet.defaultColWidth = toNumber(xmlAttrOr(format, "defaultColWidth")).value_or(8.43);
+  sheet.baseColWidth = toNumber(xmlAttrOr(format, "baseColWidth"));
+  if (auto width = toNumber(xmlAttrOr(format, "defaultColWidth")))
+    sheet.defaultColWidth = *width;
+  else
+    sheet.defaultColWidth = sheet.baseColWidth ? defaultWidthFromBase(*sheet.baseColWidth) : 8.43;
   sheet.defaultRowHeight = toNumber(xmlAttrOr(format, "defaultRowHeight")).value_or(15);
 
   if (XmlNode tab = xmlChild(xmlChild(root, "sheetPr"), "tabColor")) {
