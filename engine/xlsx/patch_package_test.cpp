@@ -1164,6 +1164,41 @@ TEST(PatchPackage, PrefixedPartsGetCellsInTheirNamespace) {
   EXPECT_EQ(back.sheets[1].cell(2, 1)->value, Value::number(8));
 }
 
+// A part whose root names the main namespace by a prefix keeps its rules
+// and their extensions in that namespace when its rules are rewritten.
+TEST(PatchPackage, PrefixedPartsKeepRuleExtensionsInTheirNamespace) {
+  Parts p = basePackage();
+  const std::string x14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+  p["xl/worksheets/sheet2.xml"] =
+      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><x:worksheet xmlns:x=\"") + kMain +
+      "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\"><x:v>3</x:v></x:c></x:row></x:sheetData>"
+      "<x:conditionalFormatting sqref=\"A1:A9\"><x:cfRule type=\"dataBar\" priority=\"1\"><x:dataBar><x:cfvo "
+      "type=\"min\"/><x:cfvo type=\"max\"/><x:color rgb=\"FF638EC6\"/></x:dataBar><x:extLst><x:ext "
+      "uri=\"{B025F937-C7B1-47D3-B67F-A62EFF666E3E}\" xmlns:a=\"" + x14 + "\"><a:id>{1}</a:id></x:ext></x:extLst>"
+      "</x:cfRule></x:conditionalFormatting><x:extLst><x:ext uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\" "
+      "xmlns:a=\"" + x14 + "\"><a:conditionalFormattings><a:conditionalFormatting xmlns:m=\"http://schemas."
+      "microsoft.com/office/excel/2006/main\"><a:cfRule type=\"dataBar\" id=\"{1}\"><a:dataBar><a:cfvo "
+      "type=\"autoMin\"/><a:cfvo type=\"autoMax\"/><a:axisColor rgb=\"FF000000\"/></a:dataBar></a:cfRule>"
+      "<m:sqref>A1:A9</m:sqref></a:conditionalFormatting></a:conditionalFormattings></x:ext></x:extLst>"
+      "</x:worksheet>";
+  Opened o = open(p);
+  ASSERT_EQ(o.wb.sheets[1].cf.size(), 1u);
+  EXPECT_NE(o.wb.sheets[1].cf[0].extTwin.find("axisColor"), std::string::npos);
+  Workbook wb = edited(o.wb, [](Workbook& w) {
+    ConditionalRule r;
+    r.type = "containsBlanks";
+    r.ranges = {*parseRangeText("B1:B9")};
+    r.dxf.fill = std::optional<std::string>("#FFEB9C");
+    addConditionalRule(w.sheets[1], r);
+  });
+  Workbook back = readWorkbook(save(wb), "Book.xlsx");
+  ASSERT_EQ(back.sheets[1].cf.size(), 2u);
+  EXPECT_EQ(back.sheets[1].cf[0].type, "containsBlanks");
+  EXPECT_EQ(back.sheets[1].cf[1].type, "dataBar");
+  EXPECT_NE(back.sheets[1].cf[1].extTwin.find("axisColor"), std::string::npos);
+  EXPECT_EQ(back.sheets[1].cell(1, 1)->value, Value::number(3));
+}
+
 TEST(PatchChartAnchors, MovesTheCellsOffsetsAndSize) {
   const std::string drawing =
       "<xdr:wsDr xmlns:xdr=\"x\" xmlns:a=\"a\">"
