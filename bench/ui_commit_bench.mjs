@@ -119,6 +119,8 @@ async function importRows(lines) {
 //   (the counter queries and the frame itself);
 // - drawn: time from the scroll until the end of the first frame that shows
 //   the new rows, which includes waiting for the display's next frame.
+// Beside the work, the time spent in engine calls during the step (wall
+// time, part of the script time): where conditional formats would show up.
 if (PARTS.includes('scroll')) {
   await newWorkbook();
   const ROWS = 100000;
@@ -151,6 +153,7 @@ if (PARTS.includes('scroll')) {
           const grid = document.querySelector('[data-testid="grid-scroll"]');
           // The row in the middle of the viewport must be drawn.
           const want = Math.floor((top + (grid.clientHeight - 24) / 2) / rowPx) + 1;
+          window.__engineCalls.length = 0;
           const t0 = performance.now();
           grid.scrollTop = top;
           grid.dispatchEvent(new Event('scroll'));
@@ -159,7 +162,8 @@ if (PARTS.includes('scroll')) {
             await frame();
             frames++;
           } while (!document.querySelector(`[data-testid="cell-A${want}"]`) && frames < 20);
-          return { drawn: performance.now() - t0, ok: frames < 20 };
+          const engine = window.__engineCalls.reduce((sum, c) => sum + c.ms, 0);
+          return { drawn: performance.now() - t0, engine, ok: frames < 20 };
         },
         { top, rowPx: geometry.rowPx },
       );
@@ -167,6 +171,7 @@ if (PARTS.includes('scroll')) {
     const run = async (name, start, tops) => {
       const work = [];
       const drawn = [];
+      const engine = [];
       const split = {
         ScriptDuration: [],
         RecalcStyleDuration: [],
@@ -181,13 +186,15 @@ if (PARTS.includes('scroll')) {
         work.push(after.ThreadTime - before.ThreadTime);
         for (const k of Object.keys(split)) split[k].push(after[k] - before[k]);
         drawn.push(out.drawn);
+        engine.push(out.engine);
         if (!out.ok) missed++;
       }
       console.log(
         `scroll ${name}, ${ROWS.toLocaleString('en-US')} rows: work per frame median ${median(work).toFixed(1)} ms,` +
           ` p95 ${p95(work).toFixed(1)} ms, max ${Math.max(...work).toFixed(1)} ms` +
           ` (script ${median(split.ScriptDuration).toFixed(1)}, style ${median(split.RecalcStyleDuration).toFixed(1)},` +
-          ` layout ${median(split.LayoutDuration).toFixed(1)} ms medians);` +
+          ` layout ${median(split.LayoutDuration).toFixed(1)} ms medians;` +
+          ` in the engine median ${median(engine).toFixed(1)}, p95 ${p95(engine).toFixed(1)} ms);` +
           ` drawn after median ${median(drawn).toFixed(1)} ms, p95 ${p95(drawn).toFixed(1)} ms` +
           (missed ? `; ${missed} steps never drew their rows` : ''),
       );

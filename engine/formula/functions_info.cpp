@@ -1,6 +1,10 @@
 // CELL and COLORFUNCTION: functions about cells rather than values.
+#include <map>
+#include <memory>
+
 #include "engine/format/conditional.h"
 #include "engine/formula/collation.h"
+#include "engine/formula/conditional_overlay.h"
 #include "engine/formula/functions_impl.h"
 
 namespace ll::fn {
@@ -12,6 +16,39 @@ const Sheet* exactSheet(const Workbook& wb, const std::string& name) {
     if (s.name == name) return &s;
   return nullptr;
 }
+
+// Set while COLORFUNCTION works out fills: a rule whose formula calls
+// COLORFUNCTION again would otherwise never end.
+thread_local bool tInColorFunction = false;
+
+// The fill a position shows, as the grid draws it: its stored style (the
+// cell's, else the column's, else the default) with the conditional formats
+// that apply. One overlay per sheet and call, so what a rule needs from its
+// whole range is worked out once.
+class ShownFills {
+ public:
+  explicit ShownFills(const Workbook& wb) : wb_(wb) {}
+  std::optional<std::string> at(const Sheet& sheet, int row, int col) {
+    if (sheet.cf.empty()) return styleAt(wb_, storedStyleId(sheet, row, col)).fill;
+    const size_t index = static_cast<size_t>(&sheet - wb_.sheets.data());
+    std::unique_ptr<ConditionalOverlay>& o = overlays_[index];
+    if (!o) o = std::make_unique<ConditionalOverlay>(wb_, index);
+    struct Guard {
+      Guard() { tInColorFunction = true; }
+      ~Guard() { tInColorFunction = false; }
+    } guard;
+    return o->at(row, col).style.fill;
+  }
+
+ private:
+  static int storedStyleId(const Sheet& sheet, int row, int col) {
+    if (const Cell* c = sheet.cell(row, col)) return c->styleId;
+    return columnStyleAt(sheet, col).value_or(0);
+  }
+  const Workbook& wb_;
+  std::map<size_t, std::unique_ptr<ConditionalOverlay>> overlays_;
+};
+
 }  // namespace
 
 // CELL(info_type, [reference])
@@ -49,7 +86,9 @@ Value COLORFUNCTION(const FunctionArgs& args, EvalContext& ctx) {
   if (!colour) throw FormulaError(errc::VALUE, "COLORFUNCTION needs a cell reference");
   const Sheet* colourSheet = exactSheet(ctx.workbook, colour->sheet);
   if (!colourSheet) throw FormulaError(errc::REF, "No sheet named " + colour->sheet);
-  std::optional<std::string> target = effectiveFill(ctx.workbook, *colourSheet, colour->row, colour->col);
+  if (tInColorFunction) throw FormulaError(errc::VALUE, "COLORFUNCTION inside a rule that COLORFUNCTION reads");
+  ShownFills fills(ctx.workbook);
+  std::optional<std::string> target = fills.at(*colourSheet, colour->row, colour->col);
   bool sum = hasArg(args, 2) ? toBool(ctx.eval(*args[2])) : true;
   auto rect = argRect(*args[1], ctx);
   if (!rect) throw FormulaError(errc::VALUE, "COLORFUNCTION needs a range");
@@ -59,7 +98,7 @@ Value COLORFUNCTION(const FunctionArgs& args, EvalContext& ctx) {
   local.external.reset();
   double total = 0, count = 0;
   forEachOccupiedValue(ctx, local, [&](int row, int col, const Value& v) {
-    if (!colorsClose(effectiveFill(ctx.workbook, *rangeSheet, row, col), target)) return;
+    if (!colorsClose(fills.at(*rangeSheet, row, col), target)) return;
     if (v.isBlank()) return;
     ++count;
     if (auto x = toNumber(v)) total += *x;

@@ -311,6 +311,49 @@ TEST(Functions, ColorFunction) {
   EXPECT_EQ(show(b.value("C7")), "#VALUE!");
 }
 
+// COLORFUNCTION sees the fills the grid draws: formula rules, cellIs with a
+// reference and between, precedence by priority (the rule with the lower
+// priority number wins, whatever the list order), and colour scales.
+TEST(Functions, ColorFunctionSeesConditionalFormatsAsDrawn) {
+  Book b;
+  Sheet& s = b.sheet("Sheet1");
+  for (int r = 1; r <= 6; ++r) setCellFromText(s, r, 2, std::to_string(r * 10));  // B1:B6 10..60
+  setCellFromText(s, 1, 5, "35");                                                 // E1: the threshold
+  auto rule = [&](const std::string& type, const std::string& range, const std::string& fill, double priority) {
+    ConditionalRule r;
+    r.type = type;
+    r.ranges = {*parseRangeText(range)};
+    r.dxf.fill = std::optional<std::string>(fill);
+    r.priority = priority;
+    s.cf.push_back(r);
+    return &s.cf.back();
+  };
+  rule("expression", "B1:B6", "#FF0000", 3)->formula = "$B1>$E$1";  // 40, 50, 60 red
+  ConditionalRule* between = rule("cellIs", "B1:B6", "#00FF00", 2);  // 20, 30 green
+  between->op = "between";
+  between->formula = "20";
+  between->formula2 = "30";
+  // Listed last but first in precedence: 60 is blue, not red.
+  ConditionalRule* ref = rule("cellIs", "B6", "#0000FF", 1);
+  ref->op = "greaterThan";
+  ref->formula = "$E$1";
+  // The colour cells take their fill from the same rules.
+  setCellFromText(s, 1, 1, "100");  // A1 > E1: red
+  rule("expression", "A1", "#FF0000", 4)->formula = "A1>$E$1";
+  setCellFromText(s, 2, 1, "25");  // A2 between: green
+  ConditionalRule* between2 = rule("cellIs", "A2", "#00FF00", 5);
+  between2->op = "between";
+  between2->formula = "20";
+  between2->formula2 = "30";
+  b.set("C1", "=COLORFUNCTION(A1,B1:B6)");
+  b.set("C2", "=COLORFUNCTION(A2,B1:B6)");
+  b.set("C3", "=COLORFUNCTION(B6,B1:B6,FALSE)");
+  b.recalc();
+  EXPECT_EQ(show(b.value("C1")), "90");  // 40 + 50
+  EXPECT_EQ(show(b.value("C2")), "50");  // 20 + 30
+  EXPECT_EQ(show(b.value("C3")), "1");   // 60 alone
+}
+
 TEST(Functions, UnknownNames) {
   Book b;
   Value v = b.eval("=NOSUCHFN(1,A1:B2,2)");

@@ -149,6 +149,16 @@ struct ConditionalRule {
   bool reverse = false;
   std::optional<int> minLength, maxLength;  // a data bar's shortest and longest bar, percent of the cell
   bool gradient = true;                     // a data bar fades out; false: solid
+  // What a file holds beyond the fields above goes back as it was read:
+  // `source` is the rule's element as read (the namespaces it uses declared
+  // on it), `sourceKey` the rule's content at that time (while the rule
+  // still has that content it is written from `source`), and `extTwin` the
+  // Excel 2010 extension of the rule (the x14:cfRule its own extLst names:
+  // a data bar's negative fill, axis and border, for one). `extOnly`: a rule
+  // the file keeps in the worksheet's extension list alone (a custom icon
+  // set, say); `source` is then that x14:cfRule.
+  std::string source, sourceKey, extTwin;
+  bool extOnly = false;
   bool operator==(const ConditionalRule&) const = default;
 };
 

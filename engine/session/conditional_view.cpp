@@ -41,6 +41,19 @@ std::shared_ptr<ConditionalOverlay> overlayFor(const Session& session, const Wor
   return slot;
 }
 
+CellStyle displayedStyleAt(const Workbook& wb, size_t sheetIndex, int row, int col, ConditionalOverlay* overlay) {
+  const Sheet& sheet = wb.sheets.at(sheetIndex);
+  const CellStyle& base = baseStyleOfCell(wb, sheet, row, col);
+  if (sheet.cf.empty()) return base;
+  std::unique_ptr<ConditionalOverlay> own;
+  if (!overlay) {
+    own = std::make_unique<ConditionalOverlay>(wb, sheetIndex);
+    overlay = own.get();
+  }
+  const Cell* c = sheet.cell(row, col);
+  return overlay->at(row, col, c ? c->value : Value(), base).style;
+}
+
 json conditionalExtrasJson(const CfDisplay& d) {
   if (!d.bar && !d.icon && d.showValue) return nullptr;
   json x = json::object();

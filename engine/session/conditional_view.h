@@ -16,6 +16,12 @@ namespace ll {
 // The overlay of a sheet of `wb`; kept for the next call while `wb` is the
 // session's current workbook.
 std::shared_ptr<ConditionalOverlay> overlayFor(const Session& session, const Workbook& wb, size_t sheetIndex);
+// The style a position shows, as the grid draws it: its stored style (the
+// cell's, else the default) with every conditional rule that applies to it,
+// empty positions included. `overlay`: the sheet's overlay when the caller
+// has one (overlayFor), else one is made for this call.
+CellStyle displayedStyleAt(const Workbook& wb, size_t sheetIndex, int row, int col,
+                           ConditionalOverlay* overlay = nullptr);
 // The drawn extras of a position ({"bar", "icon", "hide"}), or null when
 // there are none.
 nlohmann::json conditionalExtrasJson(const CfDisplay& d);

@@ -106,6 +106,8 @@ void expectSameRules(const Workbook& a, const Workbook& b, const std::string& ho
       // A text or date rule made in the app gets the formula Excel keeps
       // beside it when written; the rule is the same.
       if (!x.formula && x.type != "cellIs" && x.type != "expression") x.formula = y.formula;
+      // What a rule was read from is the file's business, not the rule's.
+      for (ConditionalRule* r : {&x, &y}) r->source = r->sourceKey = {};
       EXPECT_EQ(x, y) << how << ": rule " << i << " (" << x.type << ") of sheet " << s;
     }
   }

@@ -1,8 +1,11 @@
 // Conditional formatting rules of a worksheet.
 #include <algorithm>
 #include <cctype>
+#include <set>
+#include <sstream>
 
 #include "engine/model/address.h"
+#include "engine/xlsx/conditional_writer.h"
 #include "engine/xlsx/read_util.h"
 #include "engine/xlsx/styles_reader.h"
 
@@ -64,11 +67,60 @@ std::vector<CfThreshold> readThresholds(XmlNode parent) {
   return out;
 }
 
+std::string_view prefixOf(std::string_view qname) {
+  const size_t colon = qname.find(':');
+  return colon == std::string_view::npos ? std::string_view() : qname.substr(0, colon);
+}
+
+void usedPrefixes(XmlNode n, std::set<std::string>& out) {
+  out.emplace(prefixOf(n.name()));
+  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+    const std::string_view name = a.name();
+    if (name == "xmlns" || name.starts_with("xmlns:")) continue;
+    if (const std::string_view p = prefixOf(name); !p.empty()) out.emplace(p);
+  }
+  for (XmlNode c = n.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element) usedPrefixes(c, out);
+}
+
+// The element as text that stands on its own: every namespace prefix it
+// uses is declared on it (the nearest declaration in scope), except the
+// default namespace of the part's root, which the part it goes back to has.
+std::string standalone(XmlNode el) {
+  std::set<std::string> used;
+  usedPrefixes(el, used);
+  pugi::xml_document doc;
+  XmlNode copy = doc.append_copy(el);
+  XmlNode root = el.root().first_child();
+  while (root && root.type() != pugi::node_element) root = root.next_sibling();
+  for (const std::string& prefix : used) {
+    const std::string decl = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
+    if (el.attribute(decl.c_str())) continue;
+    for (XmlNode up = el.parent(); up; up = up.parent()) {
+      if (pugi::xml_attribute a = up.attribute(decl.c_str())) {
+        if (!(prefix.empty() && up == root)) copy.append_attribute(decl.c_str()).set_value(a.value());
+        break;
+      }
+    }
+  }
+  std::ostringstream out;
+  doc.save(out, "", pugi::format_raw | pugi::format_no_declaration);
+  return out.str();
+}
+
+// The id a rule's own extension list gives its Excel 2010 twin.
+std::string extensionId(XmlNode rule) {
+  for (XmlNode ext : xmlChildren(xmlChild(rule, "extLst"), "ext"))
+    if (XmlNode id = xmlChild(ext, "id")) return xmlText(id);
+  return {};
+}
+
 }  // namespace
 
 std::vector<ConditionalRule> readConditionalFormats(XmlNode worksheetRoot, const std::vector<StylePatch>& dxfs,
                                                     const ThemeColors& theme) {
   std::vector<ConditionalRule> rules;
+  std::vector<std::string> ids;  // per rule read, the id of its extension twin
   for (XmlNode cf : xmlChildren(worksheetRoot, "conditionalFormatting")) {
     std::vector<RangeRect> ranges = parseSqref(xmlAttrOr(cf, "sqref"));
     for (XmlNode r : xmlChildren(cf, "cfRule")) {
@@ -109,7 +161,32 @@ std::vector<ConditionalRule> readConditionalFormats(XmlNode worksheetRoot, const
         rule.reverse = xlsx_util::isOneOrTrue(xmlAttrOr(icons, "reverse"));
       }
       rule.ranges = ranges;
+      rule.source = standalone(r);
+      rule.sourceKey = conditionalRuleKey(rule);
+      ids.push_back(extensionId(r));
       rules.push_back(std::move(rule));
+    }
+  }
+  // Excel 2010's extension list: the twins of the rules above (found by id)
+  // and rules kept there alone.
+  for (XmlNode ext : xmlChildren(xmlChild(worksheetRoot, "extLst"), "ext")) {
+    for (XmlNode cf : xmlChildren(xmlChild(ext, "conditionalFormattings"), "conditionalFormatting")) {
+      std::vector<RangeRect> ranges = parseSqref(xmlText(xmlChild(cf, "sqref")));
+      for (XmlNode r : xmlChildren(cf, "cfRule")) {
+        const std::string id = xmlAttrOr(r, "id");
+        auto twin = id.empty() ? ids.end() : std::find(ids.begin(), ids.end(), id);
+        if (twin != ids.end() && rules[twin - ids.begin()].extTwin.empty()) {
+          rules[twin - ids.begin()].extTwin = standalone(r);
+          continue;
+        }
+        ConditionalRule rule;
+        rule.extOnly = true;
+        rule.priority = xlsx_util::toNumber(xmlAttrOr(r, "priority")).value_or(0);
+        rule.stopIfTrue = xlsx_util::isOneOrTrue(xmlAttrOr(r, "stopIfTrue"));
+        rule.ranges = ranges;
+        rule.source = standalone(r);
+        rules.push_back(std::move(rule));
+      }
     }
   }
   std::stable_sort(rules.begin(), rules.end(),

@@ -1,7 +1,9 @@
 // Conditional-format rules as Excel writes them.
 #include "engine/xlsx/conditional_writer.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 
 #include "engine/model/address.h"
 #include "engine/xlsx/package_text.h"
@@ -162,34 +164,109 @@ std::string dxfEntry(const StylePatch& d) {
   return out + "</dxf>";
 }
 
-std::string serializeConditionalFormats(const Sheet& sheet, const std::vector<int>& dxfIds) {
-  // Rules over the same ranges share an element, in the order first met.
-  std::vector<std::pair<std::vector<RangeRect>, std::string>> groups;
-  for (size_t i = 0; i < sheet.cf.size(); ++i) {
+std::string conditionalRuleKey(const ConditionalRule& rule) {
+  ConditionalRule k = rule;
+  k.priority = 1;
+  k.ranges.clear();
+  return ruleXml(k, -1) + dxfEntry(k.dxf);
+}
+
+bool writesAsRead(const ConditionalRule& r) {
+  return !r.source.empty() && !r.extOnly && (r.type == "other" || conditionalRuleKey(r) == r.sourceKey);
+}
+
+namespace {
+
+// A rule's element as read with its priority as it is now and, unless kept,
+// its dxf id.
+std::string fromSource(const ConditionalRule& r, std::optional<int> dxfId) {
+  const size_t te = xmltext::tagEndAt(r.source, 0);
+  std::string tag = xmltext::setAttr(r.source.substr(0, te), "priority", numberText(r.priority < 1 ? 1 : r.priority));
+  if (dxfId && xmltext::attr(tag, "dxfId"))
+    tag = *dxfId >= 0 ? xmltext::setAttr(tag, "dxfId", std::to_string(*dxfId)) : xmltext::removeAttr(tag, "dxfId");
+  return tag + r.source.substr(te);
+}
+
+bool sourceNamesDxf(const ConditionalRule& r) {
+  return xmltext::attr(r.source.substr(0, xmltext::tagEndAt(r.source, 0)), "dxfId").has_value();
+}
+
+std::string sqrefText(const std::vector<RangeRect>& ranges) {
+  std::string sqref;
+  for (const RangeRect& x : ranges) {
+    if (!sqref.empty()) sqref += ' ';
+    const RangeRect n = x.normalized();
+    sqref += n.r1 == n.r2 && n.c1 == n.c2 ? cellKey(n.r1, n.c1) : rangeText(n);
+  }
+  return sqref;
+}
+
+using Groups = std::vector<std::pair<std::vector<RangeRect>, std::string>>;
+
+// Rules over the same ranges share an element, in the order first met.
+void addToGroup(Groups& groups, const std::vector<RangeRect>& ranges, const std::string& xml) {
+  auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == ranges; });
+  if (it == groups.end())
+    groups.emplace_back(ranges, xml);
+  else
+    it->second += xml;
+}
+
+// The sheet's rules by priority (list order among equals), so a file read
+// back and saved again lists them as before.
+std::vector<size_t> byPriority(const Sheet& sheet) {
+  std::vector<size_t> order(sheet.cf.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t x, size_t y) { return sheet.cf[x].priority < sheet.cf[y].priority; });
+  return order;
+}
+
+}  // namespace
+
+std::string serializeConditionalFormats(const Sheet& sheet, const std::vector<int>& dxfIds, bool patching) {
+  Groups groups;
+  for (size_t i : byPriority(sheet)) {
     const ConditionalRule& r = sheet.cf[i];
-    if (r.type == "other" || r.ranges.empty()) continue;  // nothing left to write it from
-    const std::string xml = ruleXml(r, i < dxfIds.size() ? dxfIds[i] : -1);
-    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == r.ranges; });
-    if (it == groups.end())
-      groups.emplace_back(r.ranges, xml);
-    else
-      it->second += xml;
+    if (r.extOnly || r.ranges.empty()) continue;
+    const int dxfId = i < dxfIds.size() ? dxfIds[i] : -1;
+    if (writesAsRead(r))
+      addToGroup(groups, r.ranges, fromSource(r, patching ? std::nullopt : std::optional<int>(dxfId)));
+    else if (r.type != "other")  // an unknown rule without its element has nothing left to write it from
+      addToGroup(groups, r.ranges, ruleXml(r, dxfId));
   }
   std::string out;
-  for (const auto& [ranges, rules] : groups) {
-    std::string sqref;
-    for (const RangeRect& x : ranges) {
-      if (!sqref.empty()) sqref += ' ';
-      const RangeRect n = x.normalized();
-      sqref += n.r1 == n.r2 && n.c1 == n.c2 ? cellKey(n.r1, n.c1) : rangeText(n);
-    }
-    out += "<conditionalFormatting sqref=\"" + sqref + "\">" + rules + "</conditionalFormatting>";
-  }
+  for (const auto& [ranges, rules] : groups)
+    out += "<conditionalFormatting sqref=\"" + sqrefText(ranges) + "\">" + rules + "</conditionalFormatting>";
   return out;
 }
 
-void placeConditionalFormats(std::string& xml, const std::string& text) {
-  // Later children first, so earlier positions stay valid.
+std::string serializeConditionalExtensions(const Sheet& sheet) {
+  Groups groups;
+  for (size_t i : byPriority(sheet)) {
+    const ConditionalRule& r = sheet.cf[i];
+    if (r.ranges.empty()) continue;
+    if (r.extOnly && !r.source.empty())
+      addToGroup(groups, r.ranges, fromSource(r, std::nullopt));
+    else if (!r.extTwin.empty() && writesAsRead(r))
+      addToGroup(groups, r.ranges, r.extTwin);
+  }
+  if (groups.empty()) return {};
+  std::string out =
+      "<ext uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\" "
+      "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\"><x14:conditionalFormattings>";
+  for (const auto& [ranges, rules] : groups)
+    out += "<x14:conditionalFormatting xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\">" + rules +
+           "<xm:sqref>" + sqrefText(ranges) + "</xm:sqref></x14:conditionalFormatting>";
+  return out + "</x14:conditionalFormattings></ext>";
+}
+
+void placeConditionalFormats(std::string& xml, const std::string& text, const std::string& ext,
+                             const std::string& nsAttr) {
+  // Later children first, so earlier positions stay valid. Where the old
+  // extension was is kept as a distance from the end, which the removals
+  // before it do not change.
+  std::optional<size_t> extFromEnd;
   std::vector<xmltext::Element> children = xmltext::topLevelChildren(xml);
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
     const std::string_view local = xmltext::localOf(it->qname);
@@ -198,33 +275,58 @@ void placeConditionalFormats(std::string& xml, const std::string& text) {
     } else if (local == "extLst" && !it->selfClosing) {
       std::string inner = xml.substr(it->tagEnd, it->closeStart - it->tagEnd);
       std::vector<xmltext::Element> exts = xmltext::topLevelChildren("<x>" + inner + "</x>");
-      bool changed = false;
+      std::optional<size_t> at;
       for (auto e = exts.rbegin(); e != exts.rend(); ++e) {
         const size_t a = e->start - 3, b = e->end - 3;  // positions inside `inner`
         if (inner.substr(a, b - a).find("conditionalFormattings") != std::string::npos) {
           inner.erase(a, b - a);
-          changed = true;
+          at = a;
         }
       }
-      if (!changed) continue;
-      if (xmltext::topLevelChildren("<x>" + inner + "</x>").empty())
+      if (!at) continue;
+      if (xmltext::topLevelChildren("<x>" + inner + "</x>").empty() && ext.empty()) {
         xml.erase(it->start, it->end - it->start);
-      else
+      } else {
         xml.replace(it->tagEnd, it->closeStart - it->tagEnd, inner);
+        extFromEnd = xml.size() - (it->tagEnd + *at);
+      }
+    }
+  }
+  if (!ext.empty()) {
+    const std::string element = "<ext" + nsAttr + ext.substr(4);
+    if (extFromEnd) {
+      xml.insert(xml.size() - *extFromEnd, element);
+    } else {
+      std::optional<xmltext::Element> list;
+      for (const xmltext::Element& e : xmltext::topLevelChildren(xml))
+        if (xmltext::localOf(e.qname) == "extLst") list = e;
+      if (list && !list->selfClosing) {
+        // Excel lists the conditional formats first among its extensions.
+        xml.insert(list->tagEnd, element);
+      } else {
+        if (list) xml.erase(list->start, list->end - list->start);
+        xml.insert(xmltext::insertionPoint(xml, xmltext::worksheetOrder(), "extLst"),
+                   "<extLst" + nsAttr + ">" + ext + "</extLst>");
+      }
     }
   }
   if (text.empty()) return;
   xml.insert(xmltext::insertionPoint(xml, xmltext::worksheetOrder(), "conditionalFormatting"), text);
 }
 
-DxfTable collectDxfs(const Workbook& wb, int firstId, const std::vector<bool>& sheetsWanted) {
+DxfTable collectDxfs(const Workbook& wb, int firstId, bool patching, const std::vector<bool>& sheetsWanted) {
   DxfTable t;
   std::map<std::string, int> known;
   for (size_t s = 0; s < wb.sheets.size(); ++s) {
     std::vector<int> ids;
     const bool wanted = sheetsWanted.empty() || (s < sheetsWanted.size() && sheetsWanted[s]);
     for (const ConditionalRule& r : wb.sheets[s].cf) {
-      if (!wanted || !ruleHasDxf(r) || r.type == "other") {
+      const bool asRead = writesAsRead(r);
+      // A rule written as read names a dxf only when its element did; when
+      // patching, that dxf is still in the package.
+      const bool needs =
+          wanted && !r.extOnly && ruleHasDxf(r) && (asRead ? !patching && sourceNamesDxf(r) : r.type != "other");
+      if (!needs) {
         ids.push_back(-1);
         continue;
       }

@@ -180,7 +180,7 @@ std::vector<uint8_t> writeNewPackage(const Workbook& wb) {
 
   std::vector<CellStyle> styles = wb.styles;
   if (styles.empty()) styles.push_back(CellStyle{});
-  const DxfTable dxfs = collectDxfs(wb, 0);
+  const DxfTable dxfs = collectDxfs(wb, 0, false);
   parts.put("xl/styles.xml", buildStylesPart(styles, dxfs.entries));
 
   SharedIndex shared;
@@ -190,7 +190,8 @@ std::vector<uint8_t> writeNewPackage(const Workbook& wb) {
   for (size_t i = 1; i <= n; ++i) {
     std::string sheetXml = buildSheetPart(wb.sheets[i - 1], shared, links, static_cast<int>(i - 1) == active);
     if (!wb.sheets[i - 1].cf.empty())
-      placeConditionalFormats(sheetXml, serializeConditionalFormats(wb.sheets[i - 1], dxfs.idsBySheet[i - 1]));
+      placeConditionalFormats(sheetXml, serializeConditionalFormats(wb.sheets[i - 1], dxfs.idsBySheet[i - 1], false),
+                              serializeConditionalExtensions(wb.sheets[i - 1]));
     parts.put("xl/worksheets/sheet" + std::to_string(i) + ".xml", std::move(sheetXml));
   }
   ChartPartNumbers chartNumbers;

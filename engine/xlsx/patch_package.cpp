@@ -1280,7 +1280,7 @@ struct PackagePatch {
       stylesPath = resolveWorkbookTarget(t, wbPath);
     auto styles = part(stylesPath);
     if (!styles) return;
-    DxfTable table = collectDxfs(wb, dxfCount(*styles), wanted);
+    DxfTable table = collectDxfs(wb, dxfCount(*styles), true, wanted);
     std::string next = appendDxfs(*styles, table.entries);
     if (next != *styles) changes.put(stylesPath, next);
     cfDxfIds = table.idsBySheet;
@@ -1333,8 +1333,11 @@ struct PackagePatch {
       if (moves || !renames.empty()) moved = moveWorksheetReferences(moved, sh, wb, renames);
       if (activeChanged) moved = setTabSelected(moved, static_cast<int>(i) == active, nsAttrFor(moved));
       std::string next = patchSheetPart(moved, sh, shared, links, extra, &fch);
-      if (sh.dirtyCf)
-        placeConditionalFormats(next, withNs(serializeConditionalFormats(sh, cfDxfIds[i]), nsAttrFor(next)));
+      if (sh.dirtyCf) {
+        const std::string ns = nsAttrFor(next);
+        placeConditionalFormats(next, withNs(serializeConditionalFormats(sh, cfDxfIds[i], true), ns),
+                                serializeConditionalExtensions(sh), ns);
+      }
       formulasChanged = formulasChanged || fch;
       if (next != *xml) changes.put(ps.part, next);
     }

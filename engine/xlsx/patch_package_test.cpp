@@ -10,6 +10,7 @@
 #include "engine/formula/recalc.h"
 #include "engine/formula/sheet_rename.h"
 #include "engine/formula/structural.h"
+#include "engine/xlsx/conditional_writer.h"
 #include "engine/xlsx/package_text.h"
 #include "engine/xlsx/patch_references.h"
 #include "engine/xlsx/reader.h"
@@ -25,6 +26,11 @@ std::vector<uint8_t> makePackage(const Parts& parts) {
   ZipWriter zip;
   for (const auto& [name, text] : parts) zip.add(name, text);
   return zip.finish();
+}
+
+std::vector<uint8_t> readFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 Parts entriesOf(const std::vector<uint8_t>& bytes) {
@@ -1158,6 +1164,41 @@ TEST(PatchPackage, PrefixedPartsGetCellsInTheirNamespace) {
   EXPECT_EQ(back.sheets[1].cell(2, 1)->value, Value::number(8));
 }
 
+// A part whose root names the main namespace by a prefix keeps its rules
+// and their extensions in that namespace when its rules are rewritten.
+TEST(PatchPackage, PrefixedPartsKeepRuleExtensionsInTheirNamespace) {
+  Parts p = basePackage();
+  const std::string x14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+  p["xl/worksheets/sheet2.xml"] =
+      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><x:worksheet xmlns:x=\"") + kMain +
+      "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\"><x:v>3</x:v></x:c></x:row></x:sheetData>"
+      "<x:conditionalFormatting sqref=\"A1:A9\"><x:cfRule type=\"dataBar\" priority=\"1\"><x:dataBar><x:cfvo "
+      "type=\"min\"/><x:cfvo type=\"max\"/><x:color rgb=\"FF638EC6\"/></x:dataBar><x:extLst><x:ext "
+      "uri=\"{B025F937-C7B1-47D3-B67F-A62EFF666E3E}\" xmlns:a=\"" + x14 + "\"><a:id>{1}</a:id></x:ext></x:extLst>"
+      "</x:cfRule></x:conditionalFormatting><x:extLst><x:ext uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\" "
+      "xmlns:a=\"" + x14 + "\"><a:conditionalFormattings><a:conditionalFormatting xmlns:m=\"http://schemas."
+      "microsoft.com/office/excel/2006/main\"><a:cfRule type=\"dataBar\" id=\"{1}\"><a:dataBar><a:cfvo "
+      "type=\"autoMin\"/><a:cfvo type=\"autoMax\"/><a:axisColor rgb=\"FF000000\"/></a:dataBar></a:cfRule>"
+      "<m:sqref>A1:A9</m:sqref></a:conditionalFormatting></a:conditionalFormattings></x:ext></x:extLst>"
+      "</x:worksheet>";
+  Opened o = open(p);
+  ASSERT_EQ(o.wb.sheets[1].cf.size(), 1u);
+  EXPECT_NE(o.wb.sheets[1].cf[0].extTwin.find("axisColor"), std::string::npos);
+  Workbook wb = edited(o.wb, [](Workbook& w) {
+    ConditionalRule r;
+    r.type = "containsBlanks";
+    r.ranges = {*parseRangeText("B1:B9")};
+    r.dxf.fill = std::optional<std::string>("#FFEB9C");
+    addConditionalRule(w.sheets[1], r);
+  });
+  Workbook back = readWorkbook(save(wb), "Book.xlsx");
+  ASSERT_EQ(back.sheets[1].cf.size(), 2u);
+  EXPECT_EQ(back.sheets[1].cf[0].type, "containsBlanks");
+  EXPECT_EQ(back.sheets[1].cf[1].type, "dataBar");
+  EXPECT_NE(back.sheets[1].cf[1].extTwin.find("axisColor"), std::string::npos);
+  EXPECT_EQ(back.sheets[1].cell(1, 1)->value, Value::number(3));
+}
+
 TEST(PatchChartAnchors, MovesTheCellsOffsetsAndSize) {
   const std::string drawing =
       "<xdr:wsDr xmlns:xdr=\"x\" xmlns:a=\"a\">"
@@ -1205,6 +1246,120 @@ TEST(PatchPackage, EditedCellsThroughTheCliPathReadBackInEveryCase) {
     setCellFromText(s, 3, 2, "TRUE");
   });
   expectSameSheets(wb, save(wb));
+}
+
+// Rules and settings this program does not model survive a save that
+// rewrites a sheet's rules: rules of unknown types as read, and Excel 2010's
+// extension list (a data bar's negative fill and axis, a custom icon set, an
+// icon set kept there alone). A deleted rule takes its extension with it.
+// Saving the reopened file again writes the same sheet.
+TEST(PatchPackage, ConditionalFormatExtensionsAndUnknownRulesSurviveRewrites) {
+  const std::string path = std::string(LL_FIXTURES_DIR) + "/poi/NewStyleConditionalFormattings.xlsx";
+  ASSERT_TRUE(std::filesystem::exists(path)) << path;
+  const std::string bar = "{9B4F274F-F774-40EE-9C50-A8B810847010}";     // the data bar's twin, E2:E17
+  const std::string stars = "{23404A22-2791-4FFE-B3BF-645D3DA783FE}";   // 3Stars, extension only, Q2:Q17
+  const std::string custom = "{F6A45A70-DEA9-40B0-83E9-E53A5F349BE7}";  // custom icons, extension only, U2:U17
+  const std::string unknown =
+      "<cfRule type=\"futureRule\" dxfId=\"1\" priority=\"40\" shade=\"deep\"><formula>$A2&gt;3</formula>"
+      "<futureSettings xmlns=\"http://example.com/future\" level=\"2\"/></cfRule>";
+  auto removeRule = [](Sheet& s, const std::string& type, const std::string& range) {
+    std::erase_if(s.cf, [&](const ConditionalRule& r) {
+      return r.type == type && r.ranges == std::vector<RangeRect>{*parseRangeText(range)};
+    });
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Sheet&)> edit;
+    std::vector<std::string> kept, gone;
+  } cases[] = {
+      {"a rule added",
+       [](Sheet& s) {
+         ConditionalRule r;
+         r.type = "cellIs";
+         r.op = "greaterThan";
+         r.formula = "5";
+         r.ranges = {*parseRangeText("B2:B17")};
+         r.dxf.fill = std::optional<std::string>("#FFC7CE");
+         addConditionalRule(s, r);
+       },
+       {"<x14:id>" + bar + "</x14:id>", "id=\"" + bar + "\"",
+        "<x14:negativeFillColor rgb=\"FFFF0000\"/><x14:negativeBorderColor rgb=\"FFFF0000\"/>",
+        "<x14:axisColor rgb=\"FF000000\"/>", "<xm:sqref>E2:E17</xm:sqref>", "id=\"" + stars + "\"",
+        "<x14:iconSet iconSet=\"3Stars\">", "<xm:sqref>Q2:Q17</xm:sqref>", "id=\"" + custom + "\"",
+        "<x14:cfIcon iconSet=\"3Flags\" iconId=\"1\"/>", "<xm:sqref>U2:U17</xm:sqref>", "shade=\"deep\"",
+        "<futureSettings xmlns=\"http://example.com/future\" level=\"2\"/>", "<formula>$A2&gt;3</formula>",
+        "sqref=\"B2:B17\""},
+       {}},
+      {"the data bar deleted", [&](Sheet& s) { removeRule(s, "dataBar", "E2:E17"); },
+       {"id=\"" + stars + "\"", "id=\"" + custom + "\"", "shade=\"deep\""},
+       {bar, "negativeFillColor", "<xm:sqref>E2:E17</xm:sqref>"}},
+      {"rules over Q5 cleared", [](Sheet& s) { clearConditionalRules(s, *parseRangeText("Q5")); },
+       {"id=\"" + bar + "\"", "<x14:id>" + bar + "</x14:id>", "id=\"" + custom + "\"", "shade=\"deep\""},
+       {stars, "3Stars"}},
+      {"the unknown rule deleted", [&](Sheet& s) { removeRule(s, "other", "A2:A17"); },
+       {"id=\"" + bar + "\"", "id=\"" + stars + "\"", "id=\"" + custom + "\""},
+       {"futureRule", "futureSettings"}},
+      {"every rule cleared", [](Sheet& s) { clearConditionalRules(s, RangeRect{1, 1, 1048576, 16384}); },
+       {},
+       {"conditionalFormatting", "<extLst", bar, stars, custom, "futureRule"}},
+  };
+
+  // The fixture, with a rule of a type this program does not know.
+  Parts parts = entriesOf(readFileBytes(path));
+  replaceIn(parts["xl/worksheets/sheet1.xml"], "<conditionalFormatting sqref=\"C2:C17\">",
+            "<conditionalFormatting sqref=\"A2:A17\">" + unknown + "</conditionalFormatting>"
+            "<conditionalFormatting sqref=\"C2:C17\">");
+  const Opened o = open(parts);
+  {
+    const Sheet& s = o.wb.sheets[0];
+    auto bars = std::count_if(s.cf.begin(), s.cf.end(), [&](const ConditionalRule& r) {
+      return r.type == "dataBar" && r.extTwin.find(bar) != std::string::npos;
+    });
+    EXPECT_EQ(bars, 1);
+    EXPECT_EQ(std::count_if(s.cf.begin(), s.cf.end(), [](const ConditionalRule& r) { return r.extOnly; }), 2);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workbook wb = edited(o.wb, [&](Workbook& w) {
+      c.edit(w.sheets[0]);
+      w.sheets[0].dirtyCf = true;
+    });
+    const std::vector<uint8_t> first = save(wb);
+    const std::string sheet = entriesOf(first)["xl/worksheets/sheet1.xml"];
+    for (const std::string& k : c.kept) EXPECT_NE(sheet.find(k), std::string::npos) << k;
+    for (const std::string& g : c.gone) EXPECT_EQ(sheet.find(g), std::string::npos) << g;
+    // The rules read back are the rules saved (a reader lists them by priority).
+    Workbook back = readWorkbook(first, "Book.xlsx");
+    auto byPriority = [](std::vector<ConditionalRule> v) {
+      std::stable_sort(v.begin(), v.end(),
+                       [](const ConditionalRule& p, const ConditionalRule& q) { return p.priority < q.priority; });
+      return v;
+    };
+    const std::vector<ConditionalRule> saved = byPriority(wb.sheets[0].cf);
+    ASSERT_EQ(back.sheets[0].cf.size(), saved.size());
+    for (size_t i = 0; i < saved.size(); ++i) {
+      const ConditionalRule &a = saved[i], &b = back.sheets[0].cf[i];
+      EXPECT_EQ(b.type, a.type) << i;
+      EXPECT_EQ(b.ranges, a.ranges) << i;
+      EXPECT_EQ(b.extOnly, a.extOnly) << i;
+      EXPECT_EQ(b.extTwin.empty(), a.extTwin.empty()) << i;
+      EXPECT_EQ(conditionalRuleKey(b), conditionalRuleKey(a)) << i;
+    }
+    // Saving the reopened file with its rules rewritten changes nothing.
+    Workbook again = edited(back, [](Workbook& w) { w.sheets[0].dirtyCf = true; });
+    Parts second = entriesOf(save(again));
+    EXPECT_EQ(second["xl/worksheets/sheet1.xml"], sheet);
+    EXPECT_EQ(second["xl/styles.xml"], entriesOf(first)["xl/styles.xml"]);
+    // A new package carries them too.
+    Workbook fresh = readWorkbook(writeNewPackage(wb), "Book.xlsx");
+    ASSERT_EQ(fresh.sheets[0].cf.size(), saved.size());
+    for (size_t i = 0; i < saved.size(); ++i) {
+      EXPECT_EQ(fresh.sheets[0].cf[i].type, saved[i].type) << i;
+      EXPECT_EQ(fresh.sheets[0].cf[i].extOnly, saved[i].extOnly) << i;
+      EXPECT_EQ(fresh.sheets[0].cf[i].extTwin.empty(), saved[i].extTwin.empty()) << i;
+      EXPECT_EQ(fresh.sheets[0].cf[i].dxf, saved[i].dxf) << i;
+    }
+  }
 }
 
 // Texts the patcher reads back from a part must equal what the reader made of

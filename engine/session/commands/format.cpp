@@ -4,6 +4,7 @@
 #include "engine/format/style_commands.h"
 #include "engine/format/style_of_cell.h"
 #include "engine/format/style_presets.h"
+#include "engine/session/conditional_view.h"
 #include "engine/session/model_json.h"
 #include "engine/session/commands/args.h"
 #include "engine/session/commands/commands.h"
@@ -42,8 +43,10 @@ StyleSelection argSelection(const json& args) {
   return sel;
 }
 
-CellStyle activeStyle(const Workbook& wb, const Sheet& sheet, const StyleSelection& sel) {
-  return styleOfCell(wb, sheet, sel.activeRow, sel.activeCol);
+// The active cell's style as shown, conditional formats included: what the
+// toggles start from.
+CellStyle activeStyle(const Workbook& wb, size_t sheetIndex, const StyleSelection& sel) {
+  return displayedStyleAt(wb, sheetIndex, sel.activeRow, sel.activeCol);
 }
 
 // A full style as sent back by the painter; absent fields take defaults.
@@ -90,7 +93,7 @@ void registerPatchEdit(CommandTable& t, const std::string& op,
   t.edit(op, [build](Workbook& wb, const json& args) {
     Sheet& sheet = argSheet(wb, args);
     const StyleSelection sel = argSelection(args);
-    formatSelection(wb, sheet, sel, build(activeStyle(wb, sheet, sel), args));
+    formatSelection(wb, sheet, sel, build(activeStyle(wb, argSheetIndex(wb, args), sel), args));
   });
 }
 
@@ -215,10 +218,10 @@ void registerFormatCommands(CommandTable& t) {
 
   // The displayed style of a cell (conditional formats included): what
   // toggles, the painter and the ribbon's state read.
-  t.query("displayedStyle", [](const Session&, const Workbook& wb, const json& args) {
-    const Sheet& sheet = argSheet(wb, args);
+  t.query("displayedStyle", [](const Session& session, const Workbook& wb, const json& args) {
+    const size_t index = argSheetIndex(wb, args);
     auto [row, col] = argCell(args, "cell");
-    return styleToJson(styleOfCell(wb, sheet, row, col));
+    return styleToJson(displayedStyleAt(wb, index, row, col, overlayFor(session, wb, index).get()));
   });
   t.query("formatValue", [](const Session&, const Workbook&, const json& args) {
     return json(formatValue(valueFromJson(arg(args, "value")), args.value("code", std::string("General"))));

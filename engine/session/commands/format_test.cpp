@@ -86,6 +86,46 @@ TEST_F(FormatCommands, BordersMergeRulesAndPainter) {
   EXPECT_EQ(shown("J9"), painted);
 }
 
+// The style the ribbon shows and the toggles start from is the one the grid
+// draws: formula rules, cellIs against a reference, precedence by priority,
+// and rules over empty positions.
+TEST_F(FormatCommands, DisplayedStyleAndTogglesFollowTheRulesAsDrawn) {
+  type("A1", "50");
+  type("A2", "5");
+  type("E1", "10");
+  auto rule = [&](json r) { run({{"op", "addConditionalRule"}, {"rule", std::move(r)}}); };
+  rule({{"type", "expression"}, {"formula", "$A1>$E$1"}, {"dxf", {{"bold", true}, {"fill", "#FF0000"}}},
+        {"ranges", {"A1:A3"}}});
+  // Added later, so first in precedence: its fill wins where both match.
+  rule({{"type", "cellIs"}, {"operator", "lessThan"}, {"formula", "$E$1"}, {"dxf", {{"fill", "#00B050"}}},
+        {"ranges", {"A1:A3"}}});
+  rule({{"type", "containsBlanks"}, {"dxf", {{"fill", "#FFFF00"}}}, {"ranges", {"C1:C3"}}});
+  struct Case {
+    const char* cell;
+    json fill, bold;
+  } cases[] = {
+      {"A1", "#FF0000", true},   // 50 > 10
+      {"A2", "#00B050", false},  // 5 < 10
+      {"C2", "#FFFF00", false},  // an empty position the rule covers
+      {"D2", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shown(c.cell)["fill"], c.fill) << c.cell;
+    EXPECT_EQ(shown(c.cell)["bold"], c.bold) << c.cell;
+  }
+  // Bold shows on A1 through the rule, so Bold turns it off: the stored
+  // style says not bold (the rule still draws it bold).
+  run({{"op", "toggleBold"}, {"range", "A1"}});
+  const Workbook& wb = s.workbook();
+  const Cell* a1 = wb.sheets[0].cell(1, 1);
+  ASSERT_NE(a1, nullptr);
+  EXPECT_FALSE(styleAt(wb, a1->styleId).bold);
+  EXPECT_EQ(shown("A1")["bold"], true);
+  // On A2 nothing draws it bold, so Bold turns it on.
+  run({{"op", "toggleBold"}, {"range", "A2"}});
+  EXPECT_TRUE(styleAt(s.workbook(), s.workbook().sheets[0].cell(2, 1)->styleId).bold);
+}
+
 TEST_F(FormatCommands, BadArgumentsAreRefusedWithoutACommit) {
   const size_t depth = s.undoDepth();
   const std::vector<json> bad = {

@@ -205,6 +205,49 @@ try {
     await rbtn('redo').click();
     await rbtn('redo').click();
     expectEq(await fillShown(), ruled, 'redone');
+
+    // A rule that asks for its value; then every rule read back from the file.
+    await selectRange('B2', 'B6');
+    await choose('ribbon-cf', 'Highlight greater than…');
+    await page.waitForSelector(tid('prompt-dialog'));
+    expectEq(await page.locator(tid('prompt-input')).inputValue(), '0', 'the value offered');
+    await page.locator(tid('prompt-input')).fill('25');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector(tid('prompt-dialog'), { state: 'detached' });
+    const rulesOf = (dump) =>
+      sheetOf(dump).cf.map((r) => ({
+        type: r.type,
+        operator: r.operator,
+        formula: r.formula,
+        rank: r.rank,
+        ranges: r.ranges.map((x) => [x.r1, x.c1, x.r2, x.c2].join(',')),
+        fill: r.dxf.fill,
+        fontColor: r.dxf.fontColor,
+      }));
+    const top10 = {
+      type: 'top10',
+      operator: null,
+      formula: null,
+      rank: 10,
+      ranges: ['2,2,6,2'],
+      fill: '#FFEB9C',
+      fontColor: '#9C5700',
+    };
+    const greater = {
+      type: 'cellIs',
+      operator: 'greaterThan',
+      formula: '25',
+      rank: null,
+      ranges: ['2,2,6,2'],
+      fill: '#FFC7CE',
+      fontColor: '#9C0006',
+    };
+    // The rule added last comes first.
+    expectEq(JSON.stringify(rulesOf(await saved())), JSON.stringify([greater, top10, top10]), 'rules saved');
+    // Clearing the rules over one cell of their range removes them over all of it.
+    await selectCell('B4');
+    await choose('ribbon-cf', 'Clear rules in selection');
+    expectEq(sheetOf(await saved()).cf.length, 0, 'rules after clearing B4');
   });
 
   await test('Clipboard: copy and paste, and the painter stays on until toggled off', async () => {
@@ -287,8 +330,15 @@ try {
     await selectCell('A3');
     await rbtn('sort-az').click();
     await waitText('cell-A2', 'Abe');
+    // Filter only says that it is not there yet: it changes nothing that is saved.
+    const before = await saved();
+    const bytesBefore = readFileSync(join(scratch, 'ribbon.xlsx'));
     await rbtn('filter').click();
     await waitText('status-msg', 'AutoFilter is not available yet.');
+    const after = await saved();
+    expectEq(sheetOf(after).autoFilter, null, 'no auto-filter saved');
+    expectEq(JSON.stringify(after.sheets), JSON.stringify(before.sheets), 'the sheet after Filter');
+    expectEq(Buffer.compare(readFileSync(join(scratch, 'ribbon.xlsx')), bytesBefore), 0, 'the file after Filter');
     await selectCell('C4');
     await choose('ribbon-clear', 'Clear Contents');
     const dump = await saved();
