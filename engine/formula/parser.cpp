@@ -21,10 +21,14 @@ std::string upperAscii(std::string_view s) {
   return out;
 }
 
-// Column number of one to three letters (already checked to be letters).
+// Column number of letters (already checked to be letters); a run too long
+// for any column saturates (no such column exists).
 int columnOf(std::string_view letters) {
   int v = 0;
-  for (char c : letters) v = v * 26 + (upperAscii(c) - 'A' + 1);
+  for (char c : letters) {
+    if (v > 1'000'000) return INT_MAX;
+    v = v * 26 + (upperAscii(c) - 'A' + 1);
+  }
   return v;
 }
 
@@ -486,6 +490,7 @@ NodePtr FormulaParser::parseCellFromIdentifier(const std::string& ident, std::op
       if (!isAsciiLetter(ch)) fail(errc::VALUE, "Bad column " + ident);
     auto n = node(NodeKind::Ref);
     n->col = columnOf(ident);
+    if (n->col > kMaxCols) fail(errc::VALUE, "Bad column " + ident);
     if (peek() == '$') {
       n->absRow = true;
       ++pos_;

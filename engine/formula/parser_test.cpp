@@ -139,6 +139,8 @@ TEST(Parser, Failures) {
       {"Sheet1!", "#REF!", "#REF!"},
       {"A1:", "#REF!", "#REF!"},
       {"A1B$2", "#VALUE!", "Bad column A1B"},
+      {"MONTHXMLN$1", "#VALUE!", "Bad column MONTHXMLN"},
+      {"XFE$1", "#VALUE!", "Bad column XFE"},
       {"1 2", "#NAME?", "Unexpected '2'"},
   };
   for (const auto& c : cases) {
