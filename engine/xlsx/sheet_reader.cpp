@@ -44,16 +44,18 @@ bool readsTreeChild(std::string_view name) {
                                                "printOptions",
                                                "pageMargins",
                                                "pageSetup",
-                                               "headerFooter"};
+                                               "headerFooter",
+                                               "extLst"};
   for (std::string_view k : kRead)
     if (k == name) return true;
   return false;
 }
 
 // The worksheet text outside the cell data, cut down to the children that
-// readsTreeChild names, under a plain root element.
+// readsTreeChild names, under the root's own start tag (its namespace
+// declarations are what rules kept as written declare their prefixes by).
 std::string treeChildren(std::string_view rest) {
-  std::string out = "<worksheet>";
+  std::string out, rootName = "worksheet";
   XmlScanner sc(rest);
   int depth = 0;
   while (true) {
@@ -66,6 +68,11 @@ std::string treeChildren(std::string_view rest) {
     if (tok != Token::StartTag) continue;
     if (depth == 0) {
       ++depth;
+      std::string_view tag = rest.substr(sc.tagBegin(), sc.tagEnd() - sc.tagBegin());
+      size_t nameEnd = tag.find_first_of(" \t\r\n/>", 1);
+      rootName = std::string(tag.substr(1, nameEnd == std::string_view::npos ? std::string_view::npos : nameEnd - 1));
+      out.assign(tag);
+      if (out.size() >= 2 && out[out.size() - 2] == '/') out.erase(out.size() - 2, 1);  // <worksheet/>
       continue;
     }
     size_t begin = sc.tagBegin();
@@ -73,7 +80,8 @@ std::string treeChildren(std::string_view rest) {
     if (!xml_text::skipElement(sc)) break;
     if (keep) out.append(rest.substr(begin, sc.tagEnd() - begin));
   }
-  out += "</worksheet>";
+  if (out.empty()) out = "<" + rootName + ">";
+  out += "</" + rootName + ">";
   return out;
 }
 
