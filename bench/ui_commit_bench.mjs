@@ -52,6 +52,8 @@ const context = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir()
 });
 const page = context.pages()[0] ?? (await context.newPage());
 await page.addInitScript(() => {
+  // A first start greets the user with tips; they were closed before.
+  localStorage.setItem('tallyvane.tips.seen', '1');
   // The engine script defines this factory (see ui/src/engine/loader.ts).
   const NAME = 'createLedgerloftEngine';
   const calls = [];
