@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of a fuzz build for FUZZ_SECONDS (default 120) each:
+# Runs every fuzz target of a fuzz build (or those FUZZ_TARGETS names,
+# space-separated) for FUZZ_SECONDS (default 120) each:
 # seeds from the shared fixtures, a dictionary per grammar, a hang is an
 # input over 2 s. Prints executions per second and coverage per target.
 # Inputs that crash, hang, leak or run out of memory are copied to
@@ -37,8 +38,10 @@ failed=0
 summary=()
 for exe in "$BUILD"/bin/fuzz_*; do
   name=${exe##*/fuzz_}
+  if [ -n "${FUZZ_TARGETS:-}" ] && [[ " $FUZZ_TARGETS " != *" $name "* ]]; then continue; fi
   corpus=$BUILD/corpus/$name
   artifacts=$BUILD/artifacts/$name
+  rm -rf "$artifacts"
   mkdir -p "$corpus" "$artifacts"
   log=$BUILD/logs/$name.log
   mkdir -p "${log%/*}"
