@@ -515,7 +515,7 @@ void Evaluator::collectTargets(Frame& f) {
     } else {
       RangeRect rect = rangeRect(*n);
       // Small ranges are cheaper to walk than to remember.
-      if (static_cast<int64_t>(rect.r2 - rect.r1 + 1) * (rect.c2 - rect.c1 + 1) <= 256) {
+      if ((static_cast<int64_t>(rect.r2) - rect.r1 + 1) * (static_cast<int64_t>(rect.c2) - rect.c1 + 1) <= 256) {
         forEachOccupied(wb_.sheets[*si], rect, [&](int row, int col) { consider(*si, row, col); });
       } else {
         for (auto [row, col] : formulaCellsIn(*si, rect)) consider(*si, row, col);
