@@ -131,14 +131,16 @@ bench: deps ui
 	@echo "== window_bench (the host of build/, make host)"; \
 	  xvfb-run -a -s "-screen 0 1600x1000x24" python3 $(ROOT)/bench/window_bench.py
 
-# libFuzzer targets (clang, ASan + UBSan), FUZZ_SECONDS each (default 120).
+# libFuzzer targets (clang, ASan + UBSan), FUZZ_SECONDS each (default 120),
+# FUZZ_JOBS of them side by side (default 1).
 FUZZ_SECONDS ?= 120
+FUZZ_JOBS ?= 1
 fuzz: deps
 	cmake -S $(ROOT) -B $(ROOT)/build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DLEDGERLOFT_FUZZ=ON -DLEDGERLOFT_TESTS=OFF
 	cmake --build $(ROOT)/build-fuzz -j$(JOBS) --target \
 	  $$(for f in $(ROOT)/fuzz/targets/*.cpp; do n=$${f##*/}; printf 'fuzz_%s ' $${n%.cpp}; done)
-	FUZZ_SECONDS=$(FUZZ_SECONDS) $(ROOT)/scripts/fuzz.sh $(ROOT)/build-fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) $(ROOT)/scripts/fuzz.sh $(ROOT)/build-fuzz
 
 asan: deps
 	cmake -S $(ROOT) -B $(ROOT)/build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEDGERLOFT_SANITIZE=ON -DLEDGERLOFT_HOST=$(HAVE_HOST)

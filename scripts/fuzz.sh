@@ -34,40 +34,60 @@ max_len_of() {
   esac
 }
 
-failed=0
-summary=()
-for exe in "$BUILD"/bin/fuzz_*; do
-  name=${exe##*/fuzz_}
-  if [ -n "${FUZZ_TARGETS:-}" ] && [[ " $FUZZ_TARGETS " != *" $name "* ]]; then continue; fi
-  corpus=$BUILD/corpus/$name
-  artifacts=$BUILD/artifacts/$name
+# One target: runs it, writes its summary line to logs/<name>.summary and
+# copies what it found to fuzz/regressions/<name>/. Exit 1 when it found any.
+run_target() {
+  local exe=$1 name=${1##*/fuzz_}
+  local corpus=$BUILD/corpus/$name artifacts=$BUILD/artifacts/$name log=$BUILD/logs/$name.log
   rm -rf "$artifacts"
-  mkdir -p "$corpus" "$artifacts"
-  log=$BUILD/logs/$name.log
-  mkdir -p "${log%/*}"
+  mkdir -p "$corpus" "$artifacts" "${log%/*}"
   echo "== $name (${SECONDS_EACH} s)"
-  set +e
+  local status=0
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
     "$exe" "$corpus" "$SEEDS/$name" -max_total_time="$SECONDS_EACH" -timeout=2 -rss_limit_mb=2048 \
       -max_len="$(max_len_of "$name")" -dict="$ROOT/fuzz/dicts/$(dict_of "$name").dict" \
-      -artifact_prefix="$artifacts/" -print_final_stats=1 >"$log" 2>&1
-  status=$?
-  set -e
+      -artifact_prefix="$artifacts/" -print_final_stats=1 >"$log" 2>&1 || status=$?
+  local stats cov ft execs runs found
   stats=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)
   cov=$(sed -n 's/.*cov: \([0-9]*\).*/\1/p' <<<"$stats")
   ft=$(sed -n 's/.*ft: \([0-9]*\).*/\1/p' <<<"$stats")
   execs=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   found=$(find "$artifacts" -type f | wc -l)
-  summary+=("$(printf '%-22s %10s %10s %8s %8s %6s' "$name" "${execs:-?}" "${runs:-?}" "${cov:-?}" "${ft:-?}" "$found")")
+  printf '%-22s %10s %10s %8s %8s %6s\n' "$name" "${execs:-?}" "${runs:-?}" "${cov:-?}" "${ft:-?}" "$found" \
+    >"$BUILD/logs/$name.summary"
   if [ "$found" -gt 0 ] || [ "$status" -ne 0 ]; then
-    failed=1
     mkdir -p "$ROOT/fuzz/regressions/$name"
     find "$artifacts" -type f -exec cp {} "$ROOT/fuzz/regressions/$name/" \;
     echo "fuzz: $name found $found input(s) (exit $status); see $log and fuzz/regressions/$name/"
     grep -E 'ERROR|SUMMARY|runtime error' "$log" | head -5 || true
+    return 1
+  fi
+}
+
+# FUZZ_JOBS targets run side by side (default 1).
+JOBS=${FUZZ_JOBS:-1}
+failed=0
+names=()
+running=0
+for exe in "$BUILD"/bin/fuzz_*; do
+  name=${exe##*/fuzz_}
+  if [ -n "${FUZZ_TARGETS:-}" ] && [[ " $FUZZ_TARGETS " != *" $name "* ]]; then continue; fi
+  names+=("$name")
+  rm -f "$BUILD/logs/$name.summary"
+  run_target "$exe" &
+  running=$((running + 1))
+  if [ "$running" -ge "$JOBS" ]; then
+    wait -n || failed=1
+    running=$((running - 1))
   fi
 done
+while [ "$running" -gt 0 ]; do
+  wait -n || failed=1
+  running=$((running - 1))
+done
 printf '%-22s %10s %10s %8s %8s %6s\n' target "exec/s" executions coverage features faults
-printf '%s\n' "${summary[@]}"
+for name in "${names[@]}"; do
+  cat "$BUILD/logs/$name.summary" 2>/dev/null || printf '%-22s did not report\n' "$name"
+done
 exit $failed
