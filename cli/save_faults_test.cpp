@@ -148,7 +148,7 @@ TEST_F(KillDuringSave, LeavesTheOldFileOrTheNewOneFiftyTimes) {
   std::mt19937 rng(std::random_device{}());
   int keptOld = 0, becameNew = 0, leftTemporary = 0;
   for (int i = 0; i < 50; ++i) {
-    for (const std::string& n : entriesOf(dir.path)) fs::remove(dir.path / n);
+    // What earlier kills left stays: each save clears it first.
     test::writeFile(target, old_);
     CreateWatch watch(dir.path);
     double began = test::monotonicSeconds();
@@ -175,8 +175,19 @@ TEST_F(KillDuringSave, LeavesTheOldFileOrTheNewOneFiftyTimes) {
       FAIL() << "kill " << i << " left " << now.size() << " bytes that are neither the old file ("
              << old_.size() << ") nor the new one (" << saved.size() << ")";
     }
+    int leftNow = 0;
     for (const std::string& n : entriesOf(dir.path))
-      if (n.rfind(tmpPrefix, 0) == 0) ++leftTemporary;
+      if (n.rfind(tmpPrefix, 0) == 0) ++leftNow;
+    EXPECT_LE(leftNow, 1) << "kill " << i << ": temporary files of earlier kills were not cleared";
+    leftTemporary += leftNow;
+  }
+  // A save that runs to the end leaves nothing behind.
+  {
+    double began = test::monotonicSeconds();
+    test::ChildRun last = test::waitCli(test::startCli(LL_CLI_PATH, args, dir.path), dir.path, began);
+    ASSERT_EQ(last.exitStatus, 0) << last.err;
+    EXPECT_EQ(entriesOf(dir.path), std::vector<std::string>{"target.xlsx"});
+    EXPECT_EQ(test::readFile(target), saved);
   }
   std::cout << "[ kill -9  ] 50 kills during a save of 1,000,000 cells (" << saved.size() << " bytes, run "
             << total << " s, writing " << writing << " s): old file " << keptOld << ", new file " << becameNew

@@ -23,7 +23,8 @@ struct FileWriteError : std::runtime_error {
 // Replaces the content of `path` (through a symbolic link: the linked file is
 // replaced). The new file keeps the old one's permissions; a new file gets
 // the usual ones. Returns 0, or the errno of the step that failed; the target
-// is then unchanged and no temporary file is left behind.
+// is then unchanged and no temporary file is left behind. Temporary files
+// that killed saves of the same target left behind are removed first.
 int replaceFileAtomically(const std::string& path, const char* data, size_t size);
 
 // The same; throws FileWriteError ("Could not write PATH: reason").

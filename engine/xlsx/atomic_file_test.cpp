@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ll {
 namespace {
@@ -61,6 +63,40 @@ TEST(WriteFileAtomic, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
   } catch (const FileWriteError& e) {
     EXPECT_NE(std::string(e.what()).find("Could not write "), std::string::npos);
   }
+}
+
+TEST(WriteFileAtomic, RemovesWhatKilledSavesLeftButNotASaveInProgress) {
+  TempDir t;
+  fs::path p = t.dir / "book.xlsx";
+  auto place = [&](const std::string& name) {
+    std::ofstream(t.dir / name) << "partial";
+    return t.dir / name;
+  };
+  // Left by killed saves of this workbook: nobody holds their lock.
+  fs::path dead1 = place(".book.xlsx.tmp-a1B2c3"), dead2 = place(".book.xlsx.tmp-ZZZZZZ");
+  // A save of this workbook still writing: it holds the lock.
+  fs::path live = place(".book.xlsx.tmp-live00");
+  int liveFd = ::open(live.c_str(), O_RDONLY);
+  ASSERT_GE(liveFd, 0);
+  ASSERT_EQ(::flock(liveFd, LOCK_EX), 0);
+  // Not ours: another workbook's leftover, a name that only looks alike, and
+  // a folder with our pattern's name.
+  fs::path other = place(".other.xlsx.tmp-a1B2c3"), longer = place(".book.xlsx.tmp-a1B2c3d");
+  fs::create_directories(t.dir / ".book.xlsx.tmp-folder");
+
+  writeFileAtomic(p.string(), bytesOf("new"));
+  EXPECT_EQ(slurp(p), "new");
+  EXPECT_FALSE(fs::exists(dead1));
+  EXPECT_FALSE(fs::exists(dead2));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(longer));
+  EXPECT_TRUE(fs::is_directory(t.dir / ".book.xlsx.tmp-folder"));
+  ::close(liveFd);
+  // Once its writer is gone, the next save removes it too.
+  writeFileAtomic(p.string(), bytesOf("newer"));
+  EXPECT_FALSE(fs::exists(live));
+  EXPECT_EQ(slurp(p), "newer");
 }
 
 }  // namespace
