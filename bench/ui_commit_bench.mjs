@@ -1,6 +1,6 @@
 // Time from committing a typed value (Enter in the cell editor) to the grid
-// showing the new value, on workbooks of 10,000 and 100,000 filled cells
-// with formulas (each commit copies and recalculates the whole workbook),
+// showing the new value, on workbooks of 10,000, 100,000 and 1,000,000
+// filled cells, half of them formulas (LL_BENCH_COMMIT_CELLS picks sizes),
 // and the frame time of scrolling a sheet of 100,000 rows: wheel-sized steps
 // and scroll-bar jumps; the time from an arrow-key move of the active
 // cell on a workbook of 100,000 filled cells to the ribbon showing the new
@@ -397,7 +397,10 @@ if (PARTS.includes('charts')) {
   }
 }
 
-for (const cells of PARTS.includes('commit') ? [10000, 100000] : []) {
+// The commit targets: p95 commit-to-display by workbook size.
+const COMMIT_TARGETS = { 100000: 50, 1000000: 100 };
+const COMMIT_CELLS = (process.env.LL_BENCH_COMMIT_CELLS ?? '10000,100000,1000000').split(',').map(Number);
+for (const cells of PARTS.includes('commit') ? COMMIT_CELLS : []) {
   // A new workbook, then one import of `rows` rows of 10 columns: five
   // numbers and five formulas over them.
   await newWorkbook();
@@ -451,8 +454,11 @@ for (const cells of PARTS.includes('commit') ? [10000, 100000] : []) {
   }
   console.log(
     `commit-to-display, ${cells.toLocaleString('en-US')} filled cells (${cells / 2} formulas): ` +
-      `median ${median(times).toFixed(1)} ms, min ${Math.min(...times).toFixed(1)} ms, max ${Math.max(...times).toFixed(1)} ms` +
-      ` (import ${importMs.toFixed(0)} ms)`,
+      `median ${median(times).toFixed(1)} ms, p95 ${p95(times).toFixed(1)} ms, min ${Math.min(...times).toFixed(1)} ms,` +
+      ` max ${Math.max(...times).toFixed(1)} ms (import ${importMs.toFixed(0)} ms)` +
+      (COMMIT_TARGETS[cells]
+        ? `; target p95 <= ${COMMIT_TARGETS[cells]} ms: ${p95(times) <= COMMIT_TARGETS[cells] ? 'met' : 'NOT met'}`
+        : ''),
   );
   console.log(
     `  medians: engine edit ${median(split.edit).toFixed(1)} ms, engine queries ${median(split.queries).toFixed(1)} ms` +
