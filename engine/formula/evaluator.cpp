@@ -323,14 +323,14 @@ int compareValues(const Value& a0, const Value& b0) {
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
-Value applyOperator(const std::string& op, const Value& a, const Value& b) {
+Value operate(const std::string& op, const Value& a, const Value& b) {
   if (op == "&") {
     std::string s = toText(a);
     s += toText(b);
     return Value::text(std::move(s));
   }
-  if (a.isError()) throw a.asError();
-  if (b.isError()) throw b.asError();
+  if (a.isError()) return a;
+  if (b.isError()) return b;
   char c0 = op[0];
   if (c0 == '=' || c0 == '<' || c0 == '>') {
     int c = compareValues(a, b);
@@ -341,24 +341,28 @@ Value applyOperator(const std::string& op, const Value& a, const Value& b) {
     if (op == "<=") return Value::boolean(c <= 0);
     return Value::boolean(c >= 0);
   }
-  auto operand = [](const Value& v) -> double {
-    // An empty cell counts as 0; an empty text is a text like any other.
-    if (v.isEmpty()) return 0;
-    auto n = toNumber(v);
-    if (!n) throw FormulaError(errc::VALUE, "Not a number: " + toText(v));
-    return *n;
+  // An empty cell counts as 0; an empty text is a text like any other.
+  auto operand = [](const Value& v) -> std::optional<double> { return v.isEmpty() ? 0.0 : toNumber(v); };
+  std::optional<double> x = operand(a), y = operand(b);
+  if (!x) return Value::error(errc::VALUE, "Not a number: " + toText(a));
+  if (!y) return Value::error(errc::VALUE, "Not a number: " + toText(b));
+  auto finite = [](double d) {
+    return std::isfinite(d) ? Value::number(d) : Value::error(errc::NUM, "The result is not a finite number");
   };
-  double x = operand(a), y = operand(b);
   switch (c0) {
-    case '+': return finiteNumber(x + y);
-    case '-': return finiteNumber(x - y);
-    case '*': return finiteNumber(x * y);
-    case '/':
-      if (y == 0) throw FormulaError(errc::DIV0);
-      return finiteNumber(x / y);
-    case '^': return finiteNumber(std::pow(x, y));
+    case '+': return finite(*x + *y);
+    case '-': return finite(*x - *y);
+    case '*': return finite(*x * *y);
+    case '/': return *y == 0 ? Value::error(errc::DIV0) : finite(*x / *y);
+    case '^': return finite(std::pow(*x, *y));
   }
-  throw FormulaError(errc::VALUE, "Unknown operator " + op);
+  return Value::error(errc::VALUE, "Unknown operator " + op);
+}
+
+Value applyOperator(const std::string& op, const Value& a, const Value& b) {
+  Value v = operate(op, a, b);
+  if (v.isError()) throw v.asError();
+  return v;
 }
 
 // ---- positions of a rectangle ----

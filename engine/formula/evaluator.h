@@ -354,6 +354,9 @@ Value getComputed(Workbook& wb, PassState& pass, const std::string& sheetName, i
 
 // Applies a binary operator ("&", comparisons, arithmetic); throws FormulaError.
 Value applyOperator(const std::string& op, const Value& a, const Value& b);
+// The same with a failure given as an error value (an error operand gives
+// itself): for array operands, where many elements may fail at once.
+Value operate(const std::string& op, const Value& a, const Value& b);
 // -1, 0 or 1, in Excel's order: numbers, then texts (lower-cased, by
 // character code), then FALSE and TRUE; an empty value reads as 0, the
 // empty text or FALSE, whichever the other side is.

@@ -398,18 +398,9 @@ Matrix Evaluator::evaluateArray(const FormulaNode& node, const std::string& shee
         Matrix out(rows, cols);
         for (int r = 0; r < rows; ++r)
           for (int c = 0; c < cols; ++c) {
-            // An error element gives itself, as the operator would by
-            // throwing it, without the cost of a throw per element.
+            // An error element gives itself, even under "&".
             Value x = a.get(r, c), y = b.get(r, c);
-            if (x.isError() || y.isError()) {
-              out.at(r, c) = x.isError() ? x : y;
-              continue;
-            }
-            try {
-              out.at(r, c) = applyOperator(node.op, x, y);
-            } catch (const FormulaError& e) {
-              out.at(r, c) = errorValue(e);
-            }
+            out.at(r, c) = x.isError() ? x : y.isError() ? y : operate(node.op, x, y);
           }
         return out;
       }
