@@ -277,8 +277,8 @@ if (PARTS.includes('scroll')) {
 
 // Scrolling a sheet with 20 charts (a 4 by 5 grid of column charts over
 // numbers), wheel-sized steps down and back up: the work per frame and the
-// time until the frame after each step, with the frame-to-frame intervals
-// the page saw while the steps ran.
+// time until the frame after each step, first without the charts and then
+// with them, in the same page; then both side by side and a verdict.
 if (PARTS.includes('charts')) {
   await newWorkbook();
   const lines = [];
