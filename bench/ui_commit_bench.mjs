@@ -277,8 +277,8 @@ if (PARTS.includes('scroll')) {
 
 // Scrolling a sheet with 20 charts (a 4 by 5 grid of column charts over
 // numbers), wheel-sized steps down and back up: the work per frame and the
-// time until the frame after each step, with the frame-to-frame intervals
-// the page saw while the steps ran.
+// time until the frame after each step, first without the charts and then
+// with them, in the same page; then both side by side and a verdict.
 if (PARTS.includes('charts')) {
   await newWorkbook();
   const lines = [];
@@ -338,10 +338,10 @@ if (PARTS.includes('charts')) {
         ` p95 ${p95(drawn).toFixed(1)} ms; ${visible} chart canvases on the page at the top, ${seen.size} charts shown` +
         ` during the scroll; a smooth frame is under 16.7 ms`,
     );
-    return median(work);
+    return { median: median(work), p95: p95(work) };
   };
   // The same sheet without charts first: what scrolling costs anyway.
-  const plain = importMs < 0 ? 0 : await scrollRun('the same sheet without charts');
+  const plain = importMs < 0 ? null : await scrollRun('the same sheet without charts');
   // What the charts do while the sheet scrolls, counted rather than timed
   // (a loaded machine makes times noisy): drawing calls on their canvases
   // and callbacks of the page's mutation observers (a chart library that
@@ -393,7 +393,25 @@ if (PARTS.includes('charts')) {
       `scroll with 20 charts: ${counts.draws} canvas drawing calls and ${counts.observed} mutation-observer callbacks` +
         ` during the scroll (0 and 0: the charts are drawn once and only placed while scrolling)`,
     );
-    console.log(`scroll with 20 charts / without: ${(withCharts / plain).toFixed(2)}x the work per frame (medians)`);
+    // The verdict: smooth is a median frame within one display frame at
+    // 60 Hz, a p95 within two, and charts adding at most a quarter to what
+    // the same scroll costs without them.
+    const LIMIT = { median: 16.7, p95: 33, ratio: 1.25 };
+    const ratio = withCharts.median / plain.median;
+    const failed = [];
+    if (withCharts.median > LIMIT.median) failed.push(`median over ${LIMIT.median} ms`);
+    if (withCharts.p95 > LIMIT.p95) failed.push(`p95 over ${LIMIT.p95} ms`);
+    if (ratio > LIMIT.ratio) failed.push(`charts add over ${LIMIT.ratio}x`);
+    console.log(
+      `scroll work per frame, without charts / with 20 charts: median ${plain.median.toFixed(1)} /` +
+        ` ${withCharts.median.toFixed(1)} ms, p95 ${plain.p95.toFixed(1)} / ${withCharts.p95.toFixed(1)} ms;` +
+        ` with / without ${ratio.toFixed(2)}x (medians), ${(withCharts.p95 / plain.p95).toFixed(2)}x (p95)`,
+    );
+    console.log(
+      `scroll with 20 charts: ${failed.length ? `NOT SMOOTH (${failed.join(', ')})` : 'SMOOTH'}` +
+        ` (smooth: median <= ${LIMIT.median} ms and p95 <= ${LIMIT.p95} ms with the charts,` +
+        ` and at most ${LIMIT.ratio}x the median without them)`,
+    );
   }
 }
 

@@ -294,14 +294,19 @@ function sameRect(a: Rect, b: Rect): boolean {
   return a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
 }
 
-// Whether a box lies near the view: within one view's size of it each way.
-// Charts further away are not on the page at all.
+// Whether a box lies near the view: within a quarter of the view's size of
+// it each way. Charts further away are not on the page at all: every
+// canvas on the page costs the browser a copy of its pixels in each frame,
+// even one scrolled out of sight, and a chart that comes near only
+// attaches its finished drawing.
 function nearView(r: Rect, view: Rect): boolean {
+  const mx = view.width / 4;
+  const my = view.height / 4;
   return (
-    r.x + r.width >= view.x - view.width &&
-    r.x <= view.x + 2 * view.width &&
-    r.y + r.height >= view.y - view.height &&
-    r.y <= view.y + 2 * view.height
+    r.x + r.width >= view.x - mx &&
+    r.x <= view.x + view.width + mx &&
+    r.y + r.height >= view.y - my &&
+    r.y <= view.y + view.height + my
   );
 }
 

@@ -39,6 +39,8 @@ export interface GridCellProps {
   width: number;
   height: number;
   text: string;
+  // The text is known to stay inside the cell: it needs no clip.
+  fits?: boolean;
   st: StyleJson;
   // The horizontal alignment with "general" already resolved.
   hAlign: string;
@@ -137,11 +139,13 @@ export const GridCell = memo(function GridCell(p: GridCellProps) {
   if (p.overflow > 0) cls += ' overflows';
   if (p.editor) cls += ' editing';
   if (p.icon && !p.editor) cls += ' with-icon';
+  const dropdownShown = !!p.onPickList && !!p.choices && p.choices.length > 0;
+  if ((p.bar || p.icon || dropdownShown) && !p.editor && !(p.overflow > 0)) cls += ' clips';
 
   let content: ReactNode = p.editor;
   if (!content && text) {
     content = (
-      <div className="cell-text" style={textStyleOf(p, st, rotation)}>
+      <div className={p.fits ? 'cell-text fits' : 'cell-text'} style={textStyleOf(p, st, rotation)}>
         <span>{text}</span>
       </div>
     );
@@ -179,7 +183,7 @@ export const GridCell = memo(function GridCell(p: GridCellProps) {
 
   let dropdown: ReactNode = null;
   const choices = p.choices;
-  if (p.onPickList && choices && choices.length > 0) {
+  if (dropdownShown && p.onPickList && choices) {
     const { row, col, onPickList } = p;
     dropdown = (
       <select

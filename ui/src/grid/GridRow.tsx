@@ -115,6 +115,8 @@ export interface GridRowProps {
 // and the grid line); a number may use everything else, the text box lets it
 // run into its own padding.
 const CELL_PADDING_PX = 5;
+// The line height of a cell's text, in font sizes (see .cell-text).
+const LINE_HEIGHT = 1.2;
 
 export const NO_FOREIGN: readonly ForeignMerge[] = [];
 
@@ -190,6 +192,11 @@ export const GridRow = memo(function GridRow(p: GridRowProps) {
         measure: (s) => measureCellText(font, fontPx, s),
       });
     }
+    // A fitted number on one line no taller than the cell stays inside it
+    // (its room leaves out the cell's margins), so its text needs no clip.
+    // The icon of an icon set takes room the fitting does not count.
+    const fits =
+      fitted && !extras?.icon && (st.fontSize * ctx.zoom * 96 * LINE_HEIGHT) / 72 <= h - 2;
     let overflow = 0;
     let overflowLeft = false;
     if (text && !fitted && !st.wrap && !rotation && !editing) {
@@ -251,6 +258,7 @@ export const GridRow = memo(function GridRow(p: GridRowProps) {
         width={w}
         height={h}
         text={text}
+        fits={fits}
         st={st}
         hAlign={hAlign}
         bg={bg}

@@ -214,6 +214,29 @@ describe('GridView scrolling a long sheet', () => {
     expect(screen.getByTestId('row-head-57').textContent).toBe('57');
   });
 
+  it('leaves the row elements in their place in the document while scrolling', () => {
+    const { doc } = numbered();
+    render(<GridView {...props(doc, { layout: LONG })} />);
+    scrollTo(400);
+    const order = () => [...document.querySelectorAll('.grid-row, .row-head')];
+    const before = order();
+    const moved: Node[] = [];
+    const watch = new MutationObserver((records) => {
+      for (const r of records) moved.push(...r.addedNodes, ...r.removedNodes);
+    });
+    watch.observe(document.querySelector('.grid-canvas')!, { childList: true, subtree: true });
+
+    scrollTo(460); // rows 17 to 19 leave, 55 to 57 come in
+    scrollTo(300_000);
+    watch.takeRecords().forEach((r) => moved.push(...r.addedNodes, ...r.removedNodes));
+    watch.disconnect();
+    expect(order()).toEqual(before);
+    const rowElement = (n: Node) =>
+      n instanceof HTMLElement && (n.classList.contains('grid-row') || n.classList.contains('row-head'));
+    expect(moved.filter(rowElement)).toEqual([]);
+    expect(textOf('A15010')).toBe('15010');
+  });
+
   it('draws a jump far down with the same elements and the right values', () => {
     const { doc } = numbered();
     render(<GridView {...props(doc, { layout: LONG })} />);

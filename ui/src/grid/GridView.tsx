@@ -212,6 +212,13 @@ export function GridView(props: GridViewProps) {
   }, [colAssigner, colWin.from, colWin.to, layout.freezeCol, maxCol]);
   const rowSlots = rowAssigner.assign(rows.filter((r) => r > layout.freezeRow));
   const rowKey = (r: number) => (r <= layout.freezeRow ? `f${r}` : `s${rowSlots.get(r)}`);
+  // Rows go to the page in the order of their slots, not of their numbers:
+  // a scroll then moves the rows that left the window to their new place
+  // and changes their cells, instead of also moving their elements in the
+  // document, which would rebuild their boxes. Cells never overlap across
+  // rows, so the order of the row elements does not show.
+  const slotOrder = (r: number) => (r <= layout.freezeRow ? r - maxRow - 1 : rowSlots.get(r)!);
+  const rowsBySlot = [...rows].sort((a, b) => slotOrder(a) - slotOrder(b));
 
   // Styles and lists keep their identity from one answer to the next.
   const [styleInterner] = useState(() => new JsonInterner<StyleJson>());
@@ -648,7 +655,7 @@ export function GridView(props: GridViewProps) {
   for (const [r, list] of foreign)
     if (list.some((f) => f.rect.r1 === active.row && f.rect.c1 === active.col)) editRow = r;
 
-  const cellsOut = rows.map((row) => (
+  const cellsOut = rowsBySlot.map((row) => (
     <GridRow
       key={rowKey(row)}
       row={row}
@@ -747,7 +754,7 @@ export function GridView(props: GridViewProps) {
         onResizeDown={resizeDown}
       />
     ));
-  const rowHeads = rows
+  const rowHeads = rowsBySlot
     .filter((r) => rowH(r) > 0)
     .map((r) => (
       <HeaderCell

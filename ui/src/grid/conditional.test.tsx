@@ -84,6 +84,14 @@ describe('conditional formats in the grid', () => {
     expect(screen.getByTestId('cf-bar-A4').style.background).toBe('rgb(255, 0, 0)');
     expect(screen.queryByTestId('cf-bar-A5')).toBeNull();
     expect(screen.queryByTestId('cf-icon-A5')).toBeNull();
+    // Bars and icons are kept inside their cell; a plain value clips nothing
+    // and, being a number that fits, does not clip its text either. An icon
+    // takes room the fitting does not count.
+    const clips = (key: string) => screen.getByTestId(`cell-${key}`).classList.contains('clips');
+    const textFits = (key: string) =>
+      screen.getByTestId(`cell-${key}`).querySelector('.cell-text')!.classList.contains('fits');
+    expect(['A1', 'A2', 'A4', 'A5'].map(clips)).toEqual([true, true, true, false]);
+    expect(['A1', 'A2', 'A5'].map(textFits)).toEqual([true, false, true]);
   });
 
   it('fades a gradient bar into the appearance', () => {

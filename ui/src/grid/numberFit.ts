@@ -92,6 +92,7 @@ function context(): CanvasRenderingContext2D | null {
 }
 
 const widthCache = new Map<string, number>();
+let measureFont = '';
 
 export function measureCellText(font: string, fontPx: number, text: string): number {
   const key = `${font}\u0000${text}`;
@@ -100,7 +101,11 @@ export function measureCellText(font: string, fontPx: number, text: string): num
   const ctx = context();
   let width: number;
   if (ctx) {
-    ctx.font = font;
+    // Setting the font parses it: only when it changes.
+    if (font !== measureFont) {
+      ctx.font = font;
+      measureFont = font;
+    }
     width = ctx.measureText(text).width;
   } else {
     // Digits and the usual separators of a proportional face are about
