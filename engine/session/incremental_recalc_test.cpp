@@ -251,16 +251,21 @@ TEST(IncrementalRecalc, ANewCircleIteratesFromTheValuesBeforeTheEdit) {
 // A change that reaches one formula evaluates that formula (and what reads
 // it), not the workbook: the other formulas keep the row storage they share
 // with the snapshot before.
-TEST(IncrementalRecalc, OneInputTouchesOnlyItsReaders) {
+// Column A holds 1 … rows, column B doubles it and C1 sums column B; calculated.
+Workbook doublingWorkbook(int rows) {
   Workbook wb = newWorkbook();
   Sheet& s = wb.sheets[0];
-  for (int r = 1; r <= 2000; ++r) {
+  for (int r = 1; r <= rows; ++r) {
     setCellFromText(s, r, 1, std::to_string(r));
     setCellFromText(s, r, 2, "=A" + std::to_string(r) + "*2");
   }
   setCellFromText(s, 1, 3, "=SUM(B:B)");
   recalculate(wb);
-  Session session(std::move(wb));
+  return wb;
+}
+
+TEST(IncrementalRecalc, OneInputTouchesOnlyItsReaders) {
+  Session session(doublingWorkbook(2000));
   session.run(json{{"op", "setCellFromText"}, {"ref", "A1"}, {"text", "5"}});  // builds the index
   auto before = session.snapshot();
   session.run(json{{"op", "setCellFromText"}, {"ref", "A1500"}, {"text", "1"}});
@@ -271,6 +276,35 @@ TEST(IncrementalRecalc, OneInputTouchesOnlyItsReaders) {
   for (int r = 2; r <= 2000; ++r) shared += after.sheets[0].cells.sharesRowWith(before->sheets[0].cells, r);
   EXPECT_EQ(shared, 1998);  // all rows but the first and the edited one
   expectSameAsFullPass(after, "one input");
+}
+
+// The index built ahead of the first edit (once the window shows the
+// document) serves that edit as a commit-built one would; a save keeps it.
+TEST(IncrementalRecalc, IndexPreparedBeforeTheFirstEditServesIt) {
+  Session session(doublingWorkbook(500));
+  auto opened = session.snapshot();
+  EXPECT_TRUE(session.prepareEdits());
+  EXPECT_FALSE(session.prepareEdits());  // already done
+  EXPECT_EQ(session.snapshot(), opened);  // the document itself is untouched
+  EXPECT_EQ(session.undoDepth(), 0u);
+  session.run(json{{"op", "setCellFromText"}, {"ref", "A10"}, {"text", "1000"}});
+  auto before = session.snapshot();
+  EXPECT_EQ(session.workbook().sheets[0].cell(10, 2)->value, Value::number(2000));
+  EXPECT_EQ(session.workbook().sheets[0].cell(1, 3)->value, Value::number(500 * 501 + 2000 - 20));
+  // Only the edited row was copied: the commit went the incremental way.
+  int shared = 0;
+  for (int r = 1; r <= 500; ++r) shared += session.workbook().sheets[0].cells.sharesRowWith(opened->sheets[0].cells, r);
+  EXPECT_EQ(shared, 498);  // all rows but the first (the total) and the edited one
+  expectSameAsFullPass(session.workbook(), "after a prepared index");
+
+  // A save makes a clean copy of the same cells: nothing to prepare again.
+  session.packageBytes("/tmp/unused.xlsx");
+  ASSERT_TRUE(session.markSaved("/tmp/unused.xlsx"));
+  EXPECT_NE(session.snapshot(), before);
+  EXPECT_FALSE(session.prepareEdits());
+  session.run(json{{"op", "setCellFromText"}, {"ref", "A20"}, {"text", "0"}});
+  EXPECT_EQ(session.workbook().sheets[0].cell(20, 2)->value, Value::number(0));
+  expectSameAsFullPass(session.workbook(), "after a save");
 }
 
 // A change of fill alone changes no cell value, yet COLORFUNCTION reads

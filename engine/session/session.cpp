@@ -149,6 +149,22 @@ void Session::commit(const std::function<void(Workbook&)>& edit) {
   indexed_ = current_;
 }
 
+bool Session::prepareEdits() {
+  if (!current_->match || indexed_.lock() == current_) return false;
+  // Built from a copy, as a commit does: indexing notes parses in the
+  // workbook it reads, and the current one is shared with the views.
+  Workbook copy = cloneWorkbook(*current_);
+  if (!index_) index_ = std::make_shared<DependencyIndex>();
+  try {
+    index_->build(copy);
+  } catch (...) {
+    indexed_.reset();
+    throw;
+  }
+  indexed_ = current_;
+  return true;
+}
+
 void Session::carryIndexTo(const std::shared_ptr<const Workbook>& was) {
   if (indexed_.lock() == was) indexed_ = current_;
 }
@@ -191,7 +207,10 @@ void Session::markSaved(std::shared_ptr<const std::vector<uint8_t>> savedBytes, 
   next->name = name;
   if (path) next->sourcePath = std::move(path);
   markWorkbookSaved(*next, std::move(savedBytes));
+  std::shared_ptr<const Workbook> was = current_;
   current_ = std::move(next);
+  // The same cells: the next edit need not index them again.
+  carryIndexTo(was);
 }
 
 

@@ -146,6 +146,11 @@ class Session {
   // A save done elsewhere: `savedBytes` were written as `name` (at `path`).
   void markSaved(std::shared_ptr<const std::vector<uint8_t>> savedBytes, const std::string& name,
                  std::optional<std::string> path);
+  // Builds what the first edit of the document would otherwise build first
+  // (the index of which formulas read which cells), so that edit is as quick
+  // as any later one. For a window to call once the document is on show.
+  // False when there was nothing to do.
+  bool prepareEdits();
   // CSV text (RFC 4180 quoting, CRLF lines) of a sheet's display texts.
   std::string csvText(size_t sheet) const;
   // Writes the document to `path`, replacing the file atomically: a package

@@ -46,6 +46,16 @@ class JsSession {
 
   void newBlank() { session_.newBlank(); }
 
+  // Readies the opened document for its first edit; false when there was
+  // nothing to do or it failed (the first edit then does it).
+  bool prepareEdits() {
+    try {
+      return session_.prepareEdits();
+    } catch (...) {
+      return false;
+    }
+  }
+
   // The package bytes for `path` (a Uint8Array), or a refusal object. The
   // document is unchanged until markSaved confirms that the bytes were written.
   emscripten::val packageBytes(const std::string& path) {
@@ -79,6 +89,7 @@ EMSCRIPTEN_BINDINGS(ledgerloft_engine) {
       .function("canRedo", &JsSession::canRedo)
       .function("openPackage", &JsSession::openPackage)
       .function("newBlank", &JsSession::newBlank)
+      .function("prepareEdits", &JsSession::prepareEdits)
       .function("packageBytes", &JsSession::packageBytes)
       .function("markSaved", &JsSession::markSaved);
 }

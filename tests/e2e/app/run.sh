@@ -2,7 +2,7 @@
 # The real application under a virtual X display, driven through
 # WebKitWebDriver: open a fixture from the command line, type into a cell,
 # save with Ctrl+S and read the saved file back with our CLI and LibreOffice;
-# then the dialogs (tips, links bar, pivot, templates, find, Go To).
+# a larger workbook opened in steps; then the dialogs (tips, links bar, pivot, templates, find, Go To).
 # Uses the executables of $LEDGERLOFT_BUILD_DIR (default: build).
 set -eu
 ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -17,6 +17,8 @@ export HOME="$PROFILE/home" XDG_CONFIG_HOME="$PROFILE/config" XDG_DATA_HOME="$PR
 mkdir -p "$HOME" "$LL_SCRATCH"
 status=0
 xvfb-run -a -s "-screen 0 1600x1000x24" python3 "$ROOT/tests/e2e/app/app_test.py" "$@" || status=1
+# A larger workbook opened in steps, with "Opening…" and progress drawn first.
+xvfb-run -a -s "-screen 0 1600x1000x24" python3 "$ROOT/tests/e2e/app/open_steps_test.py" "$@" || status=1
 # The dialogs in a profile of their own: its first start shows the tips.
 DIALOGS_PROFILE=$(mktemp -d)
 trap 'rm -rf "$PROFILE" "$DIALOGS_PROFILE"' EXIT

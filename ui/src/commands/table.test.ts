@@ -21,6 +21,7 @@ function state(over: Partial<DocState> = {}): DocState {
     edit: NO_EDIT,
     status: '',
     busy: false,
+    openProgress: null,
     zoomOverride: null,
     sourcePath: null,
     clipboard: null,

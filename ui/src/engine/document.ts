@@ -159,6 +159,7 @@ export function commandFailure(answer: unknown): string | null {
 interface ByteSession extends RawSession {
   openPackage(bytes: Uint8Array, name: string, path: string | null): string;
   newBlank(): void;
+  prepareEdits?(): boolean;
   packageBytes(path: string): Uint8Array | { ok: false; message: string };
   markSaved(path: string): boolean;
 }
@@ -191,6 +192,13 @@ export class DocumentClient {
 
   newBlank(): void {
     this.raw().newBlank();
+  }
+
+  // Readies the opened document for its first edit (what that edit would
+  // otherwise build first); false when there was nothing to do.
+  prepareEdits(): boolean {
+    const raw = this.raw();
+    return typeof raw.prepareEdits === 'function' ? raw.prepareEdits() : false;
   }
 
   packageBytes(path: string): Uint8Array {

@@ -12,7 +12,7 @@ import type { PointMessage } from '../editing/pointing';
 import { GridView } from '../grid/GridView';
 import { cellKey, extendSelection, rangeText, selectCell } from '../grid/selection';
 import type { RangeRect } from '../grid/selection';
-import { getHost } from '../host/bridge';
+import { getHost, readFileBytes } from '../host/bridge';
 import type { Host } from '../host/bridge';
 import { onOpenPaths } from '../host/early';
 import { commandState, findCommand, menuCommand, runCommand } from '../commands/table';
@@ -34,6 +34,7 @@ import { OpenRecentDialog } from './OpenRecentDialog';
 import { SheetTabs } from './SheetTabs';
 import { StatusBar } from './StatusBar';
 import { DocumentStore, ENGINE_FAILED_STATUS, START_STATUS } from './store';
+import { markPhase, progressText } from './openSteps';
 import { BotBanner } from '../activity/BotBanner';
 import { BotIndicator } from '../activity/BotIndicator';
 import { useBotMonitor } from '../activity/useBotMonitor';
@@ -326,11 +327,16 @@ export function AppShell({
     const openFirst = (paths: unknown) => {
       if (!Array.isArray(paths) || typeof paths[0] !== 'string') return;
       const path = paths[0];
+      markPhase('open-path');
+      // With no document yet (a path given at start-up) the file is read
+      // while the engine loads; the read waits for nothing.
+      const prefetched = store.current.hasBook ? undefined : readFileBytes(host, path);
+      prefetched?.catch(() => {});
       void (async () => {
         await engine.catch(() => null);
         // The session reaches the store a moment after the engine loads.
         for (let i = 0; i < 100 && !store.client; i++) await new Promise((r) => setTimeout(r, 20));
-        await store.openPath(path);
+        await store.openPath(path, store.current.hasBook ? undefined : prefetched);
       })();
     };
     // The page captures "app-open-path" from its first moment (see host/early.ts)
@@ -499,7 +505,11 @@ export function AppShell({
     if (!file) return;
     void (async () => {
       if (!(await store.confirmLeave())) return;
-      store.openBytes(new Uint8Array(await file.arrayBuffer()), file.name, null);
+      await store.openInSteps(
+        file.arrayBuffer().then((b) => new Uint8Array(b)),
+        file.name,
+        null,
+      );
     })();
   };
 
@@ -584,6 +594,25 @@ export function AppShell({
         <span className="status" data-testid="status-msg">
           {s.status}
         </span>
+        {s.openProgress && (
+          <span
+            className="open-progress"
+            data-testid="open-progress"
+            role="progressbar"
+            aria-label="Opening"
+            aria-valuemin={0}
+            aria-valuemax={100}
+            aria-valuenow={Math.round(s.openProgress.fraction * 100)}
+          >
+            <span className="open-progress-track">
+              <span
+                className="open-progress-bar"
+                style={{ width: `${Math.round(s.openProgress.fraction * 100)}%` }}
+              />
+            </span>
+            <span className="open-progress-text">{progressText(s.openProgress)}</span>
+          </span>
+        )}
       </header>
       <BotBanner monitor={botMonitor} view={bots.view} />
       {hasBook && s.linksBar && layout && layout.externalLinks > 0 && (

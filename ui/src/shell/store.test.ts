@@ -120,6 +120,71 @@ describe('document store', () => {
     expect(again.shown(2, 2)).toBe('typed text');
   });
 
+  it('opens in steps: "Opening…" and progress first, every cell and formula after, a later open wins', async () => {
+    const { store, rec, type } = await newStore();
+    rec.savePath = '/tmp/steps.xlsx';
+    type([1, 1], '4');
+    type([2, 1], '6');
+    type([3, 1], '=SUM(A1:A2)*2');
+    expect(await store.save()).toBe(true);
+    const bytes = Uint8Array.from(rec.files.get('/tmp/steps.xlsx')!);
+
+    const next = await newStore();
+    const seen: { status: string; progress: number | null; hasBook: boolean }[] = [];
+    next.store.subscribe(() => {
+      const st = next.store.current;
+      seen.push({ status: st.status, progress: st.openProgress?.fraction ?? null, hasBook: st.hasBook });
+    });
+    let release!: (b: Uint8Array) => void;
+    const pending = next.store.openInSteps(
+      new Promise<Uint8Array>((r) => (release = r)),
+      'steps.xlsx',
+      '/tmp/steps.xlsx',
+    );
+    // Before the bytes arrive the window already says what it is doing.
+    await new Promise((r) => setTimeout(r, 20));
+    expect(next.store.current.status).toBe('Opening…');
+    expect(next.store.current.busy).toBe(true);
+    expect(next.store.current.openProgress?.label).toBe('Reading the file');
+    release(bytes);
+    expect(await pending).toBe(true);
+    const during = seen.filter((x) => x.status === 'Opening…').map((x) => x.progress);
+    expect(during.length).toBeGreaterThanOrEqual(3);
+    expect([...during].sort((a, b) => a! - b!)).toEqual(during);
+    expect(next.store.current.openProgress).toBeNull();
+    expect(next.store.current.busy).toBe(false);
+    expect(next.store.current.status).toBe('1 sheets · 1 formulas · 100% match cached values');
+    expect([next.shown(1, 1), next.shown(2, 1), next.store.client!.cellInfo(0, 'A3').value]).toEqual([
+      '4',
+      '6',
+      20,
+    ]);
+
+    // Two opens: the one started last is the one on show.
+    const slow = next.store.openInSteps(
+      new Promise<Uint8Array>((r) => setTimeout(() => r(bytes), 50)),
+      'first.xlsx',
+      '/tmp/first.xlsx',
+    );
+    const fast = next.store.openInSteps(bytes, 'second.xlsx', '/tmp/second.xlsx');
+    expect(await fast).toBe(true);
+    expect(await slow).toBe(false);
+    expect(next.store.current.layout?.workbook).toBe('second.xlsx');
+    expect(next.store.current.sourcePath).toBe('/tmp/second.xlsx');
+
+    // A read that fails keeps the document and says why.
+    const failed = await next.store.openInSteps(
+      Promise.reject(new Error('Could not read /tmp/gone.xlsx')),
+      'gone.xlsx',
+      '/tmp/gone.xlsx',
+    );
+    expect(failed).toBe(false);
+    expect(next.store.current.status).toBe('Could not read /tmp/gone.xlsx');
+    expect(next.store.current.busy).toBe(false);
+    expect(next.store.current.openProgress).toBeNull();
+    expect(next.store.current.layout?.workbook).toBe('second.xlsx');
+  });
+
   it('reloads an outside change only while nothing is unsaved, and reports each load and save', async () => {
     const { store, rec, type, shown } = await newStore();
     const synced: (string | null)[] = [];

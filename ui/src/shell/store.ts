@@ -3,7 +3,14 @@
 // it through useSyncExternalStore, tests drive it directly. Engine reads
 // happen here, in the actions, never while rendering.
 import { DocumentClient, commandFailure } from '../engine/document';
-import type { CellInfoJson, CellWindowJson, JsonValue, SheetLayoutJson, StyleJson } from '../engine/document';
+import type {
+  CellInfoJson,
+  CellWindowJson,
+  JsonValue,
+  OpenResult,
+  SheetLayoutJson,
+  StyleJson,
+} from '../engine/document';
 import { colWidthToPx, pointsToPx } from '../grid/layout';
 import type { ColorScale } from '../grid/layout';
 import { numericBounds } from '../grid/scaleBounds';
@@ -37,6 +44,8 @@ import type { RecentEntry } from './OpenRecentDialog';
 import { RELOAD_FAILED, reloadFromPath } from './reload';
 import { selectionSummary } from './summary';
 import type { SelectionSummary } from './summary';
+import { markPhase, nextPaint, runOpenSteps, whenIdle } from './openSteps';
+import type { OpenProgress } from './openSteps';
 
 export const START_STATUS = 'Open a workbook to get started.';
 export const ENGINE_FAILED_STATUS = 'Could not load the spreadsheet engine.';
@@ -91,6 +100,8 @@ export interface DocState {
   edit: EditState;
   status: string;
   busy: boolean;
+  // How far the open in progress is (shown beside the status), or none.
+  openProgress: OpenProgress | null;
   zoomOverride: number | null;
   sourcePath: string | null;
   clipboard: ClipboardCells | null;
@@ -192,6 +203,10 @@ export class DocumentStore {
   // The text last put on the system clipboard: when the system clipboard
   // still holds it, a paste takes the internal clipboard's cells instead.
   private copiedText: string | null = null;
+  // Counts opens started: an open that a later one overtook stops.
+  private openCount = 0;
+  // Cancels readying the shown document for edits (see prepareEdits).
+  private cancelPrepare: (() => void) | null = null;
 
   constructor(
     readonly host: Host,
@@ -212,6 +227,7 @@ export class DocumentStore {
       edit: NO_EDIT,
       status: START_STATUS,
       busy: false,
+      openProgress: null,
       zoomOverride: parseZoom(readPref(ZOOM_KEY)),
       sourcePath: null,
       clipboard: null,
@@ -263,6 +279,7 @@ export class DocumentStore {
   // ---- engine ----
 
   attach(doc: DocumentClient): void {
+    markPhase('engine-ready');
     this.doc = doc;
     this.set({ engine: 'ready' });
     this.reportDirty(false);
@@ -581,48 +598,144 @@ export class DocumentStore {
     }
   }
 
+  // Opens in one go (a dropped file, a reload, tests); see openInSteps.
   openBytes(bytes: Uint8Array, name: string, path: string | null, keepView = false): boolean {
     const d = this.doc;
     if (!d) return false;
+    this.openCount++;
     this.set({ busy: true, status: 'Opening…' });
     try {
-      const result = d.open(bytes, name, path);
-      const first = d.layout(0);
-      const names = first.sheets.map((s) => s.name);
-      const sheetIndex = keepView
-        ? this.state.sheetIndex < names.length
-          ? this.state.sheetIndex
-          : first.activeIndex
-        : initialSheetIndex(names, first.activeIndex);
-      const view: Partial<DocState> = keepView
-        ? {}
-        : {
-            selection: selectCell(1, 1),
-            zoomOverride: null,
-            bookView: this.state.bookView + 1,
-            selectedChart: null,
-            colorScale: null,
-          };
-      this.dialogs.cancelAll();
-      this.refresh({
-        ...view,
-        sheetIndex,
-        sourcePath: path,
-        edit: NO_EDIT,
-        hasBook: true,
-        busy: false,
-        contextMenu: null,
-        panel: keptPanel(this.state.panel),
-        linksBar: result.links > 0,
-        status: loadStatus(result.sheets, result.formulas, result.percent, result.links),
-      });
-      void this.noteOnDisk(path);
-      this.onSynced?.(path);
+      this.showOpened(d, d.open(bytes, name, path), path, keepView);
+      this.prepareEditsSoon(d);
       return true;
     } catch (e) {
-      this.set({ busy: false, status: errorText(e, 'Could not open that workbook.') });
+      this.set({ busy: false, openProgress: null, status: errorText(e, 'Could not open that workbook.') });
       return false;
     }
+  }
+
+  // Opens a workbook with the window drawn between the steps: "Opening…"
+  // and the progress bar show before any work, the bytes arrive
+  // asynchronously, the package is read, and the first cells are drawn
+  // before what only the first edit needs is built (prepareEditsSoon).
+  // `bytes` is the file's contents or their pending read. False when the
+  // open failed or a later open overtook this one.
+  async openInSteps(
+    bytes: Uint8Array | Promise<Uint8Array>,
+    name: string,
+    path: string | null,
+    keepView = false,
+  ): Promise<boolean> {
+    if (!this.doc) return false;
+    const count = ++this.openCount;
+    const stale = () => count !== this.openCount;
+    // A failed read is reported by the step that awaits it, not as unhandled.
+    Promise.resolve(bytes).catch(() => {});
+    this.cancelPrepare?.();
+    markPhase('open-start');
+    let data: Uint8Array | null = null;
+    let result: OpenResult | null = null;
+    try {
+      const finished = await runOpenSteps(
+        [
+          {
+            label: 'Reading the file',
+            weight: 1,
+            run: async () => {
+              data = await bytes;
+              markPhase('open-read');
+            },
+          },
+          {
+            label: 'Reading the cells',
+            weight: 6,
+            run: () => {
+              const d = this.doc;
+              if (!d || !data) throw new Error('');
+              result = d.open(data, name, path);
+              data = null;
+              markPhase('open-parsed');
+            },
+          },
+          {
+            label: 'Drawing the sheet',
+            weight: 1,
+            run: () => {
+              const d = this.doc;
+              if (!d || !result) throw new Error('');
+              this.showOpened(d, result, path, keepView);
+              markPhase('open-shown');
+            },
+          },
+        ],
+        (openProgress) => {
+          if (!stale()) this.set({ busy: true, status: 'Opening…', openProgress });
+        },
+        nextPaint,
+        stale,
+      );
+      if (!finished) return false;
+      await nextPaint();
+      markPhase('open-painted');
+      if (this.doc && !stale()) this.prepareEditsSoon(this.doc);
+      return true;
+    } catch (e) {
+      if (!stale())
+        this.set({ busy: false, openProgress: null, status: errorText(e, 'Could not open that workbook.') });
+      return false;
+    }
+  }
+
+  // The opened document on show: sheet, view and the status of the open.
+  private showOpened(d: DocumentClient, result: OpenResult, path: string | null, keepView: boolean): void {
+    const first = d.layout(0);
+    const names = first.sheets.map((s) => s.name);
+    const sheetIndex = keepView
+      ? this.state.sheetIndex < names.length
+        ? this.state.sheetIndex
+        : first.activeIndex
+      : initialSheetIndex(names, first.activeIndex);
+    const view: Partial<DocState> = keepView
+      ? {}
+      : {
+          selection: selectCell(1, 1),
+          zoomOverride: null,
+          bookView: this.state.bookView + 1,
+          selectedChart: null,
+          colorScale: null,
+        };
+    this.dialogs.cancelAll();
+    this.refresh({
+      ...view,
+      sheetIndex,
+      sourcePath: path,
+      edit: NO_EDIT,
+      hasBook: true,
+      busy: false,
+      openProgress: null,
+      contextMenu: null,
+      panel: keptPanel(this.state.panel),
+      linksBar: result.links > 0,
+      status: loadStatus(result.sheets, result.formulas, result.percent, result.links),
+    });
+    void this.noteOnDisk(path);
+    this.onSynced?.(path);
+  }
+
+  // Once the window is idle after an open, builds what the first edit would
+  // otherwise build first, so that edit shows as quickly as any other. An
+  // edit made before then builds it itself.
+  private prepareEditsSoon(d: DocumentClient): void {
+    this.cancelPrepare?.();
+    this.cancelPrepare = whenIdle(() => {
+      this.cancelPrepare = null;
+      if (this.doc !== d) return;
+      try {
+        if (d.prepareEdits()) markPhase('edits-ready');
+      } catch {
+        // the first edit builds it instead
+      }
+    });
   }
 
   // `overwrite`: the user chose to replace a file another program changed.
@@ -630,15 +743,19 @@ export class DocumentStore {
     const d = this.doc;
     if (!d || !this.state.hasBook) return false;
     try {
+      markPhase('save-start');
       const bytes = d.packageBytes(path);
+      markPhase('save-packaged');
       const disk = this.onDisk;
       const since = !overwrite && disk?.path === path && this.state.sourcePath === path ? disk.stat : null;
       const answer = await writeFileBytes(this.host, path, bytes, since);
+      markPhase('save-written');
       if (answer?.changed) return this.askOverwriteChanged(path);
       d.markSaved(path);
       await this.noteOnDisk(path);
       this.onSynced?.(path);
       this.refresh({ sourcePath: path, status: `Saved ${fileNameOf(path)}` });
+      markPhase('save-shown');
       this.host.invoke('add_recent_file', { path }).catch(() => {});
       return true;
     } catch (e) {
@@ -725,14 +842,9 @@ export class DocumentStore {
     return this.pendingGuard;
   }
 
-  async loadPath(path: string, name: string): Promise<boolean> {
-    try {
-      const bytes = await readFileBytes(this.host, path);
-      return this.openBytes(bytes, name, path);
-    } catch (e) {
-      this.set({ status: errorText(e, 'Could not open that workbook.') });
-      return false;
-    }
+  // `prefetched`: the file's contents already being read.
+  async loadPath(path: string, name: string, prefetched?: Promise<Uint8Array>): Promise<boolean> {
+    return this.openInSteps(prefetched ?? readFileBytes(this.host, path), name, path);
   }
 
   async open(): Promise<void> {
@@ -756,9 +868,10 @@ export class DocumentStore {
     this.host.invoke('add_recent_file', { path }).catch(() => {});
   }
 
-  async openPath(path: string): Promise<void> {
+  // `prefetched`: the file's contents, read while the engine was loading.
+  async openPath(path: string, prefetched?: Promise<Uint8Array>): Promise<void> {
     if (!this.doc || !(await this.confirmLeave())) return;
-    await this.loadPath(path, fileNameOf(path));
+    await this.loadPath(path, fileNameOf(path), prefetched);
   }
 
   // Shown at once; the list fills in when the host answers.
@@ -1021,13 +1134,17 @@ export class DocumentStore {
   commit(op: EngineOp): boolean {
     const d = this.doc;
     if (!d || !this.state.hasBook) return false;
+    markPhase('commit-start');
     try {
       d.run({ sheet: this.state.sheetIndex, ...op });
     } catch (e) {
       this.set({ status: errorText(e, 'That change could not be made.') });
       return false;
     }
+    markPhase('commit-run');
     this.refresh();
+    markPhase('commit-refreshed');
+    void nextPaint().then(() => markPhase('commit-painted'));
     return true;
   }
 
