@@ -139,6 +139,8 @@ class Value {
   static Value text(std::string&& s) { return fromRep(kTagText, new Rep{{1}, std::move(s), {}}); }
   static Value text(const char* s) { return text(std::string_view(s)); }
   static Value error(std::string_view code, std::string_view message = {}) {
+    if (message.empty() || message == code)
+      if (const Value* shared = sharedError(code)) return *shared;
     return fromRep(kTagError, new Rep{{1}, std::string(code), std::string(message.empty() ? code : message)});
   }
   static Value error(const FormulaError& e) { return error(e.code, e.message); }
@@ -224,6 +226,20 @@ class Value {
   static constexpr uint64_t kPayload = 0x0000ffffffffffffull;
 
   explicit Value(uint64_t bits) : bits_(bits) {}
+  // The engine's own codes without a message of their own: one value each,
+  // shared by the whole process and never freed, so that an array full of
+  // #N/A or #DIV/0! costs no allocation per element.
+  static const Value* sharedError(std::string_view code) {
+    static const Value* const table = [] {
+      const char* codes[] = {errc::DIV0, errc::NA, errc::NAME, errc::NUL, errc::NUM, errc::REF, errc::VALUE};
+      auto* t = new Value[7];
+      for (int i = 0; i < 7; ++i) t[i] = fromRep(kTagError, new Rep{{1}, codes[i], codes[i]});
+      return t;
+    }();
+    for (int i = 0; i < 7; ++i)
+      if (table[i].rep()->a == code) return &table[i];
+    return nullptr;
+  }
   static Value fromRep(uint64_t tag, Rep* r) {
     uint64_t p = reinterpret_cast<uintptr_t>(r);
     assert((p & ~kPayload) == 0 && "heap pointer wider than 48 bits");
