@@ -1307,7 +1307,7 @@ TEST(PatchPackage, ConditionalFormatExtensionsAndUnknownRulesSurviveRewrites) {
       "<cfRule type=\"futureRule\" dxfId=\"1\" priority=\"40\" shade=\"deep\"><formula>$A2&gt;3</formula>"
       "<futureSettings xmlns=\"http://example.com/future\" level=\"2\"/></cfRule>";
   auto removeRule = [](Sheet& s, const std::string& type, const std::string& range) {
-    std::erase_if(s.cf, [&](const ConditionalRule& r) {
+    std::erase_if(s.cf.mut(), [&](const ConditionalRule& r) {
       return r.type == type && r.ranges == std::vector<RangeRect>{*parseRangeText(range)};
     });
   };
