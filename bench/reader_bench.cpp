@@ -14,6 +14,10 @@
 //              its memory growth per cell; LEDGERLOFT_WASM_DIR=<dir holding
 //              ledgerloft-engine.{js,wasm}>, default build/wasm (make wasm)
 //   SheetJS    SHEETJS_DIR=<dir holding node_modules/xlsx>, default build-bench/sheetjs
+//   open, edit, save B/cell
+//              peak memory per cell, in a new process, after opening, after
+//              one edit (a commit: a changed copy beside the opened workbook)
+//              and after saving that copy (target <= 150 bytes per cell)
 // `reader_bench open [cells|FILE [runs]]` only opens a package a few times, for profiling.
 //
 // Targets: >= 1,000,000 cells/s, within 3x of the inflate floor, faster than
@@ -32,7 +36,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/model/workbook.h"
 #include "engine/xlsx/reader.h"
+#include "engine/xlsx/writer.h"
 #include "engine/xlsx/sheet_reader.h"
 #include "engine/xlsx/zip.h"
 
@@ -178,6 +184,33 @@ double readCellsSeconds(const std::vector<uint8_t>& bytes) {
   return secs;
 }
 
+long peakRssKb() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+// Opening, one edit and a save as the application makes them: the edit is a
+// changed copy of the opened workbook (the opened one stays for undo), the
+// save patches the package the workbook was read from. The peak above what
+// the process held with the file's bytes, after each step, in KiB.
+std::vector<long> openEditSavePeaks(const std::shared_ptr<const std::vector<uint8_t>>& bytes, size_t* cells) {
+  long before = currentRssKb();
+  std::vector<long> peaks;
+  auto opened = std::make_shared<ll::Workbook>(ll::readWorkbook(bytes, "bench.xlsx"));
+  ll::noteSavedState(*opened);
+  *cells = opened->sheets[0].cells.size();
+  peaks.push_back(peakRssKb() - before);
+  ll::Workbook edited = ll::cloneWorkbook(*opened);
+  ll::setCellFromText(edited.sheets[0], 1000, 3, "12345");
+  edited.dirty = true;
+  peaks.push_back(peakRssKb() - before);
+  std::vector<uint8_t> saved = ll::writeWorkbook(edited);
+  if (saved.size() < bytes->size() / 2) std::abort();
+  peaks.push_back(peakRssKb() - before);
+  return peaks;
+}
+
 // Runs a command and reads numbers from the first line it prints.
 std::vector<double> runForNumbers(const std::string& cmd, size_t count) {
   std::vector<double> out;
@@ -224,6 +257,10 @@ int measure(const std::string& kind, const std::string& file) {
   } else if (kind == "open") {
     OpenResult r = openMeasured(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)));
     std::printf("%.6f %.6f %ld %zu\n", r.secs, r.warmSecs, r.peakExtraKb, r.cells);
+  } else if (kind == "save") {
+    size_t cells = 0;
+    std::vector<long> peaks = openEditSavePeaks(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), &cells);
+    std::printf("%ld %ld %ld %zu\n", peaks[0], peaks[1], peaks[2], cells);
   } else {
     return 1;
   }
@@ -364,6 +401,9 @@ int main(int argc, char** argv) {
                 cell(wasm.secs, "%.3f").c_str(),
                 cell(wasm.secs < 0 ? -1 : wasm.heapBytes / best.cells, "%.0f").c_str(),
                 cell(sheetjs, "%.3f").c_str());
+    if (auto p = measureInNewProcess("save", file, 4); p.size() == 4 && p[3] > 0)
+      std::printf("%-9.0f open %.0f B/cell, open+edit %.0f B/cell, open+edit+save %.0f B/cell peak (target <= 150)\n",
+                  p[3], p[0] * 1024 / p[3], p[1] * 1024 / p[3], p[2] * 1024 / p[3]);
     std::filesystem::remove(file);
   }
   if (!std::filesystem::exists(wasmDir() / "ledgerloft-engine.wasm"))

@@ -363,8 +363,9 @@ std::string styleKey(const CellStyle& s) {
 
 int internStyle(Workbook& wb, const CellStyle& s) {
   // Field-wise equality is equality of styleKey, without building the texts.
-  for (size_t i = 0; i < wb.styles.size(); ++i)
-    if (wb.styles[i] == s) return static_cast<int>(i);
+  const std::vector<CellStyle>& styles = wb.styles;
+  for (size_t i = 0; i < styles.size(); ++i)
+    if (styles[i] == s) return static_cast<int>(i);
   wb.styles.push_back(s);
   wb.stylesDirty = true;
   return static_cast<int>(wb.styles.size() - 1);
@@ -693,7 +694,7 @@ void addConditionalRule(Sheet& sheet, const ConditionalRule& rule) {
 }
 
 void clearConditionalRules(Sheet& sheet, RangeRect rect) {
-  std::erase_if(sheet.cf, [&](const ConditionalRule& r) {
+  std::erase_if(sheet.cf.mut(), [&](const ConditionalRule& r) {
     return std::any_of(r.ranges.begin(), r.ranges.end(), [&](const RangeRect& x) { return x.intersects(rect); });
   });
   sheet.dirtyCf = true;

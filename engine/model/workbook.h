@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/model/address.h"
+#include "engine/model/cow_vector.h"
 #include "engine/model/grid_map.h"
 #include "engine/model/value.h"
 
@@ -306,8 +307,9 @@ struct Sheet {
   GridMap<Cell> cells;
   std::vector<RangeRect> merges;
   GridMap<MergeRef> mergeMaster;
-  std::vector<ConditionalRule> cf;
-  std::vector<ChartModel> charts;
+  // Shared with the copies of the sheet until one of them changes them.
+  CowVector<ConditionalRule> cf;
+  CowVector<ChartModel> charts;
   std::shared_ptr<const std::vector<ListValidation>> validations = std::make_shared<std::vector<ListValidation>>();
   bool showGridLines = true;
   double zoom = 100;
@@ -353,7 +355,7 @@ struct Workbook {
   std::string name = "Untitled.xlsx";
   std::vector<Sheet> sheets;
   std::map<std::string, size_t> sheetByName;  // exact name → position in `sheets`
-  std::vector<CellStyle> styles;
+  CowVector<CellStyle> styles;  // shared with the workbook's copies until one changes them
   ThemeColors theme;
   // CELL("filename"): a new workbook answers `filenameName` for any sheet; a
   // workbook read from a file answers "/[workbook.xlsm]" + sheet name.

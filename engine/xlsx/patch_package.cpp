@@ -3,6 +3,7 @@
 // other entry is copied byte for byte.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <set>
 
@@ -284,6 +285,20 @@ std::vector<std::string> readSharedStrings(const std::string& xml) {
   return out;
 }
 
+// Whether `text` is exactly the content of the archive's entry `e`, read
+// piece by piece rather than held a second time.
+bool sameAsEntry(const ZipReader& zip, const ZipEntryInfo& e, std::string_view text) {
+  if (text.size() != e.uncompressedSize) return false;
+  ZipEntryReader in = zip.open(e);
+  char piece[65536];
+  size_t at = 0;
+  while (size_t got = in.read(piece, sizeof piece)) {
+    if (got > text.size() - at || std::memcmp(piece, text.data() + at, got) != 0) return false;
+    at += got;
+  }
+  return at == text.size();
+}
+
 // ---- worksheet cells ----
 
 struct RowEl {
@@ -291,15 +306,61 @@ struct RowEl {
   int r = 0;
 };
 
+// The next <row> element at or after `from`, before `to`.
+std::optional<RowEl> nextRow(const std::string& xml, size_t from, size_t to) {
+  auto el = findElement(xml, "row", from, to);
+  if (!el) return std::nullopt;
+  int r = intAttr(startTag(xml, *el), "r").value_or(0);
+  return RowEl{std::move(*el), r};
+}
+
 std::vector<RowEl> rowElements(const std::string& xml, size_t from, size_t to) {
   std::vector<RowEl> rows;
-  size_t pos = from;
-  while (auto el = findElement(xml, "row", pos, to)) {
-    RowEl re{*el, intAttr(startTag(xml, *el), "r").value_or(0)};
-    rows.push_back(std::move(re));
-    pos = el->end;
-  }
+  for (size_t pos = from; auto r = nextRow(xml, pos, to); pos = r->el.end) rows.push_back(std::move(*r));
   return rows;
+}
+
+// A stretch [from, to) of a text and what replaces it.
+struct Splice {
+  size_t from = 0, to = 0;
+  std::string text;
+};
+
+// Applies `splices` (ascending, not overlapping) to `s` in place: each
+// stretch between them moves once, to where it ends up, so a large part
+// edited in a few places is not copied whole.
+void applySplices(std::string& s, const std::vector<Splice>& splices) {
+  if (splices.empty()) return;
+  const size_t n = splices.size(), oldSize = s.size();
+  // offset[k]: how far the stretch after splice k-1 (before splice k) moves.
+  std::vector<long long> offset(n + 1, 0);
+  for (size_t k = 0; k < n; ++k)
+    offset[k + 1] = offset[k] + static_cast<long long>(splices[k].text.size()) -
+                    static_cast<long long>(splices[k].to - splices[k].from);
+  const size_t newSize = static_cast<size_t>(static_cast<long long>(oldSize) + offset[n]);
+  if (newSize > oldSize) s.resize(newSize);
+  char* d = s.data();
+  auto stretch = [&](size_t k, size_t& from, size_t& len) {
+    from = splices[k - 1].to;
+    len = (k < n ? splices[k].from : oldSize) - from;
+  };
+  // Stretches moving towards the start go first, in order; then those
+  // moving towards the end, from the last: none overwrites one not yet moved.
+  for (size_t k = 1; k <= n; ++k)
+    if (offset[k] < 0) {
+      size_t from, len;
+      stretch(k, from, len);
+      std::memmove(d + from + offset[k], d + from, len);
+    }
+  for (size_t k = n; k >= 1; --k)
+    if (offset[k] > 0) {
+      size_t from, len;
+      stretch(k, from, len);
+      std::memmove(d + from + offset[k], d + from, len);
+    }
+  for (size_t k = 0; k < n; ++k)
+    std::memcpy(d + splices[k].from + offset[k], splices[k].text.data(), splices[k].text.size());
+  if (newSize < oldSize) s.resize(newSize);
 }
 
 using CellEdits = std::map<int, std::map<int, std::optional<std::string>>>;  // row -> col -> new XML
@@ -410,48 +471,44 @@ CellPassResult applyCellEdits(std::string& xml, const CellEdits& edits, const st
     }
     return res;
   }
-  std::vector<RowEl> rows = sd->selfClosing ? std::vector<RowEl>{} : rowElements(xml, sd->tagEnd, sd->closeStart);
-  std::set<int> present;
-  for (const RowEl& r : rows) present.insert(r.r);
-
-  std::string out;
-  out.reserve(xml.size() + 1024);
   if (sd->selfClosing) {
+    std::string rows;
+    for (const auto& [r, cells] : edits) rows += newRow(r, cells);
     std::string tag = startTag(xml, *sd);
     size_t slash = tag.rfind('/');
-    out = xml.substr(0, sd->start) + tag.substr(0, slash) + tag.substr(slash + 1);
-  } else {
-    out = xml.substr(0, sd->tagEnd);
+    xml.replace(sd->start, sd->end - sd->start,
+                tag.substr(0, slash) + tag.substr(slash + 1) + rows + "</" + sd->qname + ">");
+    return res;
   }
-  size_t pos = sd->selfClosing ? sd->end : sd->tagEnd;
+  // The rows edited that the part holds; the others are new rows.
+  std::set<int> present;
+  for (size_t pos = sd->tagEnd; auto r = nextRow(xml, pos, sd->closeStart); pos = r->el.end)
+    if (edits.count(r->r)) present.insert(r->r);
+
+  // The edits as splices of the text, in order: new rows go before the
+  // first row past them, or at the end of the cell data.
+  std::vector<Splice> splices;
   auto it = edits.begin();
-  auto emitNewRows = [&](int beforeRow) {
+  auto newRowsBefore = [&](int beforeRow) {
+    std::string text;
     for (; it != edits.end() && (beforeRow == 0 || it->first < beforeRow); ++it)
-      if (!present.count(it->first)) out += newRow(it->first, it->second);
+      if (!present.count(it->first)) text += newRow(it->first, it->second);
+    return text;
   };
   std::set<int> patched;
-  for (const RowEl& r : rows) {
-    out.append(xml, pos, r.el.start - pos);
-    emitNewRows(r.r);
-    auto e = edits.find(r.r);
-    if (e != edits.end() && !patched.count(r.r)) {
-      out += patchRow(xml, r, e->second, nsAttr, res);
-      patched.insert(r.r);
-    } else {
-      out.append(xml, r.el.start, r.el.end - r.el.start);
+  for (size_t pos = sd->tagEnd; auto r = nextRow(xml, pos, sd->closeStart); pos = r->el.end) {
+    Splice sp{r->el.start, r->el.start, newRowsBefore(r->r)};
+    auto e = edits.find(r->r);
+    if (e != edits.end() && !patched.count(r->r)) {
+      sp.text += patchRow(xml, *r, e->second, nsAttr, res);
+      sp.to = r->el.end;
+      patched.insert(r->r);
     }
-    pos = r.el.end;
+    if (sp.to != sp.from || !sp.text.empty()) splices.push_back(std::move(sp));
   }
-  if (sd->selfClosing) {
-    emitNewRows(0);
-    out += "</" + sd->qname + ">";
-    out.append(xml, sd->end, std::string::npos);
-  } else {
-    out.append(xml, pos, sd->closeStart - pos);
-    emitNewRows(0);
-    out.append(xml, sd->closeStart, std::string::npos);
-  }
-  xml = std::move(out);
+  if (std::string tail = newRowsBefore(0); !tail.empty())
+    splices.push_back(Splice{sd->closeStart, sd->closeStart, std::move(tail)});
+  applySplices(xml, splices);
   return res;
 }
 
@@ -769,10 +826,9 @@ void applyPageSetup(std::string& xml, const Sheet& sheet, const std::string& ns)
   }
 }
 
-std::string patchSheetPart(const std::string& source, const Sheet& sheet, const SharedIndex& shared,
+std::string patchSheetPart(std::string xml, const Sheet& sheet, const SharedIndex& shared,
                            const std::vector<ExternalLink>& links, const std::vector<std::pair<int, int>>& extraCells,
                            bool* formulasChanged) {
-  std::string xml = source;
   std::string ns = nsAttrFor(xml);
   bool fchanged = false;
   if (sheet.dirtyStructure) {
@@ -1329,17 +1385,22 @@ struct PackagePatch {
       auto xml = part(ps.part);
       if (!xml) continue;
       bool fch = false;
-      std::string moved = *xml;
+      // A large part is edited in place rather than copied; whether it
+      // changed is then told by comparing it with the archive's entry.
+      const ZipEntryInfo* entry = changes.has(ps.part) ? nullptr : zip.find(ChangeMap::norm(ps.part));
+      std::optional<std::string> before;
+      if (!entry) before = *xml;
+      std::string moved = std::move(*xml);
       if (moves || !renames.empty()) moved = moveWorksheetReferences(moved, sh, wb, renames);
       if (activeChanged) moved = setTabSelected(moved, static_cast<int>(i) == active, nsAttrFor(moved));
-      std::string next = patchSheetPart(moved, sh, shared, links, extra, &fch);
+      std::string next = patchSheetPart(std::move(moved), sh, shared, links, extra, &fch);
       if (sh.dirtyCf) {
         const std::string ns = nsAttrFor(next);
         placeConditionalFormats(next, withNs(serializeConditionalFormats(sh, cfDxfIds[i], true), ns),
                                 serializeConditionalExtensions(sh), ns);
       }
       formulasChanged = formulasChanged || fch;
-      if (next != *xml) changes.put(ps.part, next);
+      if (entry ? !sameAsEntry(zip, *entry, next) : next != *before) changes.put(ps.part, std::move(next));
     }
   }
 
@@ -1615,14 +1676,23 @@ struct PackagePatch {
   }
 
   // Untouched entries keep their stored bytes.
-  std::vector<uint8_t> assemble() const {
+  // Each changed text is let go once written.
+  std::vector<uint8_t> assemble() {
     ZipWriter out;
+    // About the size of the source package: what is rewritten mostly
+    // replaces what it held.
+    out.reserve(zip.sourceSize() + zip.sourceSize() / 8 + 65536);
     for (const ZipEntryInfo& e : zip.entries()) {
       if (changes.has(e.name)) continue;
       out.addRaw(e, zip.rawData(e));
     }
-    for (const std::string& path : changes.order)
-      if (const std::string* text = changes.text(path)) out.add(path, *text);
+    for (const std::string& path : changes.order) {
+      auto it = changes.entries.find(path);
+      if (it == changes.entries.end() || !it->second) continue;
+      out.add(path, *it->second);
+      it->second->clear();
+      it->second->shrink_to_fit();
+    }
     return out.finish();
   }
 };
@@ -1631,6 +1701,9 @@ struct PackagePatch {
 
 std::vector<uint8_t> patchPackage(const Workbook& wb, const std::vector<uint8_t>& sourceBytes,
                                   bool keepMacros) {
+  // The worksheets are edited in memory: the room kept for reading the next
+  // large part is better spent here.
+  releaseKeptReadMemory();
   PackagePatch patch(wb, sourceBytes, keepMacros);
   patch.assignSheets();
   patch.addSharedStrings();

@@ -14,6 +14,7 @@
 #include "engine/xlsx/package_text.h"
 #include "engine/xlsx/patch_references.h"
 #include "engine/xlsx/reader.h"
+#include "engine/xlsx/sheet_reader.h"
 #include "engine/xlsx/writer.h"
 #include "engine/xlsx/zip.h"
 
@@ -206,6 +207,49 @@ TEST(PatchPackage, TypingTextIntoANewRowAddsTheRowInOrderAndASharedString) {
   EXPECT_NE(out2["xl/worksheets/sheet1.xml"].find("<c r=\"A3\" t=\"s\"><v>1</v></c><c r=\"B3\">"), std::string::npos);
   // Only the edited sheet changed.
   EXPECT_EQ(out["xl/worksheets/sheet2.xml"], entriesOf(o.bytes)["xl/worksheets/sheet2.xml"]);
+}
+
+// Edits all over a sheet's cells, some longer than what they replace, some
+// shorter, rows removed and rows added before, between and after the part's
+// rows: the part then reads back as the model holds it.
+TEST(PatchPackage, ManyCellEditsOfEveryLengthReadBackAsTheModel) {
+  std::string data;
+  for (int r = 2; r <= 600; r += 2) {
+    data += "<row r=\"" + std::to_string(r) + "\">";
+    for (int c = 1; c <= 3; ++c)
+      data += "<c r=\"" + cellKey(r, c) + "\"><v>" + std::to_string(r * 10 + c) + "</v></c>";
+    data += "</row>";
+  }
+  const std::string xml = "<worksheet xmlns=\"" + std::string(kNsMain) + "\"><sheetData>" + data +
+                          "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+                          "header=\"0.3\" footer=\"0.3\"/></worksheet>";
+  Sheet sheet = readWorksheet(xml, {}, {});
+  auto set = [&](int r, int c, double v) {
+    Cell& cell = getOrCreateCell(sheet, r, c);
+    cell.value = cell.cached = Value::number(v);
+    markCellDirty(sheet, r, c);
+  };
+  for (int r = 1; r <= 603; ++r) {
+    if (r % 7 == 0) set(r, 2, r + 0.123456789);  // longer (or a new row where r is odd)
+    if (r % 10 == 0) {                           // shorter: the row loses two cells
+      sheet.cells.erase(r, 1);
+      sheet.cells.erase(r, 3);
+      markCellDirty(sheet, r, 1);
+      markCellDirty(sheet, r, 3);
+    }
+    if (r == 1 || r == 301 || r == 603) set(r, 4, -r);  // new rows before, between and after
+  }
+  const std::string patched = patchSheetPart(xml, sheet, {}, {}, {});
+  Sheet back = readWorksheet(patched, {}, {});
+  EXPECT_EQ(back.cells.size(), sheet.cells.size());
+  sheet.cells.forEach([&](int r, int c, const Cell& cell) {
+    const Cell* got = back.cell(r, c);
+    ASSERT_NE(got, nullptr) << cellKey(r, c);
+    EXPECT_EQ(got->value, cell.value) << cellKey(r, c);
+  });
+  EXPECT_NE(patched.find("<pageMargins left=\"0.7\""), std::string::npos);
+  EXPECT_LT(patched.find("<row r=\"1\">"), patched.find("<row r=\"2\">"));
+  EXPECT_LT(patched.find("<row r=\"600\">"), patched.find("<row r=\"603\">"));
 }
 
 TEST(PatchPackage, ClearingACellRemovesItOrKeepsItsStyle) {
@@ -1263,7 +1307,7 @@ TEST(PatchPackage, ConditionalFormatExtensionsAndUnknownRulesSurviveRewrites) {
       "<cfRule type=\"futureRule\" dxfId=\"1\" priority=\"40\" shade=\"deep\"><formula>$A2&gt;3</formula>"
       "<futureSettings xmlns=\"http://example.com/future\" level=\"2\"/></cfRule>";
   auto removeRule = [](Sheet& s, const std::string& type, const std::string& range) {
-    std::erase_if(s.cf, [&](const ConditionalRule& r) {
+    std::erase_if(s.cf.mut(), [&](const ConditionalRule& r) {
       return r.type == type && r.ranges == std::vector<RangeRect>{*parseRangeText(range)};
     });
   };

@@ -1,5 +1,6 @@
 #include "engine/xlsx/reader.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -220,6 +221,57 @@ TEST(Reader, DamageInASheetIsReportedAsSuch) {
       EXPECT_NE(readError(damaged).find("CRC-32 mismatch"), std::string::npos)
           << rows << ": " << readError(damaged);
     }
+  }
+}
+
+// A large sheet is inflated on a second thread and read in two parts; a
+// deflate stream cut short or damaged anywhere in it ends the read with the
+// archive's error, whichever thread meets it, and nothing waits forever.
+TEST(Reader, CutOrDamagedDeflateInALargeSheetFailsCleanly) {
+  std::string data;
+  for (int r = 1; r <= 40000; ++r) {
+    std::string n = std::to_string(r);
+    data += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + std::to_string(r * 7919 % 100003) + "</v></c><c r=\"B" +
+            n + "\"><f>A" + n + "*2</f><v>0</v></c></row>";
+  }
+  const std::string sheet = sheetXml(data);
+  ASSERT_GE(sheet.size(), kReadAheadFrom);
+  ZipWriter packer;
+  packer.add("xl/worksheets/sheet1.xml", sheet);
+  const std::vector<uint8_t> packed = packer.finish();
+  const ZipReader packedZip(std::span<const uint8_t>(packed.data(), packed.size()));
+  const ZipEntryInfo info = *packedZip.find("xl/worksheets/sheet1.xml");
+  const std::span<const uint8_t> raw = packedZip.rawData(info);
+  auto withSheet = [&](const std::vector<uint8_t>& stored) {
+    ZipWriter w;
+    w.add("xl/workbook.xml", workbookXml(R"(<sheet name="S" sheetId="1" r:id="rId1"/>)"));
+    w.add("xl/_rels/workbook.xml.rels", kRels);
+    w.addRaw(info, stored);
+    return w.finish();
+  };
+  const std::vector<uint8_t> whole(raw.begin(), raw.end());
+  ASSERT_EQ(read(withSheet(whole)).sheets[0].cells.size(), 80000u);
+
+  struct Case {
+    const char* what;
+    size_t cutAt;      // the stream ends here (npos: not cut)
+    size_t damageAt;   // 64 bytes garbled from here (npos: none)
+  };
+  const size_t n = whole.size(), none = std::string::npos;
+  const Case cases[] = {
+      {"cut near the start", n / 10, none},      {"cut in the middle", n / 2, none},
+      {"cut before the last bytes", n - 16, none}, {"garbled near the start", none, n / 20},
+      {"garbled in the middle", none, n / 2},    {"garbled near the end", none, n - 200},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> stored = whole;
+    if (c.cutAt != none) stored.resize(c.cutAt);
+    if (c.damageAt != none)
+      for (size_t i = 0; i < 64; ++i) stored[c.damageAt + i] ^= 0x5a;
+    auto start = std::chrono::steady_clock::now();
+    const std::string error = readError(withSheet(stored));
+    EXPECT_EQ(error.rfind("Corrupt ZIP entry", 0), 0u) << c.what << ": " << error;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.what;
   }
 }
 

@@ -134,7 +134,7 @@ void writeExternalLinkParts(const ZipReader* archive, ChangeMap& changes, const 
 
 // The patch's edits of one worksheet part, as text: the regions the sheet's
 // dirty marks name, plus the cells in `extraCells`.
-std::string patchSheetPart(const std::string& xml, const Sheet& sheet, const SharedIndex& shared,
+std::string patchSheetPart(std::string xml, const Sheet& sheet, const SharedIndex& shared,
                            const std::vector<ExternalLink>& links, const std::vector<std::pair<int, int>>& extraCells,
                            bool* formulasChanged = nullptr);
 // Rewrites the anchors of the charts marked `dirtyAnchor` in a drawing part.

@@ -249,7 +249,12 @@ ZipEntryReader ZipReader::open(const ZipEntryInfo& e) const {
 
 std::string ZipReader::read(const ZipEntryInfo& e) const {
   ZipEntryReader in = open(e);
-  std::string out(e.uncompressedSize, '\0');
+  // Room to grow in place: a part read to be edited (a worksheet saved by
+  // patching) then takes its changes without a second copy. Room never
+  // written to is never touched, so it costs no memory.
+  std::string out;
+  out.reserve(e.uncompressedSize + std::max<uint64_t>(e.uncompressedSize / 16, 4096));
+  out.resize(e.uncompressedSize);
   size_t produced = 0;
   while (produced < out.size()) {
     size_t got = in.read(out.data() + produced, out.size() - produced);
@@ -520,6 +525,13 @@ void keepBuffer(std::unique_ptr<char[]> bytes, size_t size) {
 
 }  // namespace
 
+void releaseKeptReadMemory() {
+  std::unique_ptr<char[]> old;
+  std::lock_guard lock(keptLock);
+  old = std::move(kept);
+  keptSize = 0;
+}
+
 struct ZipEntryWhole::State {
   static constexpr size_t kPiece = 256 * 1024;  // handed over at a time
 
@@ -666,16 +678,17 @@ void putBytes(std::vector<uint8_t>& o, const void* p, size_t n) {
   o.insert(o.end(), b, b + n);
 }
 
-std::vector<uint8_t> deflateRaw(std::string_view content) {
+// Deflates `content` (raw, no zlib header), handing the output to `put`
+// piece by piece.
+template <class Put>
+void deflatePieces(std::string_view content, Put&& put) {
   z_stream zs{};
   if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw ZipError("Cannot start DEFLATE encoder");
-  std::vector<uint8_t> out(deflateBound(&zs, static_cast<uLong>(std::min<size_t>(content.size(), 1u << 30))) +
-                           64);
   const char* src = content.data();
   size_t left = content.size();
-  size_t produced = 0;
   int rc = Z_OK;
+  uint8_t piece[65536];
   do {
     if (zs.avail_in == 0 && left > 0) {
       zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(src));
@@ -683,19 +696,21 @@ std::vector<uint8_t> deflateRaw(std::string_view content) {
       src += zs.avail_in;
       left -= zs.avail_in;
     }
-    if (produced == out.size()) out.resize(out.size() * 2);
-    zs.next_out = out.data() + produced;
-    zs.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - produced, 1u << 30));
-    uInt before = zs.avail_out;
+    zs.next_out = piece;
+    zs.avail_out = sizeof piece;
     rc = deflate(&zs, left == 0 ? Z_FINISH : Z_NO_FLUSH);
-    produced += before - zs.avail_out;
     if (rc == Z_STREAM_ERROR) {
       deflateEnd(&zs);
       throw ZipError("DEFLATE failed");
     }
+    put(piece, sizeof piece - zs.avail_out);
   } while (rc != Z_STREAM_END);
   deflateEnd(&zs);
-  out.resize(produced);
+}
+
+std::vector<uint8_t> deflateRaw(std::string_view content) {
+  std::vector<uint8_t> out;
+  deflatePieces(content, [&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); });
   return out;
 }
 
@@ -708,16 +723,39 @@ void ZipWriter::add(const std::string& name, std::string_view content, bool defl
   info.uncompressedSize = content.size();
   // A fixed timestamp (1980-01-01) keeps saved packages reproducible.
   info.modDate = 0x0021;
-  if (deflate) {
-    std::vector<uint8_t> packed = deflateRaw(content);
-    info.method = 8;
-    info.compressedSize = packed.size();
-    addRaw(info, packed);
-  } else {
+  if (!deflate) {
     info.method = 0;
     info.compressedSize = content.size();
     addRaw(info, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
+    return;
   }
+  info.method = 8;
+  if (content.size() < (size_t{1} << 20)) {
+    std::vector<uint8_t> packed = deflateRaw(content);
+    info.compressedSize = packed.size();
+    addRaw(info, packed);
+    return;
+  }
+  // A large entry is deflated straight into the archive, after a header
+  // whose compressed size is filled in at the end; it is never held twice.
+  // Its inflated size decides the ZIP64 form.
+  size_t at = out_.size();
+  addRaw(info, {});
+  Written& w = written_.back();
+  const bool zip64 = w.info.uncompressedSize >= kMax32 || w.info.compressedSize >= kMax32;
+  deflatePieces(content, [&](const uint8_t* p, size_t n) { putBytes(out_, p, n); });
+  uint64_t packed = out_.size() - w.info.dataOffset;
+  if (!zip64 && packed >= kMax32) throw ZipError("ZIP entry too large: " + name);
+  w.info.compressedSize = packed;
+  // The local header's compressed size: its 32-bit field, or the ZIP64 extra
+  // field's second number.
+  auto patch = [&](size_t pos, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out_[pos + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  if (zip64)
+    patch(at + 30 + w.info.name.size() + 4 + 8, packed, 8);
+  else
+    patch(at + 18, packed, 4);
 }
 
 void ZipWriter::addRaw(const ZipEntryInfo& source, std::span<const uint8_t> stored) {

@@ -118,6 +118,10 @@ class ZipEntryWhole {
   std::unique_ptr<State> state_;
 };
 
+// Lets go of the memory the last large entry read whole was inflated into,
+// which is otherwise kept for the next one (a save needs it more).
+void releaseKeptReadMemory();
+
 // Hands `parse` the content of `in` (a ZipEntryStream or ZipEntryWhole) as a
 // source pulled piece by piece (`parse(const std::function<size_t(char*,
 // size_t)>&)`). The entry is inflated to its end and checked even when
@@ -156,6 +160,8 @@ class ZipReader {
   // The same content, to be read piece by piece; throws ZipError for what
   // can be refused before inflating. `e` must outlive the reader returned.
   ZipEntryReader open(const ZipEntryInfo& e) const;
+  // The size of the archive.
+  size_t sourceSize() const { return bytes_.size(); }
   // The entry's bytes exactly as stored in the archive.
   std::span<const uint8_t> rawData(const ZipEntryInfo& e) const;
 
@@ -178,6 +184,8 @@ class ZipWriter {
  public:
   // Adds an entry from its content, deflated unless `deflate` is false.
   void add(const std::string& name, std::string_view content, bool deflate = true);
+  // Makes room for `bytes` of archive, so that it is not moved as it grows.
+  void reserve(size_t bytes) { out_.reserve(bytes); }
   // Adds an entry by copying its stored bytes from another archive.
   void addRaw(const ZipEntryInfo& info, std::span<const uint8_t> stored);
   // The finished archive (ZIP64 records where sizes or counts need them).
