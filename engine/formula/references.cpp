@@ -18,7 +18,8 @@ namespace ll {
 Value Matrix::get(int r, int c) const {
   if (rows == 0 || cols == 0) return Value();
   int rr = rows == 1 ? 0 : r, cc = cols == 1 ? 0 : c;
-  if (rr >= rows || cc >= cols) return Value::error(errc::NA);
+  static const Value na = Value::error(errc::NA);
+  if (rr >= rows || cc >= cols) return na;
   return at(rr, cc);
 }
 

@@ -224,16 +224,20 @@ class Value {
   static constexpr uint64_t kTagText = 0xfffb000000000000ull;
   static constexpr uint64_t kTagError = 0xfffc000000000000ull;
   static constexpr uint64_t kPayload = 0x0000ffffffffffffull;
+  // In the payload of a shared value (a Rep is aligned, so its pointer's
+  // lowest bit is free): not counted, never freed.
+  static constexpr uint64_t kShared = 1;
 
   explicit Value(uint64_t bits) : bits_(bits) {}
   // The engine's own codes without a message of their own: one value each,
-  // shared by the whole process and never freed, so that an array full of
-  // #N/A or #DIV/0! costs no allocation per element.
+  // shared by the whole process and never freed, marked so that copies keep
+  // no count. An array full of #N/A or #DIV/0! then costs no allocation and
+  // no atomic operation per element.
   static const Value* sharedError(std::string_view code) {
     static const Value* const table = [] {
       const char* codes[] = {errc::DIV0, errc::NA, errc::NAME, errc::NUL, errc::NUM, errc::REF, errc::VALUE};
       auto* t = new Value[7];
-      for (int i = 0; i < 7; ++i) t[i] = fromRep(kTagError, new Rep{{1}, codes[i], codes[i]});
+      for (int i = 0; i < 7; ++i) t[i] = Value(fromRep(kTagError, new Rep{{1}, codes[i], codes[i]}).bits_ | kShared);
       return t;
     }();
     for (int i = 0; i < 7; ++i)
@@ -246,15 +250,16 @@ class Value {
     return Value(tag | p);
   }
   bool hasRep() const { return isText() || isError(); }
-  Rep* rep() const { return reinterpret_cast<Rep*>(static_cast<uintptr_t>(bits_ & kPayload)); }
+  bool counted() const { return hasRep() && !(bits_ & kShared); }
+  Rep* rep() const { return reinterpret_cast<Rep*>(static_cast<uintptr_t>(bits_ & kPayload & ~kShared)); }
   void retain() {
-    if (hasRep()) rep()->refs.fetch_add(1, std::memory_order_relaxed);
+    if (counted()) rep()->refs.fetch_add(1, std::memory_order_relaxed);
   }
   // Numbers, booleans and the empty value own nothing: that test stays
   // inline, the rest is out of line (a cell is made and moved through
   // several temporaries, each destroyed).
   void release() {
-    if (hasRep()) releaseRep();
+    if (counted()) releaseRep();
     bits_ = kTagEmpty;
   }
   [[gnu::noinline]] void releaseRep() {
