@@ -32,6 +32,7 @@ class CowVector {
     p_ = v.empty() ? nullptr : std::make_shared<Vec>(std::move(v));
     return *this;
   }
+  CowVector& operator=(std::initializer_list<T> items) { return *this = Vec(items); }
 
   // ---- reading: never copies ----
   const Vec& get() const { return p_ ? *p_ : emptyVec(); }

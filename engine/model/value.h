@@ -237,7 +237,8 @@ class Value {
     static const Value* const table = [] {
       const char* codes[] = {errc::DIV0, errc::NA, errc::NAME, errc::NUL, errc::NUM, errc::REF, errc::VALUE};
       auto* t = new Value[7];
-      for (int i = 0; i < 7; ++i) t[i] = Value(fromRep(kTagError, new Rep{{1}, codes[i], codes[i]}).bits_ | kShared);
+      for (int i = 0; i < 7; ++i)
+        t[i] = Value(kTagError | reinterpret_cast<uintptr_t>(new Rep{{1}, codes[i], codes[i]}) | kShared);
       return t;
     }();
     for (int i = 0; i < 7; ++i)

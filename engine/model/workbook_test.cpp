@@ -61,6 +61,26 @@ TEST(Value, EncodesEveryKindInOneWord) {
   EXPECT_NE(Value::text("1"), Value::number(1));
 }
 
+TEST(Value, PlainErrorsAreSharedAndOutliveEveryCopy) {
+  Value a = Value::error(errc::NA);
+  {
+    Value b = Value::error(errc::NA);
+    EXPECT_TRUE(a.identical(b));
+    Value c = b, d = std::move(b);
+    c = Value::error(errc::DIV0);
+  }
+  for (int i = 0; i < 3; ++i) Value dropped = Value::error(errc::NA);
+  EXPECT_EQ(a.errorCode(), "#N/A");
+  EXPECT_EQ(a.errorMessage(), "#N/A");
+  EXPECT_EQ(Value::error(errc::NA).errorCode(), "#N/A");
+  // A message of its own makes a value of its own.
+  Value m = Value::error(errc::NA, "not found");
+  EXPECT_EQ(m.errorMessage(), "not found");
+  EXPECT_EQ(m, a);
+  EXPECT_FALSE(m.identical(a));
+  EXPECT_EQ(Value::error("#SPILL!").errorCode(), "#SPILL!");
+}
+
 TEST(Value, CopiesShareTextAndOutliveTheOriginal) {
   Value copy;
   {
