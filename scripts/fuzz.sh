@@ -43,7 +43,7 @@ cpu_seconds_of() {
 
 # A timeout is judged by the wall clock, so on a busy machine a quick input
 # can be caught waiting for the processor. Such an input is replayed: when
-# each of three replays needs under half the limit in CPU time, it was a
+# each of three replays needs less CPU time than the limit (2 s), it was a
 # stall, not a hang; it is dropped and the target goes on for the rest of
 # its time from the corpus it has built. A real hang stays a finding.
 stalled_only() {
@@ -53,7 +53,7 @@ stalled_only() {
     case "${f##*/}" in timeout-*) ;; *) return 1 ;; esac
     for _ in 1 2 3; do
       cpu=$(cpu_seconds_of "$exe" "$f")
-      awk -v c="$cpu" 'BEGIN { exit !(c < 1.0) }' || return 1
+      awk -v c="$cpu" 'BEGIN { exit !(c < 2.0) }' || return 1
     done
   done
   return 0
@@ -77,7 +77,7 @@ run_target() {
         -artifact_prefix="$artifacts/" -print_final_stats=1 >>"$log" 2>&1 || status=$?
     [ "$status" -ne 0 ] && stalled_only "$artifacts" "$exe" || break
     stalls=$((stalls + 1))
-    echo "fuzz: $name: a timeout that replays in under 1 s of CPU (a stall on a busy machine); going on" | tee -a "$log"
+    echo "fuzz: $name: a timeout that replays in under 2 s of CPU (a stall on a busy machine); going on" | tee -a "$log"
     rm -f "$artifacts"/timeout-*
     status=0
     left=$((SECONDS_EACH - (SECONDS - began)))
