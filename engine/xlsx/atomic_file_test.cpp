@@ -88,7 +88,14 @@ TEST(WriteFileAtomic, RemovesWhatKilledSavesLeftButNotASaveInProgress) {
   EXPECT_EQ(slurp(p), "new");
   EXPECT_FALSE(fs::exists(dead1));
   EXPECT_FALSE(fs::exists(dead2));
-  EXPECT_TRUE(fs::exists(live));
+#ifdef __EMSCRIPTEN__
+  // The emulated file system of WebAssembly grants every lock; one process
+  // there never has two saves under way, and only the leftovers are checked.
+  constexpr bool locksHold = false;
+#else
+  constexpr bool locksHold = true;
+#endif
+  if (locksHold) EXPECT_TRUE(fs::exists(live));
   EXPECT_TRUE(fs::exists(other));
   EXPECT_TRUE(fs::exists(longer));
   EXPECT_TRUE(fs::is_directory(t.dir / ".book.xlsx.tmp-folder"));
