@@ -275,6 +275,7 @@ class Evaluator {
   Value evalName(const FormulaNode& node, const std::string& sheet);
   std::vector<ArgRect> structRefAreas(const FormulaNode& node, const std::string& sheet);
   Matrix liftCall(const FormulaNode& node, const std::string& sheet);
+  static Matrix combineElements(const std::string& op, Matrix a, Matrix b);
   void finishArray(Frame& f, const RangeRect& area);
   // Whether a formula cell still holds the formula and value its file stored
   // (not typed or changed since opening).

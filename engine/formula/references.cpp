@@ -290,6 +290,81 @@ Matrix Evaluator::readArea(const ArgRect& a) {
   return m;
 }
 
+namespace {
+
+// Row r of a broadcast operand: a single row repeats; past the last row of a
+// taller operand there is nothing (every element there is "#N/A").
+const Value* broadcastRow(const Matrix& m, int r) {
+  if (m.rows == 1) return m.v.data();
+  return r < m.rows ? m.v.data() + static_cast<size_t>(r) * m.cols : nullptr;
+}
+
+}  // namespace
+
+// An operator applied element by element with Excel's broadcasting. Arrays of
+// a whole used column against a row run to millions of elements, so each one
+// is read in place, numbers take a direct path, and the parts beyond both
+// operands are filled with the one shared "#N/A".
+Matrix Evaluator::combineElements(const std::string& op, Matrix a, Matrix b) {
+  if (a.v.empty() || b.v.empty()) {
+    // An operand without elements reads as empty everywhere.
+    Matrix out(std::max(a.rows, b.rows), std::max(a.cols, b.cols));
+    for (int r = 0; r < out.rows; ++r)
+      for (int c = 0; c < out.cols; ++c) {
+        Value x = a.get(r, c), y = b.get(r, c);
+        out.at(r, c) = x.isError() ? x : y.isError() ? y : operate(op, x, y);
+      }
+    return out;
+  }
+  const int rows = std::max(a.rows, b.rows), cols = std::max(a.cols, b.cols);
+  // The result goes into an operand of its own shape where there is one:
+  // each element is read before it is overwritten.
+  const bool intoA = a.rows == rows && a.cols == cols;
+  const bool intoB = !intoA && b.rows == rows && b.cols == cols;
+  Matrix out = intoA ? std::move(a) : intoB ? std::move(b) : Matrix(rows, cols);
+  const Matrix& left = intoA ? out : a;
+  const Matrix& right = intoB ? out : b;
+  const Value na = Value::error(errc::NA), div0 = Value::error(errc::DIV0);
+  const char c0 = op.empty() ? 0 : op[0];
+  const bool arithmetic = op.size() == 1 && (c0 == '+' || c0 == '-' || c0 == '*' || c0 == '/');
+  for (int r = 0; r < rows; ++r) {
+    const Value* ra = broadcastRow(left, r);
+    const Value* rb = broadcastRow(right, r);
+    Value* dst = out.v.data() + static_cast<size_t>(r) * cols;
+    for (int c = 0; c < cols; ++c) {
+      const Value* x = ra && (left.cols == 1 || c < left.cols) ? ra + (left.cols == 1 ? 0 : c) : nullptr;
+      const Value* y = rb && (right.cols == 1 || c < right.cols) ? rb + (right.cols == 1 ? 0 : c) : nullptr;
+      // An error element gives itself, even under "&".
+      if (!x) dst[c] = na;
+      else if (x->isError()) dst[c] = *x;
+      else if (!y) dst[c] = na;
+      else if (y->isError()) dst[c] = *y;
+      else if (arithmetic && x->isNumber() && y->isNumber()) {
+        double p = x->num(), q = y->num(), d = 0;
+        if (!std::isfinite(p) || !std::isfinite(q)) {
+          dst[c] = operate(op, *x, *y);
+          continue;
+        }
+        switch (c0) {
+          case '+': d = p + q; break;
+          case '-': d = p - q; break;
+          case '*': d = p * q; break;
+          default:
+            if (q == 0) {
+              dst[c] = div0;
+              continue;
+            }
+            d = p / q;
+        }
+        dst[c] = std::isfinite(d) ? Value::number(d) : operate(op, *x, *y);
+      } else {
+        dst[c] = operate(op, *x, *y);
+      }
+    }
+  }
+  return out;
+}
+
 bool Evaluator::mayBeArray(const FormulaNode& node) {
   switch (node.kind) {
     case NodeKind::Range:
@@ -395,15 +470,7 @@ Matrix Evaluator::evaluateArray(const FormulaNode& node, const std::string& shee
         }
         Matrix a = evaluateArray(*node.left, sheet);
         Matrix b = evaluateArray(*node.right, sheet);
-        int rows = std::max(a.rows, b.rows), cols = std::max(a.cols, b.cols);
-        Matrix out(rows, cols);
-        for (int r = 0; r < rows; ++r)
-          for (int c = 0; c < cols; ++c) {
-            // An error element gives itself, even under "&".
-            Value x = a.get(r, c), y = b.get(r, c);
-            out.at(r, c) = x.isError() ? x : y.isError() ? y : operate(node.op, x, y);
-          }
-        return out;
+        return combineElements(node.op, std::move(a), std::move(b));
       }
       case NodeKind::Call: {
         if (RefFunctionImpl f = referenceFunction(node.text)) {

@@ -87,6 +87,40 @@ TEST(ReferenceForms, Evaluate) {
   for (const Case& c : cases) EXPECT_EQ(show(b.eval(c.formula)), c.value) << c.formula;
 }
 
+// Operators between arrays work element by element: a single row or column
+// repeats, a position beyond a shorter operand is "#N/A", the left error
+// wins, and the result may take the place of either operand's elements.
+TEST(ReferenceForms, ArrayOperatorsBroadcastElementByElement) {
+  Book b;
+  b.set("A1", "1").set("A2", "2").set("A3", "x").set("B1", "=1/0");
+  struct Case {
+    const char* formula;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"SUM({1,2,3}+{10;20})", "102"},
+      {"SUMPRODUCT(--ISNA({1,2;3,4}+{1,2,3}))", "2"},
+      {"INDEX({1,2;3,4}+{1,2,3},2,3)", "#N/A"},
+      {"INDEX({1,2;3,4}*{1;2;3},3,1)", "#N/A"},
+      {"INDEX({1,2;3,4}*{1;2;3},2,2)", "8"},
+      {"INDEX(5-{1,2,3},1,3)", "2"},
+      {"INDEX({1,2,3}/{1,0,2},1,2)", "#DIV/0!"},
+      {"INDEX({1,2,3}/{1,0,2},1,3)", "1.5"},
+      {"INDEX({1E+308,1}*{10,1},1,1)", "#NUM!"},
+      {"INDEX({\"a\",2}*{3,4},1,1)", "#VALUE!"},
+      {"INDEX({\"4\",2}*{3,4},1,1)", "12"},
+      {"INDEX({#DIV/0!,1}+{#N/A,1},1,1)", "#DIV/0!"},
+      {"INDEX({1,1}+{#N/A,1},1,1)", "#N/A"},
+      {"INDEX({1,2}&{\"a\";\"b\"},2,2)", "\"2b\""},
+      {"SUM(--({1,2,3}>{2;0}))", "4"},
+      {"SUM(A1:A2*{10,100})", "330"},
+      {"INDEX(A1:A3+1,3,1)", "#VALUE!"},
+      {"INDEX(A1:A4+1,4,1)", "1"},
+      {"INDEX(A1:B1*2,1,2)", "#DIV/0!"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(show(b.eval(c.formula)), c.value) << c.formula;
+}
+
 // Conditional sums narrowed through one key column, with many formulas of
 // one pass sharing the key (the rows of a key are read once per pass):
 // numbers, numeric texts, blanks, errors, case and ranges starting on
