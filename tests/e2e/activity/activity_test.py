@@ -13,7 +13,6 @@ user's edit. Leaves screenshots in $LL_SCRATCH.
 import hashlib
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -25,7 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "host"))
 sys.path.insert(0, os.path.join(HERE, "..", "app"))
 from driver import Driver, Failure, check, wait_for  # noqa: E402
-from app_test import App  # noqa: E402
+from app_test import App, end_app, failure_screenshot  # noqa: E402
 
 SCRATCH = os.environ.get("LL_SCRATCH", tempfile.mkdtemp())
 PYTHON = os.environ.get("LL_PYTHON", sys.executable)
@@ -148,20 +147,10 @@ def main():
         return 0
     except (Failure, subprocess.CalledProcessError) as e:
         print(f"FAIL  {e}")
-        if app:
-            try:
-                app.screenshot(os.path.join(SCRATCH, "failure.png"))
-            except Exception:
-                pass
+        failure_screenshot(app, os.path.join(SCRATCH, "failure.png"))
         return 1
     finally:
-        if app:
-            try:
-                driver.request("DELETE", app.base)
-            except Exception:
-                pass
-        driver.stop()
-        shutil.rmtree(work, ignore_errors=True)
+        end_app(driver, app, work)
 
 
 if __name__ == "__main__":

@@ -60,6 +60,25 @@ class App(Host):
             f.write(base64.b64decode(data))
 
 
+def failure_screenshot(app, path):
+    """Keeps what the window showed when a check failed, where it can."""
+    if app:
+        try:
+            app.screenshot(path)
+        except Exception:
+            pass
+
+
+def end_app(driver, app, work=None):
+    """Ends the session and its host, stops the driver and removes the scratch
+    folder, however the test ended."""
+    if app:
+        app.close()
+    driver.stop()
+    if work:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def cli_cell(path, sheet_cell):
     out = subprocess.run([os.path.join(BIN_DIR, "ledgerloft-cli"), "dump", path],
                          capture_output=True, text=True, timeout=60)
@@ -175,19 +194,10 @@ def main():
         return 0
     except Failure as e:
         print(f"FAIL  {e}")
-        if app:
-            try:
-                app.screenshot(os.path.join(SCRATCH, "failure.png"))
-            except Exception:
-                pass
+        failure_screenshot(app, os.path.join(SCRATCH, "failure.png"))
         return 1
     finally:
-        if app:
-            try:
-                driver.request("DELETE", app.base)
-            except Exception:
-                pass
-        driver.stop()
+        end_app(driver, app)
 
 
 if __name__ == "__main__":

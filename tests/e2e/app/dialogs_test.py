@@ -17,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "host"))
-from app_test import App, CTRL  # noqa: E402
+from app_test import App, CTRL, end_app, failure_screenshot  # noqa: E402
 from driver import Driver, Failure, check, wait_for  # noqa: E402
 
 BIN_DIR = os.environ["LL_HOST_BIN_DIR"]
@@ -193,19 +193,10 @@ def main():
         return 0
     except Failure as e:
         print(f"FAIL  {e}")
-        if app:
-            try:
-                app.screenshot(os.path.join(SCRATCH, "dialogs-failure.png"))
-            except Exception:
-                pass
+        failure_screenshot(app, os.path.join(SCRATCH, "dialogs-failure.png"))
         return 1
     finally:
-        if app:
-            try:
-                driver.request("DELETE", app.base)
-            except Exception:
-                pass
-        driver.stop()
+        end_app(driver, app)
 
 
 if __name__ == "__main__":

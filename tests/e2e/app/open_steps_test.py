@@ -9,7 +9,6 @@ missing cells show in the totals the window computes.
 """
 
 import os
-import shutil
 import sys
 import tempfile
 import zipfile
@@ -17,7 +16,7 @@ import zipfile
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "host"))
 sys.path.insert(0, os.path.dirname(__file__))
 from driver import Driver, Failure, check, wait_for  # noqa: E402
-from app_test import App  # noqa: E402
+from app_test import App, end_app  # noqa: E402
 
 ROWS = 40000
 
@@ -150,13 +149,7 @@ def main():
         print(f"FAIL  {e}")
         return 1
     finally:
-        if app:
-            try:
-                driver.request("DELETE", app.base)
-            except Exception:
-                pass
-        driver.stop()
-        shutil.rmtree(work, ignore_errors=True)
+        end_app(driver, app, work)
 
 
 if __name__ == "__main__":
