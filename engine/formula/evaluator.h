@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/formula/flat_table.h"
@@ -186,6 +187,18 @@ struct EvalContext {
                     const std::optional<ExternalBookRef>& external = std::nullopt) const;
 };
 
+// How large the arrays of a formula may grow: no single array beyond
+// `maxElements`, and no more than `maxWork` elements built over one
+// evaluation of a cell. Past either the formula gives #NUM! ("The array is too
+// large") rather than running out of memory or holding the window for
+// minutes. Process-wide; a tool that runs vast numbers of formulas under
+// sanitizers may lower them.
+struct ArrayLimits {
+  double maxElements = 4e7;
+  double maxWork = 2e8;
+};
+ArrayLimits& arrayLimits();
+
 class Evaluator {
  public:
   Evaluator(Workbook& wb, PassState& pass);
@@ -226,6 +239,10 @@ class Evaluator {
   Matrix evaluateArray(const FormulaNode& node, const std::string& sheet);
   // The values of a rectangle (a whole column stops at the sheet's last row).
   Matrix readArea(const ArgRect& a);
+  // Counts an array of `elements` against the limits, or steps of work on
+  // arrays against the work limit; throws FormulaError #NUM! past them.
+  void chargeArray(double elements);
+  void chargeWork(double steps);
   // Whether a node may give more than one value (a range, an array, or an
   // operator or function over them).
   bool mayBeArray(const FormulaNode& node);
@@ -275,7 +292,7 @@ class Evaluator {
   Value evalName(const FormulaNode& node, const std::string& sheet);
   std::vector<ArgRect> structRefAreas(const FormulaNode& node, const std::string& sheet);
   Matrix liftCall(const FormulaNode& node, const std::string& sheet);
-  static Matrix combineElements(const std::string& op, Matrix a, Matrix b);
+  Matrix combineElements(const std::string& op, Matrix a, Matrix b);
   void finishArray(Frame& f, const RangeRect& area);
   // Whether a formula cell still holds the formula and value its file stored
   // (not typed or changed since opening).
@@ -291,6 +308,7 @@ class Evaluator {
   std::vector<Target> targets_;
   int curRow_ = 0, curCol_ = 0;
   int nameDepth_ = 0;
+  double arrayWork_ = 0;  // elements of arrays built in this evaluation of a cell
   std::unordered_map<std::string, NodePtr> nameTrees_;
   // A sheet position and rectangle, the key of the per-pass caches.
   struct AreaKey {
@@ -329,13 +347,16 @@ class Evaluator {
   int dr_ = 0, dc_ = 0;
   class OffsetScope {
    public:
-    OffsetScope(Evaluator& ev, const FormulaUse& use) : ev_(ev), dr_(ev.dr_), dc_(ev.dc_) {
+    // Also where one cell's formula starts, so its array work starts at 0.
+    OffsetScope(Evaluator& ev, const FormulaUse& use)
+        : ev_(ev), dr_(ev.dr_), dc_(ev.dc_), work_(std::exchange(ev.arrayWork_, 0)) {
       ev.dr_ = use.dr;
       ev.dc_ = use.dc;
     }
     ~OffsetScope() {
       ev_.dr_ = dr_;
       ev_.dc_ = dc_;
+      ev_.arrayWork_ = work_;
     }
     OffsetScope(const OffsetScope&) = delete;
     OffsetScope& operator=(const OffsetScope&) = delete;
@@ -343,6 +364,7 @@ class Evaluator {
    private:
     Evaluator& ev_;
     int dr_, dc_;
+    double work_;
   };
 };
 

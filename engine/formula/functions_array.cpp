@@ -18,6 +18,7 @@ Matrix arrayIF(const FunctionArgs& args, EvalContext& ctx) {
   };
   Matrix a = branch(1, true), b = branch(2, false);
   int rows = std::max({cond.rows, a.rows, b.rows}), cols = std::max({cond.cols, a.cols, b.cols});
+  ctx.evaluator.chargeArray(static_cast<double>(rows) * cols);
   Matrix out(rows, cols);
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c) {
@@ -80,6 +81,8 @@ std::vector<std::vector<double>> numbersOf(const Matrix& m) {
 Matrix MMULT(const FunctionArgs& args, EvalContext& ctx) {
   auto a = numbersOf(argMatrix(args, 0, ctx)), b = numbersOf(argMatrix(args, 1, ctx));
   if (a.empty() || b.empty() || a[0].size() != b.size()) throw FormulaError(errc::VALUE, "The arrays do not fit");
+  ctx.evaluator.chargeArray(static_cast<double>(a.size()) * b[0].size());
+  ctx.evaluator.chargeWork(static_cast<double>(a.size()) * b[0].size() * b.size());
   Matrix out(static_cast<int>(a.size()), static_cast<int>(b[0].size()));
   for (size_t i = 0; i < a.size(); ++i)
     for (size_t j = 0; j < b[0].size(); ++j) {
@@ -130,6 +133,7 @@ double invert(std::vector<std::vector<double>>& a, std::vector<std::vector<doubl
 
 Matrix MINVERSE(const FunctionArgs& args, EvalContext& ctx) {
   auto a = numbersOf(argMatrix(args, 0, ctx));
+  ctx.evaluator.chargeWork(std::pow(static_cast<double>(a.size()), 3));
   std::vector<std::vector<double>> inv;
   if (invert(a, &inv) == 0) throw FormulaError(errc::NUM, "The matrix has no inverse");
   int n = static_cast<int>(inv.size());
@@ -160,6 +164,7 @@ Matrix arrayCOLUMN(const FunctionArgs& args, EvalContext& ctx) {
 
 Value MDETERM(const FunctionArgs& args, EvalContext& ctx) {
   auto a = numbersOf(argMatrix(args, 0, ctx));
+  ctx.evaluator.chargeWork(std::pow(static_cast<double>(a.size()), 3));
   return finiteNumber(invert(a, nullptr));
 }
 

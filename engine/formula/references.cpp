@@ -15,6 +15,21 @@
 
 namespace ll {
 
+ArrayLimits& arrayLimits() {
+  static ArrayLimits limits;
+  return limits;
+}
+
+void Evaluator::chargeArray(double elements) {
+  if (elements > arrayLimits().maxElements) throw FormulaError(errc::NUM, "The array is too large");
+  chargeWork(elements);
+}
+
+void Evaluator::chargeWork(double steps) {
+  if (arrayWork_ + steps > arrayLimits().maxWork) throw FormulaError(errc::NUM, "The array is too large");
+  arrayWork_ += steps;
+}
+
 Value Matrix::get(int r, int c) const {
   if (rows == 0 || cols == 0) return Value();
   int rr = rows == 1 ? 0 : r, cc = cols == 1 ? 0 : c;
@@ -282,7 +297,7 @@ Matrix Evaluator::readArea(const ArgRect& a) {
     r.c2 = std::max(r.c1, std::min(r.c2, maxCol));
     area = (static_cast<double>(r.r2) - r.r1 + 1) * (static_cast<double>(r.c2) - r.c1 + 1);
   }
-  if (area > 4e7) throw FormulaError(errc::NUM, "The array is too large");
+  chargeArray(area);
   Matrix m(r.r2 - r.r1 + 1, r.c2 - r.c1 + 1);
   EvalContext ctx{wb_, a.sheet, *this};
   forEachOccupiedValue(ctx, ArgRect{r, a.sheet, a.external},
@@ -306,6 +321,7 @@ const Value* broadcastRow(const Matrix& m, int r) {
 // is read in place, numbers take a direct path, and the parts beyond both
 // operands are filled with the one shared "#N/A".
 Matrix Evaluator::combineElements(const std::string& op, Matrix a, Matrix b) {
+  chargeArray(static_cast<double>(std::max(a.rows, b.rows)) * std::max(a.cols, b.cols));
   if (a.v.empty() || b.v.empty()) {
     // An operand without elements reads as empty everywhere.
     Matrix out(std::max(a.rows, b.rows), std::max(a.cols, b.cols));
@@ -396,6 +412,7 @@ Matrix Evaluator::liftCall(const FormulaNode& node, const std::string& sheet) {
     cols = std::max(cols, mats.back().cols);
   }
   if (rows * cols == 1) return Matrix::scalar(evaluateNode(node, sheet));
+  chargeArray(static_cast<double>(rows) * cols);
   Matrix out(rows, cols);
   EvalContext ctx{wb_, sheet, *this};
   std::vector<NodePtr> lits(node.args.size());
@@ -445,6 +462,7 @@ Matrix Evaluator::evaluateArray(const FormulaNode& node, const std::string& shee
       case NodeKind::Unary:
       case NodeKind::Percent: {
         Matrix m = evaluateArray(*node.expr, sheet);
+        chargeArray(static_cast<double>(m.size()));
         for (Value& v : m.v) {
           if (v.isError()) continue;
           double x = 0;

@@ -121,6 +121,44 @@ TEST(ReferenceForms, ArrayOperatorsBroadcastElementByElement) {
   for (const Case& c : cases) EXPECT_EQ(show(b.eval(c.formula)), c.value) << c.formula;
 }
 
+// An array past the size limit, or a formula whose arrays add up past the
+// work limit, gives #NUM! before anything that large is built; the limits
+// count per cell, so the next cell starts afresh.
+TEST(ReferenceForms, ArraysPastTheLimitsGiveNum) {
+  Book b;
+  b.set("A1", "1").set("A2", "2");
+  // A column of 65,536 against a whole row: a billion elements.
+  EXPECT_EQ(show(b.eval("SUM(A1:A65536+A1:XFD1)")), "#NUM!");
+  EXPECT_EQ(show(b.eval("SUM(MMULT(ROW(A1:A65536),COLUMN(A1:XFD1)))")), "#NUM!");
+  EXPECT_EQ(show(b.eval("SUM(IF(A1:A65536>0,A1:XFD1))")), "#NUM!");
+  EXPECT_EQ(show(b.eval("SUM(A1:A65536+1)")), "65539");
+
+  struct Restore {
+    ArrayLimits saved = arrayLimits();
+    ~Restore() { arrayLimits() = saved; }
+  } restore;
+  arrayLimits() = ArrayLimits{100, 250};
+  struct Case {
+    const char* formula;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"SUM(A1:A100*1)", "3"},
+      {"SUM(A1:A101*1)", "#NUM!"},
+      {"SUM(A1:A10*{1,2,3,4,5,6,7,8,9,10})", "165"},
+      {"SUM(A1:A11*{1,2,3,4,5,6,7,8,9,10})", "#NUM!"},
+      {"SUM(A1:A50+A1:A50+A1:A50)", "9"},
+      {"SUM(A1:A50+A1:A50+A1:A50+A1:A50)", "#NUM!"},
+      {"SUM(-A1:A80)+SUM(-A1:A80)", "#NUM!"},
+      {"SUMPRODUCT(MMULT({1,2;3,4},{1;1}))", "10"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(show(b.eval(c.formula)), c.value) << c.formula;
+  b.set("C1", "=SUM(A1:A50+A1:A50)").set("C2", "=SUM(A1:A50+A1:A50)");
+  b.recalc();
+  EXPECT_EQ(show(b.value("C1")), "6");
+  EXPECT_EQ(show(b.value("C2")), "6");
+}
+
 // Conditional sums narrowed through one key column, with many formulas of
 // one pass sharing the key (the rows of a key are read once per pass):
 // numbers, numeric texts, blanks, errors, case and ranges starting on

@@ -2,10 +2,15 @@
 // rest of the workbook (values, text, a range, a name, a second sheet).
 #include <string>
 
+#include "engine/formula/evaluator.h"
 #include "engine/formula/recalc.h"
 #include "engine/model/workbook.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Arrays of millions of elements are allowed to a user's formula but take
+  // seconds under the sanitizers: a run is only useful with many inputs a
+  // second, and every array path is reached well within these sizes.
+  ll::arrayLimits() = ll::ArrayLimits{1e6, 2e6};
   // Made afresh for every input: a copy would share the parse cache, which
   // then grows with every formula the fuzzer tries.
   ll::Workbook wb = ll::newWorkbook();
