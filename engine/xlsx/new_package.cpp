@@ -12,13 +12,25 @@ namespace ll {
 
 void ChangeMap::put(const std::string& path, std::string text) {
   std::string p = norm(path);
+  edits.erase(p);
   auto [it, inserted] = entries.emplace(p, std::move(text));
   if (inserted) order.push_back(p);
   else it->second = std::move(text);
 }
 
+void ChangeMap::putEdited(const std::string& path, std::string text, EntryChange change) {
+  put(path, std::move(text));
+  edits[norm(path)] = std::move(change);
+}
+
+const EntryChange* ChangeMap::change(const std::string& path) const {
+  auto it = edits.find(norm(path));
+  return it != edits.end() ? &it->second : nullptr;
+}
+
 void ChangeMap::remove(const std::string& path) {
   std::string p = norm(path);
+  edits.erase(p);
   auto [it, inserted] = entries.emplace(p, std::nullopt);
   if (inserted) order.push_back(p);
   else it->second.reset();

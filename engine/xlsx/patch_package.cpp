@@ -285,20 +285,6 @@ std::vector<std::string> readSharedStrings(const std::string& xml) {
   return out;
 }
 
-// Whether `text` is exactly the content of the archive's entry `e`, read
-// piece by piece rather than held a second time.
-bool sameAsEntry(const ZipReader& zip, const ZipEntryInfo& e, std::string_view text) {
-  if (text.size() != e.uncompressedSize) return false;
-  ZipEntryReader in = zip.open(e);
-  char piece[65536];
-  size_t at = 0;
-  while (size_t got = in.read(piece, sizeof piece)) {
-    if (got > text.size() - at || std::memcmp(piece, text.data() + at, got) != 0) return false;
-    at += got;
-  }
-  return at == text.size();
-}
-
 // ---- worksheet cells ----
 
 struct RowEl {
@@ -505,6 +491,8 @@ CellPassResult applyCellEdits(std::string& xml, const CellEdits& edits, const st
       patched.insert(r->r);
     }
     if (sp.to != sp.from || !sp.text.empty()) splices.push_back(std::move(sp));
+    // Every edit placed: the rows after this one stay as they are.
+    if (it == edits.end() && patched.size() == present.size()) break;
   }
   if (std::string tail = newRowsBefore(0); !tail.empty())
     splices.push_back(Splice{sd->closeStart, sd->closeStart, std::move(tail)});
@@ -1400,7 +1388,12 @@ struct PackagePatch {
                                 serializeConditionalExtensions(sh), ns);
       }
       formulasChanged = formulasChanged || fch;
-      if (entry ? !sameAsEntry(zip, *entry, next) : next != *before) changes.put(ps.part, std::move(next));
+      if (!entry) {
+        if (next != *before) changes.put(ps.part, std::move(next));
+      } else if (EntryChange change = compareWithEntry(zip, *entry, next); !change.same) {
+        // Where it changed: the entry's stored bytes around that are kept.
+        changes.putEdited(ps.part, std::move(next), std::move(change));
+      }
     }
   }
 
@@ -1689,7 +1682,12 @@ struct PackagePatch {
     for (const std::string& path : changes.order) {
       auto it = changes.entries.find(path);
       if (it == changes.entries.end() || !it->second) continue;
-      out.add(path, *it->second);
+      const EntryChange* change = changes.change(path);
+      const ZipEntryInfo* entry = change ? zip.find(path) : nullptr;
+      if (entry)
+        out.addEdited(path, *it->second, *entry, zip.rawData(*entry), *change);
+      else
+        out.add(path, *it->second);
       it->second->clear();
       it->second->shrink_to_fit();
     }

@@ -16,10 +16,9 @@
 
 #include "engine/formula/numbers.h"  // numberText
 #include "engine/model/workbook.h"
+#include "engine/xlsx/zip.h"
 
 namespace ll {
-
-class ZipReader;
 
 struct WriteOptions {
   // Keep the macro project (vbaProject) of the source package.
@@ -112,6 +111,9 @@ std::string serializeDefinedNames(const Workbook& wb);
 // which paths first entered.
 struct ChangeMap {
   void put(const std::string& path, std::string text);
+  // put() for a text that differs from the source archive's entry as
+  // `change` says, so that the entry's stored bytes can be kept around it.
+  void putEdited(const std::string& path, std::string text, EntryChange change);
   void remove(const std::string& path);
   bool has(const std::string& path) const { return entries.count(norm(path)) > 0; }
   bool isDeleted(const std::string& path) const;
@@ -119,8 +121,13 @@ struct ChangeMap {
   const std::string* text(const std::string& path) const;
   static std::string norm(std::string_view path);
 
+  // How the text putEdited() was given differs from the source entry; none
+  // once the path is put() or removed again.
+  const EntryChange* change(const std::string& path) const;
+
   std::vector<std::string> order;
   std::map<std::string, std::optional<std::string>> entries;
+  std::map<std::string, EntryChange> edits;
 };
 
 // A part's current text: from the change map, else from the archive (which

@@ -659,6 +659,109 @@ std::string_view ZipEntryWhole::text() const { return {state_->bytes.get(), stat
 
 size_t ZipEntryWhole::splitAt() const { return state_->at; }
 
+// ---- comparing with an entry ----
+
+EntryChange compareWithEntry(const ZipReader& zip, const ZipEntryInfo& e, std::string_view text) {
+  // The checks of reading the entry, before inflating any of it.
+  (void)zip.open(e);
+  std::span<const uint8_t> raw = zip.rawData(e);
+  const uint64_t oldSize = e.uncompressedSize, newSize = text.size();
+  // Where the content's byte i is to be found in the text once the changed
+  // stretch is passed: at i + shift.
+  const int64_t shift = static_cast<int64_t>(newSize) - static_cast<int64_t>(oldSize);
+  EntryChange change;
+  bool differs = false;     // a difference was found from the start
+  uint64_t lastDiffer = 0;  // one past the last content byte unlike its place from the end
+  uint64_t produced = 0;
+  uint32_t crc = 0;
+  // The content's bytes [at, at + n), as they come.
+  auto take = [&](const char* p, size_t n, uint64_t at) {
+    crc = crc32Update(crc, reinterpret_cast<const uint8_t*>(p), n);
+    if (!differs) {
+      size_t m = at < newSize ? static_cast<size_t>(std::min<uint64_t>(n, newSize - at)) : 0;
+      if (std::memcmp(p, text.data() + at, m) != 0) {
+        size_t i = 0;
+        while (p[i] == text[at + i]) ++i;
+        change.first = at + i;
+        differs = true;
+      } else if (m < n) {
+        change.first = at + m;
+        differs = true;
+      }
+    }
+    // From the end: byte at + i against the text's at + i + shift, which
+    // exists for i >= lo (before it the text has no counterpart).
+    const int64_t mapped = static_cast<int64_t>(at) + shift;
+    const size_t lo = mapped >= 0 ? 0 : static_cast<size_t>(std::min<int64_t>(-mapped, static_cast<int64_t>(n)));
+    if (lo < n && std::memcmp(p + lo, text.data() + (mapped + static_cast<int64_t>(lo)), n - lo) != 0) {
+      size_t j = n;
+      while (p[j - 1] == text[static_cast<size_t>(mapped + static_cast<int64_t>(j) - 1)]) --j;
+      lastDiffer = at + j;
+    } else if (lo > 0) {
+      lastDiffer = at + lo;
+    }
+  };
+
+  if (e.method != 8) {
+    // Stored: the bytes are the content (open() checked the size).
+    take(reinterpret_cast<const char*>(raw.data()), raw.size(), 0);
+    produced = raw.size();
+  } else {
+    z_stream zs{};
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) throw ZipError("Cannot start DEFLATE decoder");
+    struct End {
+      z_stream* zs;
+      ~End() { inflateEnd(zs); }
+    } end{&zs};
+    change.blocks.push_back({0, 0});
+    const uint8_t* src = raw.data();
+    size_t srcLeft = raw.size();
+    std::vector<char> piece(size_t{1} << 16);
+    while (true) {
+      if (zs.avail_in == 0 && srcLeft > 0) {
+        zs.next_in = const_cast<Bytef*>(src);
+        zs.avail_in = static_cast<uInt>(std::min<size_t>(srcLeft, 1u << 30));
+        src += zs.avail_in;
+        srcLeft -= zs.avail_in;
+      }
+      zs.next_out = reinterpret_cast<Bytef*>(piece.data());
+      zs.avail_out = static_cast<uInt>(piece.size());
+      // Z_BLOCK: stop at the end of each block, to note where the next begins.
+      int rc = inflate(&zs, Z_BLOCK);
+      size_t got = piece.size() - zs.avail_out;
+      if (got > oldSize - produced)
+        throw ZipError("Corrupt ZIP entry " + e.name + ": it inflates to more than its declared size");
+      if (got) take(piece.data(), got, produced);
+      produced += got;
+      const uint64_t bit = (raw.size() - srcLeft - zs.avail_in) * 8 - static_cast<uint64_t>(zs.data_type & 7);
+      if (rc == Z_STREAM_END) {
+        change.endBit = bit;
+        break;
+      }
+      if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR)
+        throw ZipError("Corrupt ZIP entry " + e.name + ": invalid compressed data");
+      if (rc == Z_BUF_ERROR && zs.avail_in == 0 && srcLeft == 0)
+        throw ZipError("Corrupt ZIP entry " + e.name + ": compressed data ends early (truncated?)");
+      // Between two blocks, the last one not yet begun.
+      if ((zs.data_type & 128) && !(zs.data_type & 64) && bit > change.blocks.back().bit)
+        change.blocks.push_back({produced, bit});
+    }
+  }
+  if (produced != oldSize) throw ZipError("Corrupt ZIP entry " + e.name + ": size mismatch");
+  if (crc != e.crc32) throw ZipError("Corrupt ZIP entry " + e.name + ": CRC-32 mismatch");
+  if (!differs) {
+    change.first = std::min(oldSize, newSize);
+    change.same = oldSize == newSize;
+  }
+  // The stretch starts where the texts part and ends where they meet again
+  // from the end; when the two overlap (a repeated piece of text inserted or
+  // removed), the end moves out so that neither side is negative.
+  const uint64_t fromFirst = shift < 0 ? change.first + static_cast<uint64_t>(-shift) : change.first;
+  change.oldEnd = std::max({lastDiffer, change.first, fromFirst});
+  change.newEnd = static_cast<uint64_t>(static_cast<int64_t>(change.oldEnd) + shift);
+  return change;
+}
+
 // ---- writer ----
 
 namespace {
@@ -679,17 +782,28 @@ void putBytes(std::vector<uint8_t>& o, const void* p, size_t n) {
 }
 
 // Deflates `content` (raw, no zlib header), handing the output to `put`
-// piece by piece.
+// piece by piece. `dictionary`: the text before `content`, which it may
+// refer back to; `leadBits` low bits of `lead` go out first (what is left of
+// the last byte of stored data this output continues); `flush`: Z_FINISH
+// ends the stream, Z_SYNC_FLUSH leaves it open at a byte boundary.
 template <class Put>
-void deflatePieces(std::string_view content, Put&& put) {
+void deflatePieces(std::string_view content, Put&& put, std::string_view dictionary = {}, int leadBits = 0,
+                   int lead = 0, int flush = Z_FINISH) {
   z_stream zs{};
   if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw ZipError("Cannot start DEFLATE encoder");
+  if ((!dictionary.empty() &&
+       deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(dictionary.data()),
+                            static_cast<uInt>(dictionary.size())) != Z_OK) ||
+      (leadBits > 0 && deflatePrime(&zs, leadBits, lead) != Z_OK)) {
+    deflateEnd(&zs);
+    throw ZipError("Cannot start DEFLATE encoder");
+  }
   const char* src = content.data();
   size_t left = content.size();
   int rc = Z_OK;
   uint8_t piece[65536];
-  do {
+  while (true) {
     if (zs.avail_in == 0 && left > 0) {
       zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(src));
       zs.avail_in = static_cast<uInt>(std::min<size_t>(left, 1u << 30));
@@ -698,13 +812,17 @@ void deflatePieces(std::string_view content, Put&& put) {
     }
     zs.next_out = piece;
     zs.avail_out = sizeof piece;
-    rc = deflate(&zs, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+    const bool last = left == 0;
+    rc = deflate(&zs, last ? flush : Z_NO_FLUSH);
     if (rc == Z_STREAM_ERROR) {
       deflateEnd(&zs);
       throw ZipError("DEFLATE failed");
     }
     put(piece, sizeof piece - zs.avail_out);
-  } while (rc != Z_STREAM_END);
+    // Done once the stream ended, or once a flush left room in the piece
+    // with all the input taken.
+    if (rc == Z_STREAM_END || (last && flush != Z_FINISH && zs.avail_in == 0 && zs.avail_out != 0)) break;
+  }
   deflateEnd(&zs);
 }
 
@@ -744,8 +862,13 @@ void ZipWriter::add(const std::string& name, std::string_view content, bool defl
   Written& w = written_.back();
   const bool zip64 = w.info.uncompressedSize >= kMax32 || w.info.compressedSize >= kMax32;
   deflatePieces(content, [&](const uint8_t* p, size_t n) { putBytes(out_, p, n); });
-  uint64_t packed = out_.size() - w.info.dataOffset;
-  if (!zip64 && packed >= kMax32) throw ZipError("ZIP entry too large: " + name);
+  finishLastEntry(at, zip64);
+}
+
+void ZipWriter::finishLastEntry(size_t headerAt, bool zip64) {
+  Written& w = written_.back();
+  const uint64_t packed = out_.size() - w.info.dataOffset;
+  if (!zip64 && packed >= kMax32) throw ZipError("ZIP entry too large: " + w.info.name);
   w.info.compressedSize = packed;
   // The local header's compressed size: its 32-bit field, or the ZIP64 extra
   // field's second number.
@@ -753,9 +876,136 @@ void ZipWriter::add(const std::string& name, std::string_view content, bool defl
     for (int i = 0; i < bytes; ++i) out_[pos + i] = static_cast<uint8_t>(v >> (8 * i));
   };
   if (zip64)
-    patch(at + 30 + w.info.name.size() + 4 + 8, packed, 8);
+    patch(headerAt + 30 + w.info.name.size() + 4 + 8, packed, 8);
   else
-    patch(at + 18, packed, 4);
+    patch(headerAt + 18, packed, 4);
+}
+
+namespace {
+
+// Whether the deflated data `packed`, decoded from bit `fromBit` with the
+// text before `from` as its window, gives content[from, to).
+bool decodesTo(std::span<const uint8_t> packed, uint64_t fromBit, std::string_view content, size_t from,
+               size_t to) {
+  z_stream zs{};
+  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return false;
+  struct End {
+    z_stream* zs;
+    ~End() { inflateEnd(zs); }
+  } end{&zs};
+  const size_t window = std::min<size_t>(from, 32768);
+  if (window > 0 && inflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(content.data() + from - window),
+                                         static_cast<uInt>(window)) != Z_OK)
+    return false;
+  size_t byte = static_cast<size_t>(fromBit / 8);
+  const int skip = static_cast<int>(fromBit % 8);
+  if (byte >= packed.size()) return false;
+  if (skip > 0 && inflatePrime(&zs, 8 - skip, packed[byte++] >> skip) != Z_OK) return false;
+  if (packed.size() - byte > (1u << 30)) return false;
+  zs.next_in = const_cast<Bytef*>(packed.data() + byte);
+  zs.avail_in = static_cast<uInt>(packed.size() - byte);
+  std::vector<char> piece(size_t{1} << 16);
+  size_t at = from;
+  while (at < to) {
+    zs.next_out = reinterpret_cast<Bytef*>(piece.data());
+    zs.avail_out = static_cast<uInt>(std::min(piece.size(), to - at));
+    int rc = inflate(&zs, Z_NO_FLUSH);
+    size_t got = static_cast<size_t>(zs.next_out - reinterpret_cast<Bytef*>(piece.data()));
+    if (std::memcmp(piece.data(), content.data() + at, got) != 0) return false;
+    at += got;
+    if (rc == Z_STREAM_END) return at == to && to == content.size();
+    if (rc != Z_OK) return false;
+  }
+  if (to < content.size()) return true;
+  // The whole rest was checked: the stream must end there.
+  uint8_t probe = 0;
+  zs.next_out = &probe;
+  zs.avail_out = 1;
+  return inflate(&zs, Z_NO_FLUSH) == Z_STREAM_END && zs.avail_out == 1;
+}
+
+// Appends the stored data from `fromBit` (an even bit, where a block
+// begins) to `endBit`, after a byte boundary: empty blocks with fixed codes
+// (10 bits each) fill the bits before `fromBit` in its byte, so that the kept
+// blocks stay where they were in their bytes (a stored block among them
+// depends on that).
+void putTail(std::vector<uint8_t>& o, std::span<const uint8_t> stored, uint64_t fromBit, uint64_t endBit) {
+  const int phase = static_cast<int>(fromBit % 8);
+  size_t byte = static_cast<size_t>(fromBit / 8);
+  const size_t end = static_cast<size_t>((endBit + 7) / 8);
+  if (phase > 0) {
+    // Each empty block: BFINAL 0, BTYPE 01 (fixed codes), then the end-of-block
+    // code, seven zero bits.
+    uint32_t fill = 0;
+    for (int k = 0; k < phase / 2; ++k) fill |= 1u << (10 * k + 1);
+    // 10 * (phase / 2) bits: phase / 2 whole bytes, and `phase` bits that
+    // share the byte the kept data begins in.
+    const int whole = phase / 2;
+    for (int i = 0; i < whole; ++i) o.push_back(static_cast<uint8_t>(fill >> (8 * i)));
+    const uint8_t low = static_cast<uint8_t>((fill >> (8 * whole)) & ((1u << phase) - 1));
+    o.push_back(static_cast<uint8_t>(low | (stored[byte] & ~((1u << phase) - 1))));
+    ++byte;
+  }
+  if (end > byte) putBytes(o, stored.data() + byte, end - byte);
+}
+
+}  // namespace
+
+void ZipWriter::addEdited(const std::string& name, std::string_view content, const ZipEntryInfo& old,
+                          std::span<const uint8_t> stored, const EntryChange& change) {
+  const int64_t shift = static_cast<int64_t>(content.size()) - static_cast<int64_t>(old.uncompressedSize);
+  const bool fits = old.method == 8 && !change.blocks.empty() && change.blocks.front().bit == 0 &&
+                    change.endBit > change.blocks.back().bit && change.endBit <= uint64_t{stored.size()} * 8 &&
+                    change.first <= change.oldEnd && change.oldEnd <= old.uncompressedSize &&
+                    static_cast<int64_t>(change.newEnd) == static_cast<int64_t>(change.oldEnd) + shift &&
+                    change.newEnd <= content.size();
+  if (!fits) return add(name, content);
+  // Kept before the change: the blocks up to the last that begins at or
+  // before it. Kept after it: the blocks from the first that begins a whole
+  // window (32 KiB, the farthest a block refers back) past it, whose window
+  // the new text then holds unchanged, at an even bit (see putTail).
+  const DeflateBlockStart* from = &change.blocks.front();
+  const DeflateBlockStart* to = nullptr;
+  for (const DeflateBlockStart& b : change.blocks) {
+    if (b.out <= change.first) from = &b;
+    if (b.out >= change.oldEnd + 32768 && b.bit % 2 == 0) {
+      to = &b;
+      break;
+    }
+  }
+  if (from->out == 0 && !to) return add(name, content);
+  const size_t midFrom = static_cast<size_t>(from->out);
+  const size_t midTo = to ? static_cast<size_t>(static_cast<int64_t>(to->out) + shift) : content.size();
+
+  ZipEntryInfo info;
+  info.name = name;
+  info.crc32 = crc32Update(0, reinterpret_cast<const uint8_t*>(content.data()), content.size());
+  info.uncompressedSize = content.size();
+  info.modDate = 0x0021;
+  info.method = 8;
+  const size_t at = out_.size();
+  addRaw(info, {});
+  Written& w = written_.back();
+  const uint64_t dataStart = w.info.dataOffset;
+  const bool zip64 = w.info.uncompressedSize >= kMax32 || w.info.compressedSize >= kMax32;
+  putBytes(out_, stored.data(), static_cast<size_t>(from->bit / 8));
+  const int leadBits = static_cast<int>(from->bit % 8);
+  const int lead = leadBits ? stored[from->bit / 8] & ((1 << leadBits) - 1) : 0;
+  const size_t window = std::min<size_t>(midFrom, 32768);
+  deflatePieces(
+      content.substr(midFrom, midTo - midFrom), [&](const uint8_t* p, size_t n) { putBytes(out_, p, n); },
+      content.substr(midFrom - window, window), leadBits, lead, to ? Z_SYNC_FLUSH : Z_FINISH);
+  if (to) putTail(out_, stored, to->bit, change.endBit);
+  // The seams checked: the new blocks and a piece of the kept ones after
+  // them decode to the text. Should they not, the entry is deflated whole.
+  std::span<const uint8_t> packed(out_.data() + dataStart, out_.size() - dataStart);
+  const size_t checkTo = to ? std::min<size_t>(content.size(), midTo + 65536) : content.size();
+  if (!decodesTo(packed, from->bit, content, midFrom, checkTo)) {
+    out_.resize(at);
+    written_.pop_back();
+    return add(name, content);
+  }
+  finishLastEntry(at, zip64);
 }
 
 void ZipWriter::addRaw(const ZipEntryInfo& source, std::span<const uint8_t> stored) {

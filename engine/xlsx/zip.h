@@ -180,6 +180,29 @@ auto parseEntry(const ZipReader& zip, const ZipEntryInfo& e, Parse&& parse) {
   return parseStream(in, std::forward<Parse>(parse));
 }
 
+// Where a block of an entry's deflated data begins: its offset in the
+// inflated content and the bit of the stored bytes its header starts at.
+struct DeflateBlockStart {
+  uint64_t out = 0;
+  uint64_t bit = 0;
+};
+
+// How a new text for an entry differs from the entry's content: one changed
+// stretch, [first, oldEnd) of the content replaced by [first, newEnd) of the
+// text, everything before and after it the same. With the places where the
+// stored data's blocks begin, so that a writer can keep the stored bytes of
+// what did not change (ZipWriter::addEdited).
+struct EntryChange {
+  bool same = false;  // the text is the entry's content
+  uint64_t first = 0, oldEnd = 0, newEnd = 0;
+  std::vector<DeflateBlockStart> blocks;  // in order; the first at {0, 0}
+  uint64_t endBit = 0;                    // where the stored data's last block ends
+};
+
+// Inflates the entry once, comparing it with `text` as it goes (the content
+// is never held whole). Throws ZipError when the entry cannot be read.
+EntryChange compareWithEntry(const ZipReader& zip, const ZipEntryInfo& e, std::string_view text);
+
 class ZipWriter {
  public:
   // Adds an entry from its content, deflated unless `deflate` is false.
@@ -188,6 +211,13 @@ class ZipWriter {
   void reserve(size_t bytes) { out_.reserve(bytes); }
   // Adds an entry by copying its stored bytes from another archive.
   void addRaw(const ZipEntryInfo& info, std::span<const uint8_t> stored);
+  // Adds `content`, a new text for the deflated entry `old` (its stored
+  // bytes `stored`) that differs from it as `change` says: the stored bytes
+  // before and after the changed stretch are kept, and only the blocks
+  // around it are deflated again, so that a small edit of a large part costs
+  // little. Falls back to add() when the change is not of that kind.
+  void addEdited(const std::string& name, std::string_view content, const ZipEntryInfo& old,
+                 std::span<const uint8_t> stored, const EntryChange& change);
   // The finished archive (ZIP64 records where sizes or counts need them).
   std::vector<uint8_t> finish();
 
@@ -196,6 +226,9 @@ class ZipWriter {
     ZipEntryInfo info;
     uint64_t localOffset = 0;
   };
+  // Fills in the compressed size of the last entry, written after its
+  // header at `headerAt` with a size still to come.
+  void finishLastEntry(size_t headerAt, bool zip64);
   std::vector<uint8_t> out_;
   std::vector<Written> written_;
 };

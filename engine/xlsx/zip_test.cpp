@@ -81,6 +81,172 @@ TEST(Zip, RawCopyKeepsBytesAndContent) {
   EXPECT_TRUE(std::equal(r1.begin(), r1.end(), r2.begin(), r2.end()));
 }
 
+// Worksheet-like text that deflates into many blocks.
+std::string sheetLikeText(size_t bytes) {
+  std::string t;
+  uint32_t x = 12345;
+  for (int r = 1; t.size() < bytes; ++r) {
+    t += "<row r=\"" + std::to_string(r) + "\">";
+    for (char col = 'A'; col <= 'E'; ++col) {
+      x = x * 1103515245u + 12345u;
+      t += std::string("<c r=\"") + col + std::to_string(r) + "\"><v>" + std::to_string(x % 100000) + "</v></c>";
+    }
+    t += "</row>";
+  }
+  return t;
+}
+
+TEST(Zip, ComparingWithAnEntryFindsTheChangedStretch) {
+  struct Case {
+    const char *before, *after;
+    bool same;
+    uint64_t first, oldEnd, newEnd;
+  };
+  const Case cases[] = {
+      {"abcdef", "abcdef", true, 6, 6, 6},   {"abcdef", "abXdef", false, 2, 3, 3},
+      {"abcdef", "abXYZdef", false, 2, 3, 5}, {"abcdef", "abef", false, 2, 4, 2},
+      {"abcdef", "abcdefgh", false, 6, 6, 8}, {"abcdef", "Xbcdef", false, 0, 1, 1},
+      {"ab", "abb", false, 2, 2, 3},          {"abb", "ab", false, 2, 3, 2},
+      {"aXbXc", "aYbYc", false, 1, 4, 4},     {"", "new", false, 0, 0, 3},
+      {"gone", "", false, 0, 4, 0},
+  };
+  for (const Case& c : cases) {
+    for (bool deflated : {true, false}) {
+      ZipWriter w;
+      w.add("x.xml", c.before, deflated);
+      auto archive = w.finish();
+      ZipReader z(asSpan(archive));
+      EntryChange ch = compareWithEntry(z, *z.find("x.xml"), c.after);
+      SCOPED_TRACE(std::string(c.before) + " -> " + c.after);
+      EXPECT_EQ(ch.same, c.same);
+      EXPECT_EQ(ch.first, c.first);
+      EXPECT_EQ(ch.oldEnd, c.oldEnd);
+      EXPECT_EQ(ch.newEnd, c.newEnd);
+      // What the stretch leaves out is the same on both sides.
+      std::string_view b = c.before, a = c.after;
+      EXPECT_EQ(b.substr(0, ch.first), a.substr(0, ch.first));
+      EXPECT_EQ(b.substr(ch.oldEnd), a.substr(ch.newEnd));
+    }
+  }
+}
+
+// A large entry edited in one place is written again from its stored bytes:
+// what lies before the edit is copied as stored, and every edit (at the
+// start, in the middle, at the end, growing, shrinking, two places far
+// apart) reads back exactly.
+TEST(Zip, AnEditedEntryKeepsItsStoredBytesAroundTheChange) {
+  const std::string before = sheetLikeText(3 << 20);
+  ZipWriter w;
+  w.add("xl/worksheets/sheet1.xml", before);
+  auto archive = w.finish();
+  ZipReader z(asSpan(archive));
+  const ZipEntryInfo& entry = *z.find("xl/worksheets/sheet1.xml");
+  const std::span<const uint8_t> stored = z.rawData(entry);
+
+  struct Edit {
+    const char* what;
+    size_t at, remove;
+    std::string insert;
+    bool keepsStart;  // the stored bytes before the edit are copied
+  };
+  const size_t mid = before.size() / 2;
+  const Edit edits[] = {
+      {"same length in the middle", mid, 5, "12345", true},
+      {"longer in the middle", mid, 3, "<c r=\"Z9\"><v>1.25</v></c>", true},
+      {"shorter in the middle", mid, 400, "", true},
+      {"at the start", 10, 2, "77777", false},
+      {"near the end", before.size() - 100, 10, "x", true},
+      {"appended", before.size(), 0, "<row r=\"999999\"/>", true},
+      {"a repeated piece inserted", mid, 0, before.substr(mid, 300), true},
+      {"a large piece removed", mid, 1 << 20, "", true},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.what);
+    std::string after = before;
+    after.replace(e.at, e.remove, e.insert);
+    EntryChange change = compareWithEntry(z, entry, after);
+    ASSERT_FALSE(change.same);
+    EXPECT_GT(change.blocks.size(), 10u);
+    ZipWriter out;
+    out.addEdited(entry.name, after, entry, stored, change);
+    auto saved = out.finish();
+    ZipReader back(asSpan(saved));
+    EXPECT_EQ(back.read(entry.name), after);
+    std::span<const uint8_t> packed = back.rawData(*back.find(entry.name));
+    const size_t common = std::min(packed.size(), stored.size());
+    size_t same = 0;
+    while (same < common && packed[same] == stored[same]) ++same;
+    if (e.keepsStart)
+      EXPECT_GT(same, stored.size() / 3);
+    // The whole entry was not deflated again: its size stays close.
+    EXPECT_LT(packed.size(), stored.size() + stored.size() / 50 + 1024);
+  }
+
+  // Two edits far apart: one stretch spans them, the rest is kept.
+  std::string after = before;
+  after.replace(before.size() / 4, 1, "9");
+  after.replace(3 * before.size() / 4, 1, "9");
+  ZipWriter out;
+  out.addEdited(entry.name, after, entry, stored, compareWithEntry(z, entry, after));
+  auto saved = out.finish();
+  EXPECT_EQ(ZipReader(asSpan(saved)).read(entry.name), after);
+
+  // Saved again from the spliced package: its blocks are found as well.
+  ZipReader z2(asSpan(saved));
+  const ZipEntryInfo& entry2 = *z2.find(entry.name);
+  std::string again = after;
+  again.insert(mid + 7, "<!-- again -->");
+  ZipWriter out2;
+  out2.addEdited(entry.name, again, entry2, z2.rawData(entry2), compareWithEntry(z2, entry2, again));
+  auto saved2 = out2.finish();
+  EXPECT_EQ(ZipReader(asSpan(saved2)).read(entry.name), again);
+
+  // Saved over and over, each time from the package the last save wrote,
+  // with edits of every size anywhere: each reads back as the text.
+  std::vector<uint8_t> package = saved2;
+  std::string text = again;
+  uint32_t x = 99;
+  auto next = [&](uint32_t n) {
+    x = x * 1664525u + 1013904223u;
+    return (x >> 8) % n;
+  };
+  for (int round = 0; round < 40; ++round) {
+    const size_t at = next(static_cast<uint32_t>(text.size()));
+    const size_t remove = std::min<size_t>(text.size() - at, next(3) == 0 ? next(200000) : next(40));
+    std::string insert = text.substr(next(static_cast<uint32_t>(text.size() - 64)), next(64));
+    text.replace(at, remove, insert);
+    ZipReader from(asSpan(package));
+    const ZipEntryInfo& e = *from.find(entry.name);
+    ZipWriter w2;
+    w2.addEdited(e.name, text, e, from.rawData(e), compareWithEntry(from, e, text));
+    package = w2.finish();
+    ASSERT_EQ(ZipReader(asSpan(package)).read(entry.name), text) << "round " << round;
+  }
+}
+
+// A stored entry, or a change that does not describe the text, is written
+// whole: the result is always the text.
+TEST(Zip, AnEditedEntryFallsBackToDeflatingItWhole) {
+  const std::string before = sheetLikeText(200000);
+  std::string after = before;
+  after[1000] = 'Q';
+  for (bool deflated : {true, false}) {
+    ZipWriter w;
+    w.add("a.xml", before, deflated);
+    auto archive = w.finish();
+    ZipReader z(asSpan(archive));
+    const ZipEntryInfo& entry = *z.find("a.xml");
+    EntryChange wrong = compareWithEntry(z, entry, after);
+    wrong.newEnd += 5;  // does not fit the text
+    for (const EntryChange& change : {compareWithEntry(z, entry, after), wrong, EntryChange{}}) {
+      ZipWriter out;
+      out.addEdited("a.xml", after, entry, z.rawData(entry), change);
+      auto saved = out.finish();
+      EXPECT_EQ(ZipReader(asSpan(saved)).read("a.xml"), after);
+    }
+  }
+}
+
 TEST(Zip, LooksUpPartNamesIgnoringCaseAndBackslashes) {
   ZipWriter w;
   w.add("xl/sharedstrings.xml", "S");
