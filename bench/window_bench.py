@@ -131,10 +131,20 @@ def main():
                 edited.append(done - start)
                 poll(lambda: app.script(MARKS)["marks"].get("commit-painted", -1)
                      >= app.script(MARKS)["marks"].get("commit-refreshed", 0), timeout=5)
-                marks = app.script(MARKS)["marks"]
+                t = app.script(MARKS)
+                marks = t["marks"]
+                # The keys as sent and the cell as seen, on the page's clock.
+                marks["keys-sent"] = start * 1000 - t["origin"]
+                marks["seen"] = done * 1000 - t["origin"]
+                note("edit_keys_to_editor_open", span(marks, "keys-sent", "edit-open"))
+                note("edit_typing_to_enter", span(marks, "edit-open", "commit-start"))
                 note("edit_engine_commit", span(marks, "commit-start", "commit-run"))
                 note("edit_view_refresh", span(marks, "commit-run", "commit-refreshed"))
                 note("edit_render_and_paint", span(marks, "commit-refreshed", "commit-painted"))
+                # What the polling adds: the page had drawn the value this long
+                # before the benchmark read it (negative when it read the cell
+                # before the frame's end was marked).
+                note("edit_painted_to_seen", span(marks, "commit-painted", "seen"))
                 start = time.time()
                 app.keys((CTRL, "s"))
                 done = poll(lambda: app.text("status-msg") == f"Saved {name}", timeout=120)
@@ -197,7 +207,8 @@ def main():
           "engine_open_package", "open_layout_and_cells", "open_shown_to_painted", "launch_to_painted")
     parts("edit_preparation_after_paint")
     row("edit_to_shown", edited)
-    parts("edit_engine_commit", "edit_view_refresh", "edit_render_and_paint")
+    parts("edit_keys_to_editor_open", "edit_typing_to_enter", "edit_engine_commit", "edit_view_refresh",
+          "edit_render_and_paint", "edit_painted_to_seen")
     row("ctrl_s_to_saved", saved)
     parts("save_engine_package", "save_write_file", "save_mark_saved_and_show")
     row("read_raw", reads_raw)

@@ -3,32 +3,32 @@
 // the edit texts of the formula bar, function hints, reference scanning for
 // the editors, and the multi-column/row edits of the resize handles and the
 // fill handle (each one commit, so one undo step).
-#include "engine/edit/fill.h"
 #include "engine/session/commands/view.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/edit/cell_utils.h"
+#include "engine/edit/fill.h"
 #include "engine/format/number_format.h"
 #include "engine/format/style_of_cell.h"
-#include "engine/edit/cell_utils.h"
 #include "engine/formula/hints.h"
 #include "engine/formula/recalc.h"
 #include "engine/formula/structural.h"
 #include "engine/model/address.h"
-#include "engine/session/conditional_view.h"
-#include "engine/session/model_json.h"
 #include "engine/session/commands/args.h"
 #include "engine/session/commands/commands.h"
+#include "engine/session/conditional_view.h"
+#include "engine/session/model_json.h"
 #include "engine/session/session.h"
 
 namespace ll {
 
 namespace {
-
 
 // UTF-16 length of a UTF-8 prefix: the editors index text as JavaScript does.
 size_t utf16Length(std::string_view s) {
@@ -84,14 +84,31 @@ bool startsWithA1(std::string_view s) {
   return i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && s[i] != '0';
 }
 
-json layoutJson(const Session& session, const Workbook& wb, const Sheet& s) {
-  json cols = json::array();
-  for (const ColumnSpan& span : s.columns)
-    cols.push_back(json::array({span.min, span.max, span.width, span.hidden}));
+// The rows of a layout: those hidden or of their own height. A big file
+// keeps a record for every row it lists, and an edit of cells leaves the
+// records shared with the document before it, so the answer for the records
+// last seen serves again instead of a walk over all of them per layout.
+json rowsJson(const Sheet& s) {
+  struct Kept {
+    Cow<std::map<int, RowInfo>> rows;
+    double defaultHeight = 0;
+    json answer;
+  };
+  thread_local std::optional<Kept> kept;
+  if (kept && kept->rows.sharesWith(s.rows) && kept->defaultHeight == s.defaultRowHeight) return kept->answer;
   json rows = json::array();
   for (const auto& [r, info] : *s.rows)
     if (info.hidden || info.customHeight || info.height != s.defaultRowHeight)
       rows.push_back(json::array({r, info.height, info.hidden}));
+  kept = Kept{s.rows, s.defaultRowHeight, rows};
+  return rows;
+}
+
+json layoutJson(const Session& session, const Workbook& wb, const Sheet& s) {
+  json cols = json::array();
+  for (const ColumnSpan& span : s.columns)
+    cols.push_back(json::array({span.min, span.max, span.width, span.hidden}));
+  json rows = rowsJson(s);
   json merges = json::array();
   for (const RangeRect& m : s.merges) merges.push_back(json::array({m.r1, m.c1, m.r2, m.c2}));
   json sheets = json::array();
@@ -101,11 +118,11 @@ json layoutJson(const Session& session, const Workbook& wb, const Sheet& s) {
   for (const ListValidation& v : *s.validations)
     if (v.type == "list")  // the others have no drop-down
       validations.push_back({{"r1", v.r1},
-                           {"c1", v.c1},
-                           {"r2", v.r2},
-                           {"c2", v.c2},
-                           {"source", v.source},
-                           {"allowBlank", v.allowBlank}});
+                             {"c1", v.c1},
+                             {"r2", v.r2},
+                             {"c2", v.c2},
+                             {"source", v.source},
+                             {"allowBlank", v.allowBlank}});
   json match = nullptr;
   if (wb.match) match = {{"total", wb.match->total}, {"percent", wb.match->percent}};
   return {{"workbook", wb.name},
@@ -186,7 +203,8 @@ json windowJson(const Session& session, const Workbook& wb, size_t sheetIndex, R
     } else {
       styleId = styleRef(baseStyleOfCell(wb, s, row, col));
     }
-    json entry = {{"r", row}, {"c", col}, {"t", displayText(wb, s, c)}, {"v", valueToJson(c.value)}, {"s", styleId}};
+    json entry = {
+        {"r", row}, {"c", col}, {"t", displayText(wb, s, c)}, {"v", valueToJson(c.value)}, {"s", styleId}};
     if (c.hasFormula()) entry["f"] = true;
     if (!extras.is_null()) entry["x"] = std::move(extras);
     cells.push_back(std::move(entry));
@@ -270,7 +288,6 @@ void registerViewCommands(CommandTable& t) {
     if (a.contains("path") && a["path"].is_string()) ext.path = a["path"].get<std::string>();
     return json(externalCellRef(ext, argString(a, "sheet"), argString(a, "cell")));
   });
-
 }
 
 std::vector<std::string> listChoices(const Workbook& wb, const Sheet& sheet, const ListValidation& v) {

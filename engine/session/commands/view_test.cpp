@@ -80,7 +80,8 @@ TEST(ViewQueries, CellInfoNotesAValueKeptFromTheFile) {
     const char* ref;
     const char* note;
   } cases[] = {{"A1", "not recalculated: NOSUCHFN is not supported"}, {"B1", ""}, {"C1", ""}, {"Z9", ""}};
-  for (const Case& k : cases) EXPECT_EQ(run(s, {{"op", "cellInfo"}, {"ref", k.ref}})["note"], k.note) << k.ref;
+  for (const Case& k : cases)
+    EXPECT_EQ(run(s, {{"op", "cellInfo"}, {"ref", k.ref}})["note"], k.note) << k.ref;
   EXPECT_EQ(run(s, {{"op", "cellInfo"}, {"ref", "C1"}})["value"], 84);
 }
 
@@ -100,6 +101,29 @@ TEST(ViewQueries, LayoutCarriesSizesMergesAndFrozenPanes) {
   EXPECT_TRUE(saw3);
   EXPECT_EQ(l["dirty"], true);
   EXPECT_EQ(l["canUndo"], true);
+}
+
+TEST(ViewQueries, LayoutRowsFollowEveryChangeOfTheRowRecords) {
+  Session s;
+  Session other;
+  run(s, {{"op", "setRowHeights"}, {"rows", {3}}, {"heights", {30}}});
+  auto rows = [](Session& x) { return run(x, {{"op", "viewLayout"}})["rows"]; };
+  const json one = rows(s);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0][0], 3);
+  type(s, "A1", "5");  // cells only: the same rows
+  EXPECT_EQ(rows(s), one);
+  EXPECT_EQ(rows(other), json::array());  // another document in between
+  run(s, {{"op", "setRowHeights"}, {"rows", {5}}, {"heights", {40}}});
+  const json two = rows(s);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0], one[0]);
+  EXPECT_EQ(two[1][0], 5);
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(rows(s), one);
+  ASSERT_TRUE(s.undo());
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(rows(s), json::array());
 }
 
 TEST(ViewQueries, BadResizeArgumentsChangeNothing) {
@@ -168,7 +192,7 @@ TEST(ViewQueries, ListChoices) {
       {"Yes, ,No", {"Yes", "No"}},
       {" Yes ,No, ", {"Yes", "No"}},
       {"'No such sheet'!H2:H4", {"Sourced", "Placed"}},  // an unknown sheet reads the current one
-      {"=H3", {}},  // "=" always reads the range, even an empty one
+      {"=H3", {}},                                       // "=" always reads the range, even an empty one
   };
   for (const Case& c : cases) {
     ListValidation v;

@@ -33,12 +33,14 @@ import type { Rect } from '../charts/geometry';
 import type { Drag } from './drag';
 import { JsonInterner } from './intern';
 import { RowCache, SlotAssigner } from './window';
+import { sameRowData, sameWindowShared } from './rowData';
 import {
   contains,
   extendSelection,
   normalize,
   rangeText,
   selectCell,
+  selectionForRow,
   toggleRange,
   wholeColumns,
   wholeRows,
@@ -272,7 +274,21 @@ export function GridView(props: GridViewProps) {
       return got;
     },
     () => ({ cells: new Map(), rowStyle: null }),
+    sameRowData,
   );
+  // A new generation whose column styles and lists equal the last one's
+  // shares them, so the rows' context stays the same and rows whose cells
+  // did not change are not drawn again after an edit.
+  const shared = useRef(generation);
+  if (shared.current !== generation) {
+    if (sameWindowShared(shared.current, generation)) {
+      generation.colStyle = shared.current.colStyle;
+      generation.choices = shared.current.choices;
+    } else {
+      shared.current = generation;
+    }
+  }
+  const windowShared = shared.current;
 
   // Merges: master → rectangle, covered position → master.
   const merges = useMemo(() => {
@@ -580,8 +596,8 @@ export function GridView(props: GridViewProps) {
       merges,
       mergeAt,
       validations: layout.validations,
-      choices: generation.choices,
-      colStyle: generation.colStyle,
+      choices: windowShared.choices,
+      colStyle: windowShared.colStyle,
       scale,
       scaleBounds,
       bandedRows: !!props.bandedRows,
@@ -604,7 +620,7 @@ export function GridView(props: GridViewProps) {
       merges,
       mergeAt,
       layout.validations,
-      generation,
+      windowShared,
       scale,
       scaleBounds,
       props.bandedRows,
@@ -662,7 +678,7 @@ export function GridView(props: GridViewProps) {
       top={yOf(row)}
       ctx={ctx}
       data={rowData.get(row)!}
-      selected={selected}
+      selected={foreign.has(row) ? selected : selectionForRow(selected, row)}
       edit={row === editRow ? edit : null}
       foreign={foreign.get(row) ?? NO_FOREIGN}
     />

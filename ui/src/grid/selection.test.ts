@@ -1,11 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import {
+  OUTSIDE_SELECTION,
   colLetters,
   extendSelection,
   primaryRange,
   rangeText,
   selectCell,
   selectedCells,
+  selectionForRow,
+  inSelection,
   toggleRange,
 } from './selection';
 
@@ -62,5 +65,33 @@ describe('selection operations', () => {
   it('writes ranges top-left first', () => {
     expect(rangeText({ r1: 5, c1: 3, r2: 2, c2: 1 })).toBe('A2:C5');
     expect(rangeText({ r1: 4, c1: 2, r2: 4, c2: 2 })).toBe('B4');
+  });
+});
+
+describe('selectionForRow', () => {
+  const sel = {
+    ranges: [
+      { r1: 8, c1: 2, r2: 5, c2: 3 },
+      { r1: 20, c1: 1, r2: 20, c2: 1 },
+    ],
+    anchor: { row: 5, col: 2 },
+    active: { row: 30, col: 4 },
+  };
+  it.each([
+    [4, false],
+    [5, true],
+    [7, true],
+    [8, true],
+    [9, false],
+    [20, true],
+    [21, false],
+    [30, true],
+  ])('row %i touched: %s', (row, touched) => {
+    expect(selectionForRow(sel, row)).toBe(touched ? sel : OUTSIDE_SELECTION);
+  });
+  it('draws no selected cell in a row it leaves out', () => {
+    const out = selectionForRow(sel, 9);
+    for (let c = 1; c <= 5; c++) expect(inSelection(out, 9, c)).toBe(false);
+    expect(out.active.row).not.toBe(9);
   });
 });

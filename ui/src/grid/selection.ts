@@ -117,3 +117,19 @@ export function wholeRows(r1: number, r2: number, maxCol: number): RangeRect {
 export function clamp(v: number, lo: number, hi: number): number {
   return Math.max(lo, Math.min(hi, v));
 }
+
+// The selection as one drawn row needs it: the selection itself for a row it
+// touches (a range crossing the row, or the active cell in it), and one shared
+// empty selection for every other row, so that moving the selection redraws
+// only the rows it leaves and enters.
+export const OUTSIDE_SELECTION: Selection = {
+  ranges: [],
+  anchor: { row: 0, col: 0 },
+  active: { row: 0, col: 0 },
+};
+
+export function selectionForRow(sel: Selection, row: number): Selection {
+  if (sel.active.row === row) return sel;
+  for (const r of sel.ranges) if (row >= Math.min(r.r1, r.r2) && row <= Math.max(r.r1, r.r2)) return sel;
+  return OUTSIDE_SELECTION;
+}

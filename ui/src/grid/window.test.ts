@@ -97,6 +97,27 @@ describe('RowCache', () => {
     expect(b.get(2)).toEqual(a.get(2));
   });
 
+  it('keeps the objects of rows whose data a new generation left equal', () => {
+    const cache = new RowCache<{ row: number; value: number }>();
+    let edited = -1;
+    const fetch = (r1: number, r2: number) => {
+      const m = new Map<number, { row: number; value: number }>();
+      for (let r = r1; r <= r2; r++) m.set(r, { row: r, value: r === edited ? 99 : r });
+      return m;
+    };
+    const empty = (row: number) => ({ row, value: 0 });
+    const same = (a: { value: number }, b: { value: number }) => a.value === b.value;
+    const a = cache.update('v1', range(1, 6), fetch, empty, same);
+    edited = 4;
+    const b = cache.update('v2', range(1, 6), fetch, empty, same);
+    for (const r of [1, 2, 3, 5, 6]) expect(b.get(r)).toBe(a.get(r));
+    expect(b.get(4)).not.toBe(a.get(4));
+    expect(b.get(4)).toEqual({ row: 4, value: 99 });
+    // Without the comparison every row is new.
+    const c = cache.update('v3', range(1, 6), fetch, empty);
+    for (const r of range(1, 6)) expect(c.get(r)).not.toBe(b.get(r));
+  });
+
   it('keeps gaps between runs unfetched', () => {
     const cache = new RowCache<{ row: number }>();
     const f = fetcher();

@@ -37,7 +37,9 @@ export class SlotAssigner {
 // given rows: rows already known keep their object (so memoised rows skip
 // drawing), missing rows are fetched in runs of consecutive rows, and rows no
 // longer drawn are forgotten. A different `generation` (another sheet,
-// document version or set of columns) forgets everything.
+// document version or set of columns) fetches every row again; with `same`,
+// a row whose new data equals what it showed before keeps its old object, so
+// an edit redraws only the rows it changed.
 export class RowCache<T> {
   private generation: unknown = undefined;
   private rows = new Map<number, T>();
@@ -47,9 +49,12 @@ export class RowCache<T> {
     rows: readonly number[],
     fetch: (r1: number, r2: number) => Map<number, T>,
     empty: (row: number) => T,
+    same?: (before: T, after: T) => boolean,
   ): Map<number, T> {
+    let before: Map<number, T> | null = null;
     if (generation !== this.generation) {
       this.generation = generation;
+      before = same ? this.rows : null;
       this.rows = new Map();
     }
     const sorted = [...rows].sort((a, b) => a - b);
@@ -69,7 +74,9 @@ export class RowCache<T> {
       const got = fetch(row, sorted[j]);
       for (let k = i; k <= j; k++) {
         const r = sorted[k];
-        out.set(r, got.get(r) ?? empty(r));
+        const fresh = got.get(r) ?? empty(r);
+        const old = before?.get(r);
+        out.set(r, old !== undefined && same!(old, fresh) ? old : fresh);
       }
       i = j + 1;
     }

@@ -1131,7 +1131,9 @@ export class DocumentStore {
   // ---- changes: one engine command, one undo step ----
 
   // Runs an edit on the current sheet (unless the command names one).
-  commit(op: EngineOp): boolean {
+  // `after`: what else changes with it (a selection that moves on), shown
+  // in the same refresh.
+  commit(op: EngineOp, after: Partial<DocState> = {}): boolean {
     const d = this.doc;
     if (!d || !this.state.hasBook) return false;
     markPhase('commit-start');
@@ -1142,7 +1144,7 @@ export class DocumentStore {
       return false;
     }
     markPhase('commit-run');
-    this.refresh();
+    this.refresh(after);
     markPhase('commit-refreshed');
     void nextPaint().then(() => markPhase('commit-painted'));
     return true;
@@ -1196,6 +1198,7 @@ export class DocumentStore {
       }
     }
     this.set({ edit: { editing: true, text: initial, caret: initial.length, origin }, contextMenu: null });
+    markPhase('edit-open');
   }
 
   changeEdit(text: string, caret: number): void {
@@ -1208,12 +1211,19 @@ export class DocumentStore {
     if (!e.editing) return;
     const { row, col } = sel.active;
     this.state = { ...this.state, edit: NO_EDIT };
-    const written = this.commit({ op: 'setCellFromText', ref: cellKey(row, col), text: e.text });
-    if (!written) this.set({ edit: NO_EDIT });
-    if (move && layout) {
-      const r = clamp(row + move.dr, 1, layout.viewMaxRow);
-      const c = clamp(col + move.dc, 1, layout.viewMaxCol);
-      this.select(selectCell(r, c));
+    // The active cell moves on in the commit's own refresh: the views read
+    // and draw the new state once.
+    const next =
+      move && layout
+        ? selectCell(clamp(row + move.dr, 1, layout.viewMaxRow), clamp(col + move.dc, 1, layout.viewMaxCol))
+        : null;
+    const written = this.commit(
+      { op: 'setCellFromText', ref: cellKey(row, col), text: e.text },
+      next ? { selection: next, contextMenu: null } : {},
+    );
+    if (!written) {
+      this.set({ edit: NO_EDIT });
+      if (next) this.select(next);
     }
   }
 
