@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -234,11 +235,18 @@ class Value {
   // no count. An array full of #N/A or #DIV/0! then costs no allocation and
   // no atomic operation per element.
   static const Value* sharedError(std::string_view code) {
+    // The records live in static storage and are never destroyed: a copy
+    // made during exit cannot outlive them, and a leak checker, which cannot
+    // follow the tagged pointers, finds no heap block behind them (the codes
+    // fit in the strings' own buffers).
+    alignas(Rep) static unsigned char storage[7][sizeof(Rep)];
     static const Value* const table = [] {
       const char* codes[] = {errc::DIV0, errc::NA, errc::NAME, errc::NUL, errc::NUM, errc::REF, errc::VALUE};
       auto* t = new Value[7];
-      for (int i = 0; i < 7; ++i)
-        t[i] = Value(kTagError | reinterpret_cast<uintptr_t>(new Rep{{1}, codes[i], codes[i]}) | kShared);
+      for (int i = 0; i < 7; ++i) {
+        Rep* rep = new (storage[i]) Rep{{1}, codes[i], codes[i]};
+        t[i] = Value(kTagError | reinterpret_cast<uintptr_t>(rep) | kShared);
+      }
       return t;
     }();
     for (int i = 0; i < 7; ++i)
