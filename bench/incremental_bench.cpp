@@ -26,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Timing {
   double best, median;
+  std::vector<double> each;  // in the order run
 };
 
 Timing timeIt(int runs, const std::function<void(int)>& f) {
@@ -35,8 +36,15 @@ Timing timeIt(int runs, const std::function<void(int)>& f) {
     f(i);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  std::sort(ms.begin(), ms.end());
-  return {ms.front(), ms[ms.size() / 2]};
+  std::vector<double> sorted = ms;
+  std::sort(sorted.begin(), sorted.end());
+  return {sorted.front(), sorted[sorted.size() / 2], ms};
+}
+
+void printEach(const char* what, const Timing& t) {
+  std::printf("(%s, each in ms:", what);
+  for (double ms : t.each) std::printf(" %.1f", ms);
+  std::printf(")\n");
 }
 
 // Rows of an input in A and a formula in B; `shared` makes every formula
@@ -120,7 +128,15 @@ int main() {
     std::printf("(without the undo stack: best %.1f median %.1f ms)\n", bare.best, bare.median);
     ll::Session s(std::move(wb));
     Timing inc = sessionCommits(s, 7, ref);
+    printEach("7 session commits", inc);
     report("commit_one_input_all_100k_formulas", inc, full, 100);
+    // Seven commits leave the undo history short; a longer run fills it
+    // past its limit, where each commit also frees the oldest snapshot.
+    Timing longer = timeIt(static_cast<int>(ll::Session::kUndoLimit) + 21, [&](int i) {
+      s.run(ll::json{{"op", "setCellFromText"}, {"ref", "D1"}, {"text", std::to_string(i % 50 + 2)}});
+    });
+    std::printf("commit_one_input_all_100k_formulas_%d_commits_ms best %.3f median %.3f (target <= 100)\n",
+                static_cast<int>(longer.each.size()), longer.best, longer.median);
   }
   return 0;
 }

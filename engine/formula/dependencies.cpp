@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/formula/evaluator.h"
 #include "engine/formula/collation.h"
 #include "engine/formula/evaluator.h"
-#include "engine/formula/flat_table.h"
 
 namespace ll {
 
@@ -306,7 +306,7 @@ size_t DependencyIndex::forEachReader(uint32_t sheet, int row, int col, F&& f) c
   if (cit != cellReaders_.end()) {
     looked += cit->second.size();
     for (const Reader& r : cit->second)
-      if (live(r)) f(r.cell);
+      if (const FormulaEntry* e = live(r)) f(r.cell, *e);
   }
   auto lit = levelsUsed_.find(sheet);
   if (lit == levelsUsed_.end()) return looked;
@@ -319,7 +319,8 @@ size_t DependencyIndex::forEachReader(uint32_t sheet, int row, int col, F&& f) c
       if (bit == rangeReaders_.end()) continue;
       looked += bit->second.size();
       for (const RangeReader& rr : bit->second)
-        if (row >= rr.r1 && row <= rr.r2 && col >= rr.c1 && col <= rr.c2 && live(rr.reader)) f(rr.reader.cell);
+        if (row >= rr.r1 && row <= rr.r2 && col >= rr.c1 && col <= rr.c2)
+          if (const FormulaEntry* e = live(rr.reader)) f(rr.reader.cell, *e);
     }
   }
   return looked;
@@ -327,7 +328,7 @@ size_t DependencyIndex::forEachReader(uint32_t sheet, int row, int col, F&& f) c
 
 std::vector<DependencyIndex::CellRef> DependencyIndex::readersOf(const CellRef& at) const {
   std::vector<uint64_t> keys;
-  forEachReader(at.sheet, at.row, at.col, [&](uint64_t k) { keys.push_back(k); });
+  forEachReader(at.sheet, at.row, at.col, [&](uint64_t k, const FormulaEntry&) { keys.push_back(k); });
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   std::vector<CellRef> out;
@@ -337,29 +338,37 @@ std::vector<DependencyIndex::CellRef> DependencyIndex::readersOf(const CellRef& 
 
 bool DependencyIndex::downstream(const Workbook& wb, const std::vector<CellRef>& changed,
                                  const std::vector<uint32_t>& grown, FormulaCells& out, size_t budget) const {
-  FlatTable<char> dirty(formulas_.size() / 16 + 64);
+  if (++visit_ == 0) {  // numbers used up: start again with every mark cleared
+    for (auto& [k, e] : formulas_) e.visited = 0;
+    visit_ = 1;
+  }
+  const uint32_t visit = visit_;
   std::vector<uint64_t> queue, dirtyKeys;
   size_t looked = 0;
-  auto reach = [&](uint64_t k) {
-    if (dirty.find(k)) return;
-    dirty[k] = 1;
+  auto reach = [&](uint64_t k, const FormulaEntry& e) {
+    if (e.visited == visit) return;
+    e.visited = visit;
     dirtyKeys.push_back(k);
     queue.push_back(k);
   };
   for (const CellRef& c : changed) {
     uint64_t k = key(c);
-    if (formulas_.count(k))
-      reach(k);
+    auto it = formulas_.find(k);
+    if (it != formulas_.end())
+      reach(k, it->second);
     else
       queue.push_back(k);  // a value: only its readers are dirty
   }
-  for (uint64_t k : volatile_) reach(k);
+  for (uint64_t k : volatile_) {
+    auto it = formulas_.find(k);
+    if (it != formulas_.end()) reach(k, it->second);
+  }
   for (uint32_t sheet : grown) {
     auto it = wholeReaders_.find(sheet);
     if (it == wholeReaders_.end()) continue;
     looked += it->second.size();
     for (const Reader& r : it->second)
-      if (live(r)) reach(r.cell);
+      if (const FormulaEntry* e = live(r)) reach(r.cell, *e);
   }
 
   // Cells that stand for more than themselves: a merge's master is read at
@@ -600,6 +609,11 @@ bool recalculateIncrementally(DependencyIndex& index, const Workbook& before, Wo
         start.push_back(c ? c->value : Value());
       }
   {
+    // Rows copied to take new values are laid out together when there are many.
+    size_t count = 0;
+    for (const auto& cells : dirty) count += cells.size();
+    std::optional<GridMap<Cell>::Batch> batch;
+    if (count >= 1024) batch.emplace();
     Evaluator ev(after, pass);
     for (size_t si = 0; si < dirty.size(); ++si)
       for (auto [row, col] : dirty[si]) ev.evaluateCell(si, row, col);

@@ -90,18 +90,21 @@ class DependencyIndex {
   struct FormulaEntry {
     uint32_t gen = 0;
     bool isVolatile = false;
+    // The search of downstream() that last reached the formula.
+    mutable uint32_t visited = 0;
   };
 
   void index(Workbook& wb, const CellRef& at);
   void unindex(uint64_t cellKey);
   void addCell(uint32_t sheet, int row, int col, const Reader& r);
   void addRange(uint32_t sheet, RangeRect rect, const Reader& r);
-  bool live(const Reader& r) const {
+  // The formula an entry names, unless the entry is stale.
+  const FormulaEntry* live(const Reader& r) const {
     auto it = formulas_.find(r.cell);
-    return it != formulas_.end() && it->second.gen == r.gen;
+    return it != formulas_.end() && it->second.gen == r.gen ? &it->second : nullptr;
   }
-  // Calls f(reader) for every live reader of the cell; answers the entries
-  // looked at.
+  // Calls f(reader key, its FormulaEntry) for every live reader of the cell;
+  // answers the entries looked at.
   template <class F>
   size_t forEachReader(uint32_t sheet, int row, int col, F&& f) const;
 
@@ -115,6 +118,9 @@ class DependencyIndex {
   std::unordered_map<uint32_t, std::vector<Reader>> wholeReaders_;
   std::unordered_set<uint64_t> skipped_;
   uint32_t gen_ = 0;
+  // Numbers the searches of downstream(), which marks the formulas it
+  // reaches with it (so one index serves one search at a time).
+  mutable uint32_t visit_ = 0;
   size_t live_ = 0, stale_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "engine/formula/evaluator.h"
@@ -136,6 +137,10 @@ MatchReport recalculate(Workbook& wb, FormulaCells formulas) {
   // start a new one (the copies keep the old).
   if (!wb.parseCache || wb.parseCache->byShape.size() > 2 * count + 4096)
     wb.parseCache = std::make_shared<ParseCache>();
+  // Rows copied to take new values (the workbook shares them with its undo
+  // snapshots) are laid out together when there are many.
+  std::optional<GridMap<Cell>::Batch> batch;
+  if (count >= 1024) batch.emplace();
   auto pass = std::make_unique<PassState>();
   auto ev = std::make_unique<Evaluator>(wb, *pass);
   auto startPass = [&] {

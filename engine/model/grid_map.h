@@ -19,6 +19,14 @@
 
 namespace ll {
 
+namespace grid_detail {
+// Memory for many rows at once (see GridMap::Batch), faulted in with one
+// call where the system offers one: a large rewrite then does not stop at
+// every fresh page.
+void* allocChunk(size_t bytes);
+void freeChunk(void* p);
+}  // namespace grid_detail
+
 // Packed (row, col) address; orders row-major. Rows and columns are 1-based.
 using CellAddr = uint64_t;
 inline CellAddr packAddr(int row, int col) {
@@ -34,13 +42,66 @@ inline int addrCol(CellAddr a) { return static_cast<int>(a & 0xffffffffu); }
 // header and the entries, no separate vector). Writing to a copy detaches the
 // block (a small array of row pointers) and then only the row written to, so
 // a commit that edits one cell copies one row, however wide the sheet.
+//
+// A rewrite of many rows (a recalculation that changes thousands of values)
+// opens a Batch: while it is open, the rows this thread copies for writing
+// are laid out one after another in shared chunks of memory instead of one
+// allocation each. A chunk is freed with the last of its rows.
 template <class T>
 class GridMap {
+  struct Row;
+  struct Chunk;
+
  public:
   static constexpr int kBlockRows = 64;
   struct Entry {
     int col;
     T val;
+  };
+
+  // Open on this thread from construction to destruction; batches nest.
+  class Batch {
+   public:
+    Batch() : outer_(current()) { current() = this; }
+    ~Batch() {
+      closeChunk();
+      current() = outer_;
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    // Room for a row of `cap` entries, or null when a row that large is
+    // better off on its own.
+    Row* take(size_t cap) {
+      size_t bytes = roundUp(sizeof(Row) + cap * sizeof(Entry));
+      if (bytes > kChunkBytes / 8) return nullptr;
+      if (!chunk_ || used_ + bytes > kChunkBytes) {
+        closeChunk();
+        chunk_ = static_cast<Chunk*>(grid_detail::allocChunk(kChunkBytes));
+        new (chunk_) Chunk{{1}};  // the batch's own hold while it fills the chunk
+        used_ = roundUp(sizeof(Chunk));
+      }
+      char* at = reinterpret_cast<char*>(chunk_) + used_;
+      Row* r = new (at) Row{{1}, 0, static_cast<uint32_t>(cap), static_cast<uint32_t>(used_)};
+      used_ += bytes;
+      chunk_->live.fetch_add(1, std::memory_order_relaxed);
+      return r;
+    }
+    static Batch*& current() {
+      static thread_local Batch* open = nullptr;
+      return open;
+    }
+
+   private:
+    static constexpr size_t kChunkBytes = 64 * 1024;
+    static constexpr size_t roundUp(size_t n) { return (n + alignof(Row) - 1) / alignof(Row) * alignof(Row); }
+    void closeChunk() {
+      if (chunk_) releaseChunk(chunk_);
+      chunk_ = nullptr;
+    }
+    Batch* outer_;
+    Chunk* chunk_ = nullptr;
+    size_t used_ = 0;
   };
   // The entries of one row, sorted by column.
   using RowVec = std::span<const Entry>;
@@ -60,9 +121,12 @@ class GridMap {
 
   // Mutable access to an existing entry; copies shared storage first.
   T* findMut(int row, int col) {
-    if (!find(row, col)) return nullptr;
-    Row* r = mutRow(row);
-    return &lower(r, col)->val;
+    const Row* r = rowAt(row);
+    if (!r || col < 1) return nullptr;
+    const Entry* e = lower(r, col);
+    if (e == r->end() || e->col != col) return nullptr;
+    size_t at = static_cast<size_t>(e - r->begin());  // a copy keeps the positions
+    return &mutRow(row)->begin()[at].val;
   }
 
   // Inserts `init` when absent; returns the entry and whether it was inserted.
@@ -234,6 +298,11 @@ class GridMap {
     const Row* r = rowAt(row);
     return r ? r->cap : 0;
   }
+  // True when the storage of `row` lies in a batch chunk (for tests of batches).
+  bool rowInChunk(int row) const {
+    const Row* r = rowAt(row);
+    return r && r->chunk != 0;
+  }
   // True when both maps share the storage of `row`.
   bool sharesRowWith(const GridMap& o, int row) const {
     const Row* a = rowAt(row);
@@ -253,10 +322,13 @@ class GridMap {
 
  private:
   // A row: this header, then `cap` entry slots of which the first `size` live.
+  // `chunk`: 0 for a row allocated on its own, else how far past the start
+  // of its batch chunk it lies.
   struct alignas(alignof(Entry)) Row {
     std::atomic<int> refs;
     uint32_t size;
     uint32_t cap;
+    uint32_t chunk;
     Entry* begin() { return reinterpret_cast<Entry*>(reinterpret_cast<char*>(this) + sizeof(Row)); }
     const Entry* begin() const {
       return reinterpret_cast<const Entry*>(reinterpret_cast<const char*>(this) + sizeof(Row));
@@ -278,15 +350,36 @@ class GridMap {
     }
   };
 
+  // The head of a batch chunk: how many of its rows live (and whether the
+  // batch still fills it).
+  struct alignas(alignof(Row)) Chunk {
+    std::atomic<uint32_t> live;
+  };
+  static void releaseChunk(Chunk* c) {
+    if (c->live.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    c->~Chunk();
+    grid_detail::freeChunk(c);
+  }
+
   static Row* allocRow(size_t cap) {
     void* mem = ::operator new(sizeof(Row) + cap * sizeof(Entry));
-    return new (mem) Row{{1}, 0, static_cast<uint32_t>(cap)};
+    return new (mem) Row{{1}, 0, static_cast<uint32_t>(cap), 0};
+  }
+  // A row for a copy being written to: from the open batch, if any.
+  static Row* allocCopy(size_t cap) {
+    if (Batch* b = Batch::current())
+      if (Row* r = b->take(cap)) return r;
+    return allocRow(cap);
   }
   static void release(Row* r) {
     if (!r || r->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     for (Entry* e = r->begin(); e != r->end(); ++e) e->~Entry();
+    uint32_t chunk = r->chunk;
     r->~Row();
-    ::operator delete(static_cast<void*>(r));
+    if (chunk)
+      releaseChunk(reinterpret_cast<Chunk*>(reinterpret_cast<char*>(r) - chunk));
+    else
+      ::operator delete(static_cast<void*>(r));
   }
   // Replaces `slot` (owned by this map alone, or null) by a row with room for `cap`.
   static void grow(Row*& slot, size_t cap) {
@@ -339,7 +432,7 @@ class GridMap {
     else if (p.use_count() > 1) p = std::make_shared<Block>(*p);
     Row*& slot = p->rows[(row - 1) % kBlockRows];
     if (slot && slot->refs.load(std::memory_order_acquire) > 1) {
-      Row* copy = allocRow(slot->size);
+      Row* copy = allocCopy(slot->size);
       for (const Entry* e = slot->begin(); e != slot->end(); ++e) {
         new (copy->end()) Entry(*e);
         ++copy->size;

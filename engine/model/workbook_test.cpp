@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace ll {
 namespace {
@@ -780,6 +781,63 @@ TEST(GridMap, KeepsEntriesSortedThroughInsertEraseAndCopies) {
   EXPECT_EQ(m.find(0, 1), nullptr);
   EXPECT_EQ(m.find(3, 0), nullptr);
   EXPECT_TRUE(copy.rowEntries(3).empty());
+}
+
+TEST(GridMap, BatchLaysOutCopiedRowsInChunksThatOutliveTheBatch) {
+  auto text = [](int r, int c) { return std::to_string(r) + ":" + std::to_string(c); };
+  GridMap<std::string> src;
+  for (int r = 1; r <= 3000; ++r)
+    for (int c = 1; c <= 3; ++c) src.set(r, c, text(r, c));
+  for (int c = 1; c <= 2000; ++c) src.set(5000, c, "w");  // a row too wide for a chunk
+
+  auto copy = std::make_unique<GridMap<std::string>>(src);
+  GridMap<std::string> later;
+  {
+    GridMap<std::string>::Batch batch;
+    for (int r = 1; r <= 3000; r += 2) *copy->findMut(r, 2) = "new";
+    *copy->findMut(5000, 7) = "new";
+    {
+      GridMap<std::string>::Batch inner;  // nested: the inner one serves while open
+      *copy->findMut(2, 2) = "inner";
+    }
+    later = *copy;  // shares the rows of the chunks still being filled
+    *copy->findMut(4, 1) = "after inner";
+  }
+  *copy->findMut(6, 1) = "after batch";
+
+  for (int r : {1, 2, 3, 4, 2999}) EXPECT_TRUE(copy->rowInChunk(r)) << r;
+  EXPECT_FALSE(copy->rowInChunk(6));     // copied once the batch had closed
+  EXPECT_FALSE(copy->rowInChunk(5000));  // on its own
+  EXPECT_FALSE(copy->rowInChunk(8));     // never written: still the source's
+  EXPECT_TRUE(copy->sharesRowWith(src, 8));
+  EXPECT_FALSE(src.rowInChunk(1));
+
+  // Rows of a chunk that grow, shrink to nothing, or are dropped, free their
+  // room without disturbing their neighbours.
+  copy->insert(1, 9, "grown");
+  EXPECT_FALSE(copy->rowInChunk(1));
+  for (int c = 1; c <= 3; ++c) copy->erase(3, c);
+  src.clear();
+  for (int r = 1; r <= 3000; ++r)
+    for (int c = 1; c <= 3; ++c) {
+      std::string want = r == 3 ? "" : r == 2 && c == 2 ? "inner" : r == 4 && c == 1 ? "after inner"
+                         : r == 6 && c == 1 ? "after batch" : r % 2 && c == 2 ? "new" : text(r, c);
+      const std::string* got = copy->find(r, c);
+      if (want.empty()) {
+        EXPECT_EQ(got, nullptr) << r << "," << c;
+        continue;
+      }
+      ASSERT_NE(got, nullptr) << r << "," << c;
+      EXPECT_EQ(*got, want) << r << "," << c;
+    }
+  EXPECT_EQ(*copy->find(1, 9), "grown");
+  EXPECT_EQ(*copy->find(5000, 7), "new");
+  copy.reset();
+  // `later` holds the rows as they were when it was copied.
+  EXPECT_EQ(*later.find(2, 2), "inner");
+  EXPECT_EQ(*later.find(4, 1), text(4, 1));
+  EXPECT_EQ(*later.find(2999, 2), "new");
+  EXPECT_EQ(later.size(), 3u * 3000 + 2000);
 }
 
 TEST(Workbook, CloneSharesUnchangedRowBlocks) {

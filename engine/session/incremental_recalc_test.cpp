@@ -278,6 +278,33 @@ TEST(IncrementalRecalc, OneInputTouchesOnlyItsReaders) {
   expectSameAsFullPass(after, "one input");
 }
 
+// An input that thousands of formulas read: the commit rewrites every one
+// of their rows (laid out together), and the snapshots before it keep their
+// own values through undo and redo.
+TEST(IncrementalRecalc, OneInputFeedingThousandsOfFormulas) {
+  const int rows = 5000;
+  Workbook wb = newWorkbook();
+  for (int r = 1; r <= rows; ++r) {
+    setCellFromText(wb.sheets[0], r, 1, std::to_string(r % 7));
+    setCellFromText(wb.sheets[0], r, 2, "=A" + std::to_string(r) + "*$D$1+1");
+  }
+  setCellFromText(wb.sheets[0], 1, 4, "3");
+  recalculate(wb);
+  Session session(std::move(wb));
+  for (int d : {4, 5, 6}) {
+    session.run(json{{"op", "setCellFromText"}, {"ref", "D1"}, {"text", std::to_string(d)}});
+    expectSameAsFullPass(session.workbook(), "D1 = " + std::to_string(d));
+  }
+  auto valueAt = [&](int r) { return session.workbook().sheets[0].cell(r, 2)->value; };
+  for (int r : {1, 2500, rows}) EXPECT_EQ(valueAt(r), Value::number((r % 7) * 6 + 1)) << r;
+  ASSERT_TRUE(session.undo());
+  for (int r : {1, 2500, rows}) EXPECT_EQ(valueAt(r), Value::number((r % 7) * 5 + 1)) << r;
+  ASSERT_TRUE(session.undo());
+  ASSERT_TRUE(session.redo());
+  for (int r : {1, 2500, rows}) EXPECT_EQ(valueAt(r), Value::number((r % 7) * 5 + 1)) << r;
+  expectSameAsFullPass(session.workbook(), "after undo and redo");
+}
+
 // The index built ahead of the first edit (once the window shows the
 // document) serves that edit as a commit-built one would; a save keeps it.
 TEST(IncrementalRecalc, IndexPreparedBeforeTheFirstEditServesIt) {
