@@ -77,8 +77,12 @@ TEST_F(Minisign, ReadsThePublicKeyInEachForm) {
 
 TEST_F(Minisign, RefusesMalformedPublicKeys) {
   std::string file = slurp(dir / "a.pub");
+  // The encoded file cut by two groups of four: at least three characters of
+  // the key line go with the newline, whatever padding the key id's length
+  // gives the last group (one group may hold only the newline).
+  std::string encoded = base64(file);
   for (const std::string& bad : {std::string(""), std::string("not a key"), file.substr(0, file.size() - 10),
-                                 base64(file).substr(0, base64(file).size() - 4), std::string("untrusted comment: x\nRWQ=\n")}) {
+                                 encoded.substr(0, encoded.size() - 8), std::string("untrusted comment: x\nRWQ=\n")}) {
     EXPECT_FALSE(parsePublicKey(bad).ok()) << bad;
   }
 }
